@@ -1,0 +1,18 @@
+// What the simulator asks of the operating system.
+#pragma once
+
+#include <string>
+
+namespace zeb9::sim::platform {
+
+// The folder of the running executable, with a trailing separator.
+std::string ExecutableDirectory();
+
+// The file name of the library on this platform.
+const char* LibraryFileName();
+
+void* LoadModule(const std::string& path, std::string& error);
+void* FindSymbol(void* module, const char* name);
+void UnloadModule(void* module);
+
+}  // namespace zeb9::sim::platform

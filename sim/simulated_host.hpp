@@ -1,0 +1,214 @@
+// A recording host driver: adapter and device records of the host's layout, the three
+// adapter functions and a full device table whose every entry logs its call and
+// returns a result the test chooses. The test plays the runtime: it calls the tables
+// that the library has seen and reads what reached the host.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ddi/ddi.hpp"
+#include "host/host_records.hpp"
+#include "zeb9_library.hpp"
+
+namespace zeb9::sim {
+
+enum class Table : std::uint8_t { Adapter, Device };
+
+// Indices of the adapter functions, in table order.
+inline constexpr std::size_t kGetCaps = 0;
+inline constexpr std::size_t kCreateDevice = 1;
+inline constexpr std::size_t kCloseAdapter = 2;
+inline constexpr std::size_t kAdapterFuncCount = 3;
+
+const char* AdapterFuncName(std::size_t index);
+const char* DeviceFuncName(std::size_t index);
+
+// One argument after the handle: its value as passed and, where it points to
+// something of known size, a copy of that.
+struct Argument {
+    std::uint64_t value = 0;
+    std::vector<unsigned char> bytes;
+
+    template <typename T>
+    T as() const {
+        T record{};
+        std::memcpy(&record, bytes.data(), bytes.size() < sizeof record ? bytes.size() : sizeof record);
+        return record;
+    }
+};
+
+struct HostCall {
+    Table table = Table::Device;
+    std::size_t index = 0;
+    ddi::HANDLE handle = nullptr;
+    std::vector<Argument> arguments;
+    // Device calls: the header of the device record as the host read it at the call.
+    host::DeviceShimHeader header{};
+    // Adapter calls: the adapter record's hook slot at the call.
+    void* adapterHookSlot = nullptr;
+    ddi::HRESULT result = ddi::S_OK;
+
+    std::string name() const;
+};
+
+// Results for the entries of one table: queued ones first, then the standing one.
+template <std::size_t Count>
+class ResultScript {
+public:
+    void queue(std::size_t index, ddi::HRESULT result) { queued_[index].push_back(result); }
+    void always(std::size_t index, ddi::HRESULT result) { standing_[index] = result; }
+    ddi::HRESULT next(std::size_t index) {
+        if (queued_[index].empty()) return standing_[index];
+        const ddi::HRESULT result = queued_[index].front();
+        queued_[index].pop_front();
+        return result;
+    }
+
+private:
+    std::array<std::deque<ddi::HRESULT>, Count> queued_{};
+    std::array<ddi::HRESULT, Count> standing_{};
+};
+
+struct AdapterCodes {
+    std::int32_t groupCode = 0;
+    std::int32_t modelCode = 0;
+    std::uint32_t capsFilterLevel = 0;
+};
+
+// What the host initialises in each device record, so that any write shows.
+inline constexpr std::uint32_t kHostModeWord = 0x77777777;
+inline constexpr std::uint32_t kHostDeviceModelCode = 0x11111111;
+inline constexpr std::uint8_t kHostShaderMark = 0x55;
+// A record the host has released is filled with this byte.
+inline constexpr unsigned char kReleasedRecordByte = 0xDD;
+
+// The host's own value for the header's shim field.
+void* HostShimFieldValue();
+
+class SimulatedAdapter;
+
+class SimulatedDevice {
+public:
+    // The host's device record: the header first, then the host's own fields.
+    struct Record {
+        host::DeviceShimHeader header;
+        SimulatedDevice* owner;
+    };
+
+    SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags, const std::bitset<ddi::kDeviceFuncCount>& nullEntries);
+    SimulatedDevice(const SimulatedDevice&) = delete;
+    SimulatedDevice& operator=(const SimulatedDevice&) = delete;
+
+    SimulatedAdapter& adapter() { return adapter_; }
+    bool created() const { return created_; }
+    bool destroyed() const { return destroyed_; }
+    ddi::HRESULT createResult() const { return createResult_; }
+
+    // The record the application's runtime passed to pfnCreateDevice.
+    const ddi::D3DDDIARG_CREATEDEVICE& createData() const { return createData_; }
+    // The table the runtime reads, as the library left it.
+    const ddi::D3DDDI_DEVICEFUNCS& runtimeFuncs() const { return runtimeFuncs_; }
+    // The table as the host filled it.
+    const ddi::D3DDDI_DEVICEFUNCS& hostFuncs() const { return hostFuncs_; }
+    // Indices where the two tables differ.
+    std::vector<std::size_t> entriesChangedByLibrary() const;
+
+    ddi::HANDLE handle() { return &record_; }
+    const host::DeviceShimHeader& header() const { return record_.header; }
+    bool recordReleasedUntouched() const;
+
+    ResultScript<ddi::kDeviceFuncCount>& results() { return results_; }
+
+    // Calls an entry of the runtime's table, as the runtime does.
+    template <auto Member, typename... Args>
+    ddi::HRESULT call(Args... args) {
+        return (runtimeFuncs_.*Member)(handle(), args...);
+    }
+    ddi::HRESULT destroy() { return call<&ddi::D3DDDI_DEVICEFUNCS::pfnDestroyDevice>(); }
+
+    // The host's side, reached from the recording entries.
+    ddi::HRESULT hostCreate(ddi::D3DDDIARG_CREATEDEVICE& createData);
+    ddi::HRESULT record(std::size_t index, std::vector<Argument> arguments);
+    void hostDestroyed();
+    ddi::HANDLE newHandle();
+
+private:
+    friend class SimulatedAdapter;
+
+    SimulatedAdapter& adapter_;
+    std::bitset<ddi::kDeviceFuncCount> nullEntries_;
+    Record record_{};
+    ddi::D3DDDIARG_CREATEDEVICE createData_{};
+    ddi::D3DDDI_DEVICEFUNCS runtimeFuncs_{};
+    ddi::D3DDDI_DEVICEFUNCS hostFuncs_{};
+    ResultScript<ddi::kDeviceFuncCount> results_;
+    ddi::HRESULT createResult_ = ddi::S_OK;
+    bool created_ = false;
+    bool destroyed_ = false;
+};
+
+class SimulatedAdapter {
+public:
+    explicit SimulatedAdapter(const AdapterCodes& codes = {});
+    SimulatedAdapter(const SimulatedAdapter&) = delete;
+    SimulatedAdapter& operator=(const SimulatedAdapter&) = delete;
+
+    // The host's OpenAdapter: fills the record and the adapter table, then calls OpenZEB9.
+    std::int32_t open(const Zeb9Library& library);
+
+    // The runtime's calls through the adapter table the library has seen.
+    ddi::HRESULT getCaps(const ddi::D3DDDIARG_GETCAPS* query);
+    SimulatedDevice& createDevice(std::uint32_t flags = 0, const std::bitset<ddi::kDeviceFuncCount>& nullEntries = {});
+    ddi::HRESULT close();
+
+    const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs() const { return hostFuncs_; }
+    const ddi::D3DDDI_ADAPTERFUNCS& runtimeFuncs() const { return runtimeFuncs_; }
+    ddi::HANDLE handle() { return record_.data(); }
+    void* adapterHookSlot() const;
+    // The AppId in the AdapterHook that the slot holds (its first field), or 0.
+    std::int32_t observedAppId() const;
+    bool closed() const { return closed_; }
+    bool recordReleasedUntouched() const;
+
+    // The format list the host reports.
+    std::vector<ddi::FORMATOP>& formats() { return formats_; }
+    ResultScript<kAdapterFuncCount>& results() { return results_; }
+    const std::vector<HostCall>& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+
+    // The host's side, reached from its adapter functions and its devices.
+    ddi::HRESULT hostGetCaps(const ddi::D3DDDIARG_GETCAPS* query);
+    ddi::HRESULT hostCreateDevice(ddi::D3DDDIARG_CREATEDEVICE* createData);
+    ddi::HRESULT hostClose();
+    void log(HostCall call) { calls_.push_back(std::move(call)); }
+    ddi::HANDLE newHandle();
+
+private:
+    HostCall adapterCall(std::size_t index);
+
+    // Offset 0 holds the simulator's own pointer; the library's fields lie beyond.
+    std::array<unsigned char, 0x1400> record_{};
+    ddi::D3DDDI_ADAPTERFUNCS hostFuncs_{};
+    ddi::D3DDDI_ADAPTERFUNCS runtimeFuncs_{};
+    std::vector<ddi::FORMATOP> formats_;
+    ResultScript<kAdapterFuncCount> results_;
+    std::vector<HostCall> calls_;
+    std::vector<std::unique_ptr<SimulatedDevice>> devices_;
+    std::uintptr_t nextHandle_ = 0x10000;
+    bool closed_ = false;
+};
+
+static_assert(host::kHostAdapterMinimumSize <= 0x1400);
+
+// True while the simulator's own code runs, as host or as runtime: allocations made
+// then are the simulator's, not the library's.
+bool InSimulatorCode();
+
+}  // namespace zeb9::sim

@@ -1,0 +1,29 @@
+// The per-adapter record of a matched process and the hooks on the adapter's functions.
+#pragma once
+
+#include "ddi/adapter.hpp"
+#include "entry/app_table.hpp"
+#include "host/host_records.hpp"
+
+namespace zeb9 {
+
+struct AdapterHook {
+    AppId appId;
+    ddi::PFND3DDDI_GETCAPS savedGetCaps;
+    ddi::PFND3DDDI_CREATEDEVICE savedCreateDevice;
+    ddi::PFND3DDDI_CLOSEADAPTER savedCloseAdapter;
+};
+
+inline AdapterHook& AdapterHookOf(ddi::HANDLE hAdapter) noexcept {
+    return *static_cast<AdapterHook*>(host::HostAdapter(hAdapter).adapterHookSlot());
+}
+
+// Matches the process against the application keys and, on a match, hooks the
+// adapter's three functions. Returns 1 when the AdapterHook cannot be allocated.
+std::int32_t InstallAdapterHook(ddi::D3DDDIARG_OPENADAPTER* pOpenData) noexcept;
+
+ddi::HRESULT ZEB9_APIENTRY GetCapsHook(ddi::HANDLE hAdapter, const ddi::D3DDDIARG_GETCAPS* pGetCaps) noexcept;
+ddi::HRESULT ZEB9_APIENTRY CreateDeviceHook(ddi::HANDLE hAdapter, ddi::D3DDDIARG_CREATEDEVICE* pCreateData) noexcept;
+ddi::HRESULT ZEB9_APIENTRY CloseAdapterHook(ddi::HANDLE hAdapter) noexcept;
+
+}  // namespace zeb9

@@ -1,0 +1,15 @@
+#include "entry/adapter_hook.hpp"
+
+namespace zeb9 {
+
+ddi::HRESULT ZEB9_APIENTRY CloseAdapterHook(ddi::HANDLE hAdapter) noexcept {
+    host::HostAdapter adapter(hAdapter);
+    AdapterHook* hook = static_cast<AdapterHook*>(adapter.adapterHookSlot());
+    // The adapter record is the host's again once its close begins.
+    adapter.setAdapterHookSlot(nullptr);
+    const ddi::HRESULT result = hook->savedCloseAdapter(hAdapter);
+    delete hook;
+    return result;
+}
+
+}  // namespace zeb9

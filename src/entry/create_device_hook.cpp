@@ -1,0 +1,43 @@
+#include "ddi/device_funcs.hpp"
+#include "entry/adapter_hook.hpp"
+
+namespace zeb9 {
+
+namespace {
+
+void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter, ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
+    host::DeviceShimHeader& device = host::HostDevice(createData.hDevice);
+    const std::int32_t group = adapter.adapterGroupCode();
+    const std::int32_t model = adapter.adapterModelCode();
+
+    for (std::size_t k = 0; k < host::kWorkaroundCount; ++k) {
+        if ((row.workarounds >> k) & 1u) device.workaround[k] = 1;
+    }
+    if (row.removesAsyncEntries) {
+        createData.pDeviceFuncs->pfnLockAsync = nullptr;
+        createData.pDeviceFuncs->pfnUnlockAsync = nullptr;
+        createData.pDeviceFuncs->pfnRename = nullptr;
+    }
+    if (Holds(row.modeWordWhen, group, model)) device.modeWord = kModeWordValue;
+    if (Holds(row.deviceModelCodeWhen, group, model)) device.deviceModelCode = static_cast<std::uint32_t>(model);
+
+    const DeviceShimFactory create = DeviceShimTypeOf(row.shim).create;
+    if (create != nullptr && Holds(row.shimWhen, group, model)) {
+        // The field is the host's until a shim exists to put there.
+        if (DeviceShim* shim = create(createData)) device.shim = shim;
+    }
+}
+
+}  // namespace
+
+ddi::HRESULT ZEB9_APIENTRY CreateDeviceHook(ddi::HANDLE hAdapter, ddi::D3DDDIARG_CREATEDEVICE* pCreateData) noexcept {
+    const AdapterHook& hook = AdapterHookOf(hAdapter);
+    const AppRow& row = kAppTable[hook.appId];
+    pCreateData->Flags.Value = RewriteFlags(row.flagsRewrite, pCreateData->Flags.Value);
+
+    const ddi::HRESULT result = hook.savedCreateDevice(hAdapter, pCreateData);
+    if (result == ddi::S_OK) ApplyDeviceActions(row, host::HostAdapter(hAdapter), *pCreateData);
+    return result;
+}
+
+}  // namespace zeb9

@@ -1,0 +1,48 @@
+#include "entry/process_name.hpp"
+
+#include "platform/executable_path.hpp"
+
+namespace zeb9 {
+
+void BaseNameOf(const char* path, char* name, std::size_t nameSize) noexcept {
+    if (nameSize == 0) return;
+    if (path[0] != '\0' && path[1] == ':') path += 2;
+    const char* start = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') start = p + 1;
+    }
+    const char* end = nullptr;
+    const char* p = start;
+    for (; *p != '\0'; ++p) {
+        if (*p == '.') end = p;
+    }
+    if (end == nullptr) end = p;
+    std::size_t length = 0;
+    for (; start + length != end && length + 1 < nameSize; ++length) name[length] = start[length];
+    name[length] = '\0';
+}
+
+namespace {
+
+constexpr unsigned char FoldAscii(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+}  // namespace
+
+bool EqualIgnoringAsciiCase(const char* a, const char* b) noexcept {
+    for (;; ++a, ++b) {
+        if (FoldAscii(*a) != FoldAscii(*b)) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+void ReadProcessBaseName(char (&name)[kPathBufferSize]) noexcept {
+    char path[kPathBufferSize] = {};
+    name[0] = '\0';
+    platform::ReadExecutablePath(path, sizeof path);
+    BaseNameOf(path, name, sizeof name);
+}
+
+}  // namespace zeb9

@@ -1,0 +1,299 @@
+// The real library on the simulated host, in a process named as one application (or
+// none): ctest copies this program under the name and sets ZEB9_EXPECTED_APP_ID.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "simulated_host.hpp"
+#include "support/allocation_faults.hpp"
+
+namespace zeb9 {
+namespace {
+
+using namespace ddi;
+using sim::AdapterCodes;
+using sim::SimulatedAdapter;
+using sim::SimulatedDevice;
+
+int ExpectedAppId() {
+    const char* value = std::getenv("ZEB9_EXPECTED_APP_ID");
+    return value == nullptr ? 0 : std::atoi(value);
+}
+
+// What each application's device gets, written out by AppId.
+enum class Words { None, ModeWordOnGroups, CsgoModelCode };
+struct ExpectedRow {
+    std::uint32_t flagsConstant;  // 0: flags pass unchanged
+    std::vector<int> workarounds;
+    bool nullsAsyncEntries;
+    Words words;
+};
+
+const ExpectedRow kExpected[28] = {
+    /* 0 */ {0, {}, false, Words::None},
+    /* 1 acad */ {0, {}, false, Words::None},
+    /* 2 fifa */ {0, {}, false, Words::None},
+    /* 3 MstnBenchmark */ {0, {}, false, Words::None},
+    /* 4 BF2 */ {0, {}, false, Words::None},
+    /* 5 NFS11 */ {0, {0}, false, Words::None},
+    /* 6 SSFIV */ {0, {0}, false, Words::None},
+    /* 7 CoJGunslinger */ {0, {2}, false, Words::None},
+    /* 8 Dishonored */ {0, {0}, false, Words::None},
+    /* 9 dota2 */ {0x014D214C, {1, 6}, false, Words::ModeWordOnGroups},
+    /* 10 RE6 */ {0, {3}, false, Words::None},
+    /* 11 3dsmax */ {0, {1}, false, Words::None},
+    /* 12 halo2 */ {0, {4}, false, Words::None},
+    /* 13 Borderlands2 */ {0, {}, false, Words::None},
+    /* 14 BatmanAC */ {0, {}, false, Words::None},
+    /* 15 DDDA */ {0, {0}, false, Words::None},
+    /* 16 sonic2App */ {0, {0}, false, Words::None},
+    /* 17 FarCry2 */ {0, {}, true, Words::None},
+    /* 18 re5dx9 */ {0, {}, true, Words::None},
+    /* 19 swtor */ {0, {0}, false, Words::None},
+    /* 20 GuiltyGearXrd */ {0, {0}, false, Words::None},
+    /* 21 SHPenSoftware */ {0, {5}, false, Words::None},
+    /* 22 pso2 */ {0, {2}, false, Words::None},
+    /* 23 WorldOfWarships */ {0x015D3D5C, {}, false, Words::None},
+    /* 24 TheyAreBillions */ {0x015D3D5C, {}, false, Words::None},
+    /* 25 League of Legends */ {0, {6}, false, Words::None},
+    /* 26 BsgLauncher */ {0, {7}, false, Words::None},
+    /* 27 csgo */ {0, {}, false, Words::CsgoModelCode},
+};
+
+const ExpectedRow& ExpectedForThisProcess() { return kExpected[ExpectedAppId()]; }
+
+std::uint32_t ExpectedFlags(std::uint32_t flags) {
+    const std::uint32_t constant = ExpectedForThisProcess().flagsConstant;
+    return constant == 0 ? flags : (flags & 3u) | constant;
+}
+
+const std::vector<std::size_t> kAsyncEntries = {96, 97, 98};
+
+class AdapterHooks : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+
+    sim::Zeb9Library library{sim::Zeb9Library::PathBesideExecutable()};
+};
+
+TEST_F(AdapterHooks, OpenHooksAllThreeFunctionsOfAKnownApplicationOnly) {
+    SimulatedAdapter adapter;
+    EXPECT_EQ(adapter.open(library), 0);
+    EXPECT_TRUE(adapter.calls().empty());
+    const D3DDDI_ADAPTERFUNCS& runtime = adapter.runtimeFuncs();
+    const D3DDDI_ADAPTERFUNCS& hostFuncs = adapter.hostFuncs();
+    if (ExpectedAppId() == 0) {
+        EXPECT_EQ(runtime.pfnGetCaps, hostFuncs.pfnGetCaps);
+        EXPECT_EQ(runtime.pfnCreateDevice, hostFuncs.pfnCreateDevice);
+        EXPECT_EQ(runtime.pfnCloseAdapter, hostFuncs.pfnCloseAdapter);
+        EXPECT_EQ(adapter.adapterHookSlot(), nullptr);
+    } else {
+        EXPECT_NE(runtime.pfnGetCaps, hostFuncs.pfnGetCaps);
+        EXPECT_NE(runtime.pfnCreateDevice, hostFuncs.pfnCreateDevice);
+        EXPECT_NE(runtime.pfnCloseAdapter, hostFuncs.pfnCloseAdapter);
+        EXPECT_EQ(adapter.observedAppId(), ExpectedAppId());
+    }
+    EXPECT_EQ(adapter.close(), S_OK);
+}
+
+TEST_F(AdapterHooks, OpenReturnsOneAndChangesNothingWhenTheHookCannotBeAllocated) {
+    if (!test::AllocationFaultsReachLibrary()) GTEST_SKIP() << "the DLL's allocations cannot be reached from outside";
+    if (ExpectedAppId() == 0) GTEST_SKIP() << "no application: nothing is allocated";
+    SimulatedAdapter adapter;
+    test::FailNextLibraryAllocation();
+    EXPECT_EQ(adapter.open(library), 1);
+    EXPECT_TRUE(test::TakeInjectedFailure());
+    EXPECT_EQ(adapter.runtimeFuncs().pfnGetCaps, adapter.hostFuncs().pfnGetCaps);
+    EXPECT_EQ(adapter.runtimeFuncs().pfnCreateDevice, adapter.hostFuncs().pfnCreateDevice);
+    EXPECT_EQ(adapter.runtimeFuncs().pfnCloseAdapter, adapter.hostFuncs().pfnCloseAdapter);
+    EXPECT_EQ(adapter.adapterHookSlot(), nullptr);
+}
+
+// The device record's header as the host sees it after creation.
+void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCodes& codes) {
+    const ExpectedRow& row = ExpectedForThisProcess();
+    const host::DeviceShimHeader& header = device.header();
+    for (int k = 0; k < 8; ++k) {
+        bool set = false;
+        for (int w : row.workarounds) set = set || w == k;
+        EXPECT_EQ(header.workaround[k], set ? 1 : 0) << "workaround[" << k << "]";
+    }
+    const bool group = codes.groupCode == 0xC05 || codes.groupCode == 0x11;
+    const bool model = codes.modelCode == 0x4F6;
+    EXPECT_EQ(header.modeWord, row.words == Words::ModeWordOnGroups && group ? 3u : sim::kHostModeWord);
+    EXPECT_EQ(header.deviceModelCode, row.words == Words::CsgoModelCode && model ? 0x4F6u : sim::kHostDeviceModelCode);
+    EXPECT_EQ(header.shaderMark, sim::kHostShaderMark);
+    EXPECT_EQ(header.shim, sim::HostShimFieldValue());
+    EXPECT_EQ(device.entriesChangedByLibrary(), row.nullsAsyncEntries ? kAsyncEntries : std::vector<std::size_t>{});
+    for (std::size_t index : kAsyncEntries) {
+        const void* entry = nullptr;
+        std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&device.runtimeFuncs()) + index * 8, sizeof entry);
+        EXPECT_EQ(entry == nullptr, row.nullsAsyncEntries) << "entry " << index;
+    }
+}
+
+class DeviceCreation : public AdapterHooks, public testing::WithParamInterface<AdapterCodes> {};
+
+TEST_P(DeviceCreation, AppliesTheRowOfThisApplication) {
+    const AdapterCodes codes = GetParam();
+    SimulatedAdapter adapter(codes);
+    ASSERT_EQ(adapter.open(library), 0);
+    SimulatedDevice& device = adapter.createDevice(0x3);
+    ASSERT_EQ(device.createResult(), S_OK);
+    ASSERT_EQ(adapter.calls().size(), 1u);
+    EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(0x3));
+    ExpectDeviceRow(device, codes);
+
+    // A second device of the same adapter gets the same.
+    SimulatedDevice& second = adapter.createDevice(0x3);
+    ExpectDeviceRow(second, codes);
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_EQ(second.destroy(), S_OK);
+    EXPECT_TRUE(device.recordReleasedUntouched());
+    EXPECT_EQ(adapter.close(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, DeviceCreation,
+                         testing::Values(AdapterCodes{0, 0, 0}, AdapterCodes{0xC05, 0, 0}, AdapterCodes{0x11, 0, 0},
+                                         AdapterCodes{0, 0x4F6, 0}, AdapterCodes{0x11, 0x4F6, 0},
+                                         AdapterCodes{0xC04, 0x4F5, 9}, AdapterCodes{0x12, 0x4F7, 0}));
+
+TEST_F(AdapterHooks, FlagsRewriteReplacesBitsTwoAndUpAndStaysInTheCallersRecord) {
+    for (std::uint32_t flags : {0x0u, 0x1u, 0x2u, 0x3u, 0xFFFFFFFFu, 0xFFFFFFFCu, 0x00010000u}) {
+        SimulatedAdapter adapter;
+        ASSERT_EQ(adapter.open(library), 0);
+        SimulatedDevice& device = adapter.createDevice(flags);
+        ASSERT_EQ(adapter.calls().size(), 1u);
+        EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(flags)) << flags;
+        EXPECT_EQ(device.createData().Flags.Value, ExpectedFlags(flags)) << flags;
+    }
+}
+
+TEST_F(AdapterHooks, ResultOfAFailedCreationIsReturnedAndNoDeviceIsTouched) {
+    // S_FALSE: the host made the device, but only S_OK lets the workaround in.
+    for (HRESULT hostResult : {E_OUTOFMEMORY, E_FAIL, E_INVALIDARG, HRESULT{1}}) {
+        SimulatedAdapter adapter({0x11, 0x4F6, 9});
+        ASSERT_EQ(adapter.open(library), 0);
+        adapter.results().queue(sim::kCreateDevice, hostResult);
+        SimulatedDevice& device = adapter.createDevice(0x1);
+        EXPECT_EQ(device.createResult(), hostResult);
+        EXPECT_EQ(device.createData().Flags.Value, ExpectedFlags(0x1));
+        if (device.created()) {
+            EXPECT_EQ(device.header().modeWord, sim::kHostModeWord);
+            EXPECT_EQ(device.header().deviceModelCode, sim::kHostDeviceModelCode);
+            for (std::uint8_t byte : device.header().workaround) EXPECT_EQ(byte, 0);
+            EXPECT_TRUE(device.entriesChangedByLibrary().empty());
+        }
+    }
+}
+
+TEST_F(AdapterHooks, EntriesTheHostLeftNullStayNull) {
+    SimulatedAdapter adapter;
+    ASSERT_EQ(adapter.open(library), 0);
+    std::bitset<kDeviceFuncCount> nullEntries;
+    for (std::size_t index : {5u, 55u, 67u, 96u, 98u, 142u}) nullEntries.set(index);
+    SimulatedDevice& device = adapter.createDevice(0, nullEntries);
+    ASSERT_EQ(device.createResult(), S_OK);
+    const std::vector<std::size_t> changed = device.entriesChangedByLibrary();
+    // Only an entry the host filled can be taken away.
+    EXPECT_EQ(changed, ExpectedForThisProcess().nullsAsyncEntries ? std::vector<std::size_t>{97}
+                                                                   : std::vector<std::size_t>{});
+}
+
+// A format list as the host fills it, read back after the query.
+struct CapsCase {
+    const char* name;
+    std::uint32_t capsFilterLevel;
+    D3DDDICAPS_TYPE type;
+    std::vector<D3DDDIFORMAT> hostFormats;
+    UINT dataSize;  // bytes offered; the buffer always holds 4 entries
+    HRESULT hostResult;
+    int clearedEntry;  // for the application that hides DF24; -1 for none
+};
+
+constexpr UINT kEntry = sizeof(FORMATOP);
+const D3DDDIFORMAT kDf24 = D3DDDIFMT_DF24;
+const D3DDDIFORMAT kArgb = D3DDDIFMT_A8R8G8B8;
+const D3DDDIFORMAT kIntz = D3DDDIFMT_INTZ;
+
+const CapsCase kCapsCases[] = {
+    {"level 9 clears DF24", 9, D3DDDICAPS_GETFORMATDATA, {kArgb, kDf24, kIntz}, 3 * kEntry, S_OK, 1},
+    {"level 8 leaves it", 8, D3DDDICAPS_GETFORMATDATA, {kArgb, kDf24, kIntz}, 3 * kEntry, S_OK, -1},
+    {"level 0 leaves it", 0, D3DDDICAPS_GETFORMATDATA, {kArgb, kDf24}, 2 * kEntry, S_OK, -1},
+    {"unsigned level above 2^31", 0x80000000u, D3DDDICAPS_GETFORMATDATA, {kDf24}, kEntry, S_OK, 0},
+    {"highest level", 0xFFFFFFFFu, D3DDDICAPS_GETFORMATDATA, {kArgb, kIntz, kDf24}, 3 * kEntry, S_OK, 2},
+    {"only the first of two", 9, D3DDDICAPS_GETFORMATDATA, {kDf24, kArgb, kDf24}, 3 * kEntry, S_OK, 0},
+    {"no DF24 in the list", 10, D3DDDICAPS_GETFORMATDATA, {kArgb, kIntz}, 2 * kEntry, S_OK, -1},
+    {"stray bytes: two entries examined", 9, D3DDDICAPS_GETFORMATDATA, {kArgb, kDf24, kDf24}, 2 * kEntry + 5, S_OK, 1},
+    {"DF24 beyond the examined entries", 9, D3DDDICAPS_GETFORMATDATA, {kArgb, kIntz, kDf24}, 2 * kEntry + 5, S_OK, -1},
+    {"size below one entry", 9, D3DDDICAPS_GETFORMATDATA, {kDf24}, kEntry - 1, S_OK, -1},
+    {"failed query", 9, D3DDDICAPS_GETFORMATDATA, {kDf24}, kEntry, E_FAIL, -1},
+    {"format count", 9, D3DDDICAPS_GETFORMATCOUNT, {kDf24}, kEntry, S_OK, -1},
+    {"other query", 9, D3DDDICAPS_GETD3D9CAPS, {kDf24}, kEntry, S_OK, -1},
+};
+
+TEST_F(AdapterHooks, CapabilityQueryHidesDf24OnlyWhereItShould) {
+    const bool hidesDf24 = ExpectedAppId() == 13;
+    for (const CapsCase& c : kCapsCases) {
+        SCOPED_TRACE(c.name);
+        SimulatedAdapter adapter({0, 0, c.capsFilterLevel});
+        ASSERT_EQ(adapter.open(library), 0);
+        adapter.formats().clear();
+        for (D3DDDIFORMAT format : c.hostFormats) adapter.formats().push_back({format, 0x00C0FFEE, 1, 2, 3});
+        adapter.results().queue(sim::kGetCaps, c.hostResult);
+
+        // The buffer starts as if the host had filled all of it, so that an entry the
+        // host did not write but the filter wrongly read shows too.
+        FORMATOP buffer[4];
+        for (std::size_t i = 0; i < 4; ++i) buffer[i] = {i < c.hostFormats.size() ? c.hostFormats[i] : kDf24, 0x00C0FFEE, 1, 2, 3};
+        D3DDDIARG_GETCAPS query{c.type, nullptr, buffer, c.dataSize};
+        EXPECT_EQ(adapter.getCaps(&query), c.hostResult);
+        ASSERT_EQ(adapter.calls().size(), 1u);
+        EXPECT_EQ(adapter.calls()[0].arguments[0].value, reinterpret_cast<std::uintptr_t>(&query));
+
+        for (int i = 0; i < 4; ++i) {
+            if (c.type == D3DDDICAPS_GETFORMATCOUNT && i == 0) {
+                UINT count;
+                std::memcpy(&count, &buffer[0], sizeof count);
+                EXPECT_EQ(count, c.hostFormats.size());
+                continue;
+            }
+            const bool cleared = hidesDf24 && i == c.clearedEntry;
+            EXPECT_EQ(buffer[i].Operations, cleared ? 0u : 0x00C0FFEEu) << "entry " << i;
+            EXPECT_EQ(buffer[i].FlipMsTypes, 1u);
+            EXPECT_EQ(buffer[i].PrivateFormatBitCount, 3u);
+        }
+        EXPECT_EQ(adapter.close(), S_OK);
+    }
+}
+
+TEST_F(AdapterHooks, NullCapabilityQueryReachesTheHost) {
+    SimulatedAdapter adapter({0, 0, 9});
+    ASSERT_EQ(adapter.open(library), 0);
+    adapter.results().queue(sim::kGetCaps, E_INVALIDARG);
+    EXPECT_EQ(adapter.getCaps(nullptr), E_INVALIDARG);
+    EXPECT_EQ(adapter.getCaps(nullptr), S_OK);
+    ASSERT_EQ(adapter.calls().size(), 2u);
+    EXPECT_EQ(adapter.calls()[1].arguments[0].value, 0u);
+}
+
+TEST_F(AdapterHooks, CloseClearsTheSlotBeforeTheHostAndReturnsItsResult) {
+    for (HRESULT hostResult : {S_OK, E_FAIL}) {
+        SimulatedAdapter adapter;
+        ASSERT_EQ(adapter.open(library), 0);
+        adapter.results().queue(sim::kCloseAdapter, hostResult);
+        EXPECT_EQ(adapter.close(), hostResult);
+        ASSERT_EQ(adapter.calls().size(), 1u);
+        EXPECT_EQ(adapter.calls()[0].index, sim::kCloseAdapter);
+        EXPECT_EQ(adapter.calls()[0].adapterHookSlot, nullptr);
+        // Nothing of the library writes to the record once the host has closed it.
+        EXPECT_TRUE(adapter.recordReleasedUntouched());
+    }
+}
+
+}  // namespace
+}  // namespace zeb9
