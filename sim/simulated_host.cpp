@@ -270,6 +270,8 @@ std::vector<std::size_t> SimulatedDevice::entriesChangedByLibrary() const {
     return changed;
 }
 
+bool SimulatedDevice::runtimeEntryIsNull(std::size_t index) const { return EntriesOf(runtimeFuncs_).at(index) == 0; }
+
 // ---- adapter ----
 
 SimulatedAdapter::SimulatedAdapter(const AdapterCodes& codes) {

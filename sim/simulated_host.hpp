@@ -119,6 +119,7 @@ public:
     const ddi::D3DDDI_DEVICEFUNCS& hostFuncs() const { return hostFuncs_; }
     // Indices where the two tables differ.
     std::vector<std::size_t> entriesChangedByLibrary() const;
+    bool runtimeEntryIsNull(std::size_t index) const;
 
     ddi::HANDLE handle() { return &record_; }
     const host::DeviceShimHeader& header() const { return record_.header; }

@@ -1,0 +1,24 @@
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "cli/commands.hpp"
+#include "cli/describe.hpp"
+
+namespace zeb9::sim {
+
+int ListApps() {
+    std::size_t keyWidth = std::strlen("executable");
+    for (AppId id = 1; id < static_cast<AppId>(kAppKeyCount); ++id) {
+        keyWidth = std::max(keyWidth, std::strlen(kAppTable[id].key) + 4);
+    }
+    fmt::print("{:>5}  {:<{}}  {}\n", "AppId", "executable", keyWidth, "what it gets");
+    for (AppId id = 1; id < static_cast<AppId>(kAppKeyCount); ++id) {
+        const AppRow& row = kAppTable[id];
+        fmt::print("{:>5}  {:<{}}  {}\n", id, std::string(row.key) + ".exe", keyWidth, RowActionsText(row));
+    }
+    fmt::print("Names match whole, without ASCII case, by the executable's base name without its extension.\n");
+    return 0;
+}
+
+}  // namespace zeb9::sim

@@ -1,0 +1,25 @@
+// The commands of zeb9-sim. Each prints to stdout and returns the exit code.
+#pragma once
+
+#include <string>
+
+#include "simulated_host.hpp"
+
+namespace zeb9::sim {
+
+// The applications the library knows and what each gets.
+int ListApps();
+
+struct InspectRequest {
+    std::string processName;
+    AdapterCodes codes;
+    std::string libraryPath;
+};
+
+// Runs the inspection in a copy of this program named request.processName.
+int Inspect(const InspectRequest& request);
+
+// The inspection itself, in the process that carries the application's name.
+int InspectInThisProcess(const InspectRequest& request);
+
+}  // namespace zeb9::sim

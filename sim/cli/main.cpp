@@ -1,0 +1,100 @@
+// zeb9-sim: runs the real library on the simulated host and shows what the host sees.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+
+#include "cli/commands.hpp"
+#include "cli/process_as.hpp"
+
+namespace {
+
+using zeb9::sim::InspectRequest;
+
+// Adapter codes are 32-bit words: decimal, or hexadecimal after 0x.
+std::string ParseCode(const std::string& text, std::uint32_t& value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(begin, end, value, hex ? 16 : 10);
+    if (text.empty() || error != std::errc{} || stop != end) {
+        return "'" + text + "' is not a 32-bit number (decimal, or hexadecimal after 0x)";
+    }
+    return {};
+}
+
+// Adds an option that takes one code, checked as it is read.
+void AddCodeOption(CLI::App& command, const std::string& name, std::uint32_t& target, const std::string& help) {
+    command.add_option_function<std::string>(
+        name,
+        [&target, name](const std::string& text) {
+            const std::string problem = ParseCode(text, target);
+            if (!problem.empty()) throw CLI::ValidationError(name, problem);
+        },
+        help);
+}
+
+struct InspectOptions {
+    std::string processName;
+    std::uint32_t groupCode = 0;
+    std::uint32_t modelCode = 0;
+    std::uint32_t capsLevel = 9;
+    std::string libraryPath;
+
+    InspectRequest request() const {
+        return {processName,
+                {static_cast<std::int32_t>(groupCode), static_cast<std::int32_t>(modelCode), capsLevel},
+                libraryPath};
+    }
+};
+
+void AddAdapterOptions(CLI::App& command, InspectOptions& options) {
+    AddCodeOption(command, "--group-code", options.groupCode, "the adapter's group code (default 0)");
+    AddCodeOption(command, "--model-code", options.modelCode, "the adapter's model code (default 0)");
+    AddCodeOption(command, "--caps-level", options.capsLevel,
+                  "the host's capability filter level (default 9, the lowest at which formats are filtered)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Runs the zeb9 library on a simulated Direct3D 9 host driver and shows what the host sees."};
+    app.name("zeb9-sim");
+    app.require_subcommand(1);
+
+    CLI::App* apps = app.add_subcommand("apps", "list the applications the library knows and what each gets");
+
+    InspectOptions inspect;
+    CLI::App* inspectCommand = app.add_subcommand(
+        "inspect", "run the library as the process NAME: open an adapter, create a device, query the formats, "
+                   "destroy the device, close the adapter");
+    inspectCommand->add_option("NAME", inspect.processName, "the executable's file name, such as csgo.exe")
+        ->required()
+        ->check([](const std::string& name) {
+            return zeb9::sim::IsProcessName(name) ? std::string{} : "'" + name + "' is not a file name";
+        });
+    AddAdapterOptions(*inspectCommand, inspect);
+
+    // The second half of inspect, run by the copy that carries the application's name.
+    InspectOptions child;
+    CLI::App* childCommand = app.add_subcommand("inspect-as-process", "")->group("");
+    childCommand->add_option("--library", child.libraryPath)->required();
+    AddAdapterOptions(*childCommand, child);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        fmt::print(stderr, "zeb9-sim: {}\n", error.what());
+        return 2;
+    }
+
+    if (apps->parsed()) return zeb9::sim::ListApps();
+    if (childCommand->parsed()) return zeb9::sim::InspectInThisProcess(child.request());
+    inspect.libraryPath = zeb9::sim::Zeb9Library::PathBesideExecutable();
+    return zeb9::sim::Inspect(inspect.request());
+}

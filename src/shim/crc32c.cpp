@@ -1,0 +1,125 @@
+// Table form of the CRC-32C, the processor check and the run-time choice.
+// Compiled without SSE4.2 code generation: this is what runs on a processor
+// that lacks it.
+#include "shim/crc32c.hpp"
+
+#include <array>
+#include <atomic>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define ZEB9_CRC32C_X64 1
+#if defined(_MSC_VER)
+#include <intrin.h>
+#else
+#include <cpuid.h>
+#endif
+#endif
+
+namespace zeb9 {
+
+namespace {
+
+constexpr std::uint32_t kReflectedPoly = 0x82F63B78u;
+
+using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+// tables[k][v]: the CRC of byte v followed by k zero bytes, so eight bytes are
+// folded with eight independent lookups.
+constexpr SliceTables MakeSliceTables() noexcept {
+    SliceTables tables{};
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        std::uint32_t crc = v;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? (crc >> 1) ^ kReflectedPoly : crc >> 1;
+        }
+        tables[0][v] = crc;
+    }
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::size_t v = 0; v < 256; ++v) {
+            const std::uint32_t prev = tables[k - 1][v];
+            tables[k][v] = (prev >> 8) ^ tables[0][prev & 0xFFu];
+        }
+    }
+    return tables;
+}
+
+constexpr SliceTables kSlice = MakeSliceTables();
+
+constexpr std::uint32_t Byte(std::uint32_t word, int index) noexcept {
+    return (word >> (8 * index)) & 0xFFu;
+}
+
+// Works on token values, not on memory, so the little-endian byte order holds on
+// any host.
+constexpr std::uint32_t TableCrc(const std::uint32_t* tokens, std::size_t count) noexcept {
+    std::uint32_t crc = 0;
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const std::uint32_t lo = crc ^ tokens[i];
+        const std::uint32_t hi = tokens[i + 1];
+        crc = kSlice[7][Byte(lo, 0)] ^ kSlice[6][Byte(lo, 1)] ^ kSlice[5][Byte(lo, 2)] ^
+              kSlice[4][Byte(lo, 3)] ^ kSlice[3][Byte(hi, 0)] ^ kSlice[2][Byte(hi, 1)] ^
+              kSlice[1][Byte(hi, 2)] ^ kSlice[0][Byte(hi, 3)];
+    }
+    if (i < count) {
+        const std::uint32_t last = crc ^ tokens[i];
+        crc = kSlice[3][Byte(last, 0)] ^ kSlice[2][Byte(last, 1)] ^ kSlice[1][Byte(last, 2)] ^
+              kSlice[0][Byte(last, 3)];
+    }
+    return crc;
+}
+
+constexpr std::uint32_t kCheckTokens[] = {0xFFFF0300u, 0x0000FFFFu};
+static_assert(TableCrc(kCheckTokens, 2) == 0x10D0F62Du);
+static_assert(TableCrc(kCheckTokens, 0) == 0);
+
+using Crc32cFn = std::uint32_t (*)(const std::uint32_t*, std::size_t) noexcept;
+
+std::uint32_t ChooseAndRun(const std::uint32_t* tokens, std::size_t tokenCount) noexcept;
+
+// Constant-initialised, so a call made while other libraries are still being
+// initialised finds a valid target. Threads racing through the first call all
+// store the same choice.
+constinit std::atomic<Crc32cFn> g_crc32c{&ChooseAndRun};
+
+std::uint32_t ChooseAndRun(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+    const Crc32cFn chosen = Crc32cHardwareAvailable() ? &Crc32cHardware : &Crc32cTable;
+    g_crc32c.store(chosen, std::memory_order_relaxed);
+    return chosen(tokens, tokenCount);
+}
+
+}  // namespace
+
+std::uint32_t Crc32c(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+    return g_crc32c.load(std::memory_order_relaxed)(tokens, tokenCount);
+}
+
+std::uint32_t Crc32cTable(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+    return TableCrc(tokens, tokenCount);
+}
+
+bool Crc32cHardwareAvailable() noexcept {
+#if defined(ZEB9_CRC32C_X64)
+    // CPUID leaf 1, ECX: bit 20 SSE4.2 (CRC32), bit 1 PCLMULQDQ. The first
+    // processors with SSE4.2 had no PCLMULQDQ, so both are asked for.
+    constexpr unsigned kWanted = (1u << 20) | (1u << 1);
+#if defined(_MSC_VER)
+    int regs[4] = {};
+    __cpuid(regs, 1);
+    const unsigned ecx = static_cast<unsigned>(regs[2]);
+#else
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+#endif
+    return (ecx & kWanted) == kWanted;
+#else
+    return false;
+#endif
+}
+
+}  // namespace zeb9
