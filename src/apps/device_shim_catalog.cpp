@@ -2,6 +2,10 @@
 
 #include <iterator>
 
+#include "apps/redundant_blit_shim.hpp"
+#include "apps/render_target_clear_shim.hpp"
+#include "apps/shader_mark_shim.hpp"
+
 namespace zeb9 {
 
 namespace {
@@ -13,9 +17,9 @@ constexpr DeviceShimType kDeviceShimTypes[] = {
     {"DrawTimePixelShaderShim", nullptr},
     {"TwoLightShaderShim", nullptr},
     {"DrawTimeVertexShaderShim", nullptr},
-    {"RenderTargetClearShim", nullptr},
-    {"RedundantBlitShim", nullptr},
-    {"ShaderMarkShim", nullptr},
+    {"RenderTargetClearShim", CreateRenderTargetClearShim},
+    {"RedundantBlitShim", CreateRedundantBlitShim},
+    {"ShaderMarkShim", CreateShaderMarkShim},
 };
 static_assert(std::size(kDeviceShimTypes) == static_cast<std::size_t>(DeviceShimKind::ShaderMark) + 1);
 

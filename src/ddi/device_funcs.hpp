@@ -214,4 +214,16 @@ ZEB9_DEVICE_FUNCS(ZEB9_NAME_INDEX)
 #undef ZEB9_NAME_INDEX
 }  // namespace entry_index
 
+// An entry's index and pointer type by its member, as in DeviceEntry<&D3DDDI_DEVICEFUNCS::pfnBlt>.
+template <auto Member>
+struct DeviceEntry;
+#define ZEB9_DESCRIBE_ENTRY(entryIndex, member, type)            \
+    template <>                                                  \
+    struct DeviceEntry<&D3DDDI_DEVICEFUNCS::member> {            \
+        static constexpr std::size_t index = (entryIndex);       \
+        using Type = type;                                       \
+    };
+ZEB9_DEVICE_FUNCS(ZEB9_DESCRIBE_ENTRY)
+#undef ZEB9_DESCRIBE_ENTRY
+
 }  // namespace zeb9::ddi

@@ -2,6 +2,8 @@
 // none): ctest copies this program under the name and sets ZEB9_EXPECTED_APP_ID.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -26,11 +28,18 @@ int ExpectedAppId() {
 
 // What each application's device gets, written out by AppId.
 enum class Words { None, ModeWordOnGroups, CsgoModelCode };
+// Where a device shim is made, and the entries it puts its hooks in (91 always).
+enum class ShimOn { Never, Always, CsgoAdapters };
+struct ExpectedShim {
+    ShimOn on = ShimOn::Never;
+    std::vector<std::size_t> entries;
+};
 struct ExpectedRow {
     std::uint32_t flagsConstant;  // 0: flags pass unchanged
     std::vector<int> workarounds;
     bool nullsAsyncEntries;
     Words words;
+    ExpectedShim shim = {};
 };
 
 const ExpectedRow kExpected[28] = {
@@ -45,10 +54,10 @@ const ExpectedRow kExpected[28] = {
     /* 8 Dishonored */ {0, {0}, false, Words::None},
     /* 9 dota2 */ {0x014D214C, {1, 6}, false, Words::ModeWordOnGroups},
     /* 10 RE6 */ {0, {3}, false, Words::None},
-    /* 11 3dsmax */ {0, {1}, false, Words::None},
+    /* 11 3dsmax */ {0, {1}, false, Words::None, {ShimOn::Always, {37, 91, 128}}},
     /* 12 halo2 */ {0, {4}, false, Words::None},
     /* 13 Borderlands2 */ {0, {}, false, Words::None},
-    /* 14 BatmanAC */ {0, {}, false, Words::None},
+    /* 14 BatmanAC */ {0, {}, false, Words::None, {ShimOn::Always, {10, 11, 12, 13, 14, 15, 21, 40, 55, 56, 91, 136}}},
     /* 15 DDDA */ {0, {0}, false, Words::None},
     /* 16 sonic2App */ {0, {0}, false, Words::None},
     /* 17 FarCry2 */ {0, {}, true, Words::None},
@@ -61,7 +70,7 @@ const ExpectedRow kExpected[28] = {
     /* 24 TheyAreBillions */ {0x015D3D5C, {}, false, Words::None},
     /* 25 League of Legends */ {0, {6}, false, Words::None},
     /* 26 BsgLauncher */ {0, {7}, false, Words::None},
-    /* 27 csgo */ {0, {}, false, Words::CsgoModelCode},
+    /* 27 csgo */ {0, {}, false, Words::CsgoModelCode, {ShimOn::CsgoAdapters, {67, 91}}},
 };
 
 const ExpectedRow& ExpectedForThisProcess() { return kExpected[ExpectedAppId()]; }
@@ -72,6 +81,28 @@ std::uint32_t ExpectedFlags(std::uint32_t flags) {
 }
 
 const std::vector<std::size_t> kAsyncEntries = {96, 97, 98};
+
+bool ShimExpected(const AdapterCodes& codes) {
+    const bool group = codes.groupCode == 0xC05 || codes.groupCode == 0x11;
+    const bool model = codes.modelCode == 0x4F6;
+    const ShimOn on = ExpectedForThisProcess().shim.on;
+    return on == ShimOn::Always || (on == ShimOn::CsgoAdapters && (group || model));
+}
+
+// The entries that differ from the host's table, apart from those the host left null.
+std::vector<std::size_t> ExpectedChangedEntries(const AdapterCodes& codes,
+                                                const std::bitset<kDeviceFuncCount>& nullEntries = {}) {
+    const ExpectedRow& row = ExpectedForThisProcess();
+    std::vector<std::size_t> changed;
+    for (std::size_t index = 0; index < kDeviceFuncCount; ++index) {
+        if (nullEntries[index]) continue;
+        const bool async = row.nullsAsyncEntries && index >= 96 && index <= 98;
+        const bool hooked = ShimExpected(codes) && std::find(row.shim.entries.begin(), row.shim.entries.end(), index) !=
+                                                       row.shim.entries.end();
+        if (async || hooked) changed.push_back(index);
+    }
+    return changed;
+}
 
 class AdapterHooks : public testing::Test {
 protected:
@@ -127,8 +158,13 @@ void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCodes& codes) {
     EXPECT_EQ(header.modeWord, row.words == Words::ModeWordOnGroups && group ? 3u : sim::kHostModeWord);
     EXPECT_EQ(header.deviceModelCode, row.words == Words::CsgoModelCode && model ? 0x4F6u : sim::kHostDeviceModelCode);
     EXPECT_EQ(header.shaderMark, sim::kHostShaderMark);
-    EXPECT_EQ(header.shim, sim::HostShimFieldValue());
-    EXPECT_EQ(device.entriesChangedByLibrary(), row.nullsAsyncEntries ? kAsyncEntries : std::vector<std::size_t>{});
+    if (ShimExpected(codes)) {
+        EXPECT_NE(header.shim, sim::HostShimFieldValue());
+        EXPECT_NE(header.shim, nullptr);
+    } else {
+        EXPECT_EQ(header.shim, sim::HostShimFieldValue());
+    }
+    EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(codes));
     for (std::size_t index : kAsyncEntries) {
         const void* entry = nullptr;
         std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&device.runtimeFuncs()) + index * 8, sizeof entry);
@@ -198,10 +234,8 @@ TEST_F(AdapterHooks, EntriesTheHostLeftNullStayNull) {
     for (std::size_t index : {5u, 55u, 67u, 96u, 98u, 142u}) nullEntries.set(index);
     SimulatedDevice& device = adapter.createDevice(0, nullEntries);
     ASSERT_EQ(device.createResult(), S_OK);
-    const std::vector<std::size_t> changed = device.entriesChangedByLibrary();
-    // Only an entry the host filled can be taken away.
-    EXPECT_EQ(changed, ExpectedForThisProcess().nullsAsyncEntries ? std::vector<std::size_t>{97}
-                                                                   : std::vector<std::size_t>{});
+    // Only an entry the host filled can be taken away or hooked.
+    EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries({}, nullEntries));
 }
 
 // A format list as the host fills it, read back after the query.

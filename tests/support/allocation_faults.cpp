@@ -11,6 +11,8 @@ namespace {
 
 bool armed = false;
 bool injected = false;
+const void* watched = nullptr;
+bool watchedReleased = false;
 
 bool ShouldFail() {
     if (!armed || sim::InSimulatorCode()) return false;
@@ -24,7 +26,19 @@ void* Allocate(std::size_t size) {
     return std::malloc(size == 0 ? 1 : size);
 }
 
+void Release(void* block) {
+    if (block != nullptr && block == watched) watchedReleased = true;
+    std::free(block);
+}
+
 }  // namespace
+
+void WatchRelease(const void* block) {
+    watched = block;
+    watchedReleased = false;
+}
+
+bool WatchedBlockReleased() { return watchedReleased; }
 
 bool AllocationFaultsReachLibrary() {
 #if defined(_WIN32)
@@ -53,9 +67,9 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) { return operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return zeb9::test::Allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return zeb9::test::Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { zeb9::test::Release(p); }
+void operator delete[](void* p) noexcept { zeb9::test::Release(p); }
+void operator delete(void* p, std::size_t) noexcept { zeb9::test::Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { zeb9::test::Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { zeb9::test::Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { zeb9::test::Release(p); }

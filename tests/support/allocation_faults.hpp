@@ -13,4 +13,8 @@ void FailNextLibraryAllocation();
 // Whether the armed failure has happened; disarms it.
 bool TakeInjectedFailure();
 
+// Watches for the release of one block, such as a device shim.
+void WatchRelease(const void* block);
+bool WatchedBlockReleased();
+
 }  // namespace zeb9::test

@@ -1,0 +1,18 @@
+// "BatmanAC": a blit that repeats the last different one byte for byte, with nothing
+// drawn, cleared, filled or presented since, is dropped.
+#pragma once
+
+#include "shim/device_shim.hpp"
+
+namespace zeb9 {
+
+struct RedundantBlitShim : DeviceShim {
+    // Compared and copied as bytes, padding included.
+    unsigned char lastBlt[sizeof(ddi::D3DDDIARG_BLT)];
+    bool suppressRepeat;
+};
+static_assert(sizeof(ddi::D3DDDIARG_BLT) == 72);
+
+DeviceShim* CreateRedundantBlitShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+
+}  // namespace zeb9

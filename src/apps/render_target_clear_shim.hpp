@@ -1,0 +1,19 @@
+// "3dsmax": new render-target textures of formats below four bytes an element are
+// filled with opaque black before the application can read them.
+#pragma once
+
+#include <cstdint>
+
+#include "shim/device_shim.hpp"
+
+namespace zeb9 {
+
+struct RenderTargetClearShim : DeviceShim {};
+
+DeviceShim* CreateRenderTargetClearShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+
+// Bytes of one element of the format (of one 4x4 block for block-compressed formats);
+// 1 for codes it does not know.
+std::uint32_t FormatElementBytes(std::uint32_t format) noexcept;
+
+}  // namespace zeb9

@@ -1,0 +1,85 @@
+#include "apps/shader_mark_shim.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "shim/crc32c.hpp"
+
+namespace zeb9 {
+
+namespace {
+
+// CRC-32C of the known shaders, ascending. Only these twelve are known to us; the values
+// between the two groups go in between them, in order, as they become available.
+constexpr std::uint32_t kKnownShaderCrcs[] = {
+    // The lowest known values.
+    0x00167A57, 0x0084C3C5, 0x00D96537, 0x00F8AFD0, 0x013E27C5, 0x018CA822,
+    // The highest known values.
+    0x7E979336, 0x7EC7A5B3, 0x7EF35DBA, 0x7F27A69E, 0x7FB9128E, 0x7FFFFFFF,
+};
+
+constexpr bool StrictlyAscending(const std::uint32_t* begin, const std::uint32_t* end) {
+    return std::adjacent_find(begin, end, [](std::uint32_t a, std::uint32_t b) { return a >= b; }) == end;
+}
+// Ascending without repeats is what the bisection needs.
+static_assert(StrictlyAscending(std::begin(kKnownShaderCrcs), std::end(kKnownShaderCrcs)));
+static_assert(std::size(kKnownShaderCrcs) <= 348);
+// The host's set holds only values below 0x80000000.
+static_assert(std::end(kKnownShaderCrcs)[-1] < 0x80000000u);
+
+constexpr std::array<std::uint32_t, 8> kModeZeroShaderSizes = {20, 64, 368, 384, 2276, 2820, 3608, 4104};
+// Any of these with any of the sizes above: the two lists are not paired.
+constexpr std::array<std::uint32_t, 8> kModeZeroShaderCrcs = {
+    0x127F5AC7, 0x891C9AC2, 0x92BC2F81, 0xB340F18E, 0xB5535FFB, 0xBC528DE6, 0xC9BCF3DB, 0xEAA2F395,
+};
+
+constexpr std::uint32_t kModelCode4F6 = 0x4F6;
+constexpr std::uint32_t kModeWordAtCreation = 3;
+
+constexpr bool Contains(const std::array<std::uint32_t, 8>& values, std::uint32_t value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+constexpr bool NoModeZeroCrcIsKnown() {
+    for (const std::uint32_t crc : kModeZeroShaderCrcs) {
+        if (std::binary_search(std::begin(kKnownShaderCrcs), std::end(kKnownShaderCrcs), crc)) return false;
+    }
+    return true;
+}
+static_assert(NoModeZeroCrcIsKnown());
+
+ddi::HRESULT ZEB9_APIENTRY CreatePixelShaderHook(ddi::HANDLE hDevice, ddi::D3DDDIARG_CREATEPIXELSHADER* pData,
+                                                 const ddi::UINT* pCode) noexcept {
+    const ShaderMarkShim& shim = ShimOf<ShaderMarkShim>(hDevice);
+    host::DeviceShimHeader& device = host::HostDevice(hDevice);
+    const std::uint32_t tokenCount = pData->CodeSize / 4;
+    device.modeWord = kModeWordAtCreation;
+    if (device.deviceModelCode == kModelCode4F6) {
+        device.shaderMark = 0;
+        if (IsKnownShader(Crc32c(pCode, tokenCount))) device.shaderMark = 1;
+    } else if (IsModeZeroShaderSize(pData->CodeSize) && IsModeZeroShaderCrc(Crc32c(pCode, tokenCount))) {
+        device.modeWord = 0;
+    }
+    return HostEntry<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(shim)(hDevice, pData, pCode);
+}
+
+}  // namespace
+
+bool IsKnownShader(std::uint32_t crc) noexcept {
+    return std::binary_search(std::begin(kKnownShaderCrcs), std::end(kKnownShaderCrcs), crc);
+}
+
+bool IsModeZeroShaderSize(std::uint32_t codeSize) noexcept { return Contains(kModeZeroShaderSizes, codeSize); }
+
+bool IsModeZeroShaderCrc(std::uint32_t crc) noexcept { return Contains(kModeZeroShaderCrcs, crc); }
+
+DeviceShim* CreateShaderMarkShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
+    ShaderMarkShim* shim = AllocateDeviceShim<ShaderMarkShim>();
+    if (shim == nullptr) return nullptr;
+    if (ConstructDeviceShim(*shim, ReleaseDeviceShim<ShaderMarkShim>, createData)) {
+        TakeOver<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(*shim, *createData.pDeviceFuncs, CreatePixelShaderHook);
+    }
+    return shim;
+}
+
+}  // namespace zeb9

@@ -1,0 +1,43 @@
+// A device of the real library on the simulated host, for the tests of one application's
+// shim: the test program runs under that application's name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "simulated_host.hpp"
+
+namespace zeb9::test {
+
+class ShimDeviceTest : public testing::Test {
+protected:
+    // Opens an adapter with these codes and creates a device on it.
+    sim::SimulatedDevice& OpenDevice(const sim::AdapterCodes& codes = {},
+                                     const std::bitset<ddi::kDeviceFuncCount>& nullEntries = {}) {
+        EXPECT_TRUE(library.loaded()) << library.error();
+        adapter = std::make_unique<sim::SimulatedAdapter>(codes);
+        EXPECT_EQ(adapter->open(library), 0);
+        sim::SimulatedDevice& device = adapter->createDevice(0, nullEntries);
+        EXPECT_EQ(device.createResult(), ddi::S_OK);
+        adapter->clearCalls();
+        return device;
+    }
+
+    // The device calls that reached the host since the device was made, by entry name.
+    std::vector<std::string> HostCallNames() const {
+        std::vector<std::string> names;
+        for (const sim::HostCall& call : adapter->calls()) {
+            if (call.table == sim::Table::Device) names.push_back(call.name());
+        }
+        return names;
+    }
+
+    const sim::HostCall& LastHostCall() const { return adapter->calls().back(); }
+
+    sim::Zeb9Library library{sim::Zeb9Library::PathBesideExecutable()};
+    std::unique_ptr<sim::SimulatedAdapter> adapter;
+};
+
+}  // namespace zeb9::test

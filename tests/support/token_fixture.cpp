@@ -1,0 +1,143 @@
+#include "support/token_fixture.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace zeb9::test {
+
+namespace {
+
+// Where in which file, for the messages; line 0 stands for the file as a whole.
+struct Place {
+    const std::string& name;
+    std::size_t line = 0;
+
+    [[noreturn]] void Fail(const std::string& what) const {
+        const std::string where = line == 0 ? name : name + ":" + std::to_string(line);
+        throw std::runtime_error(where + ": " + what);
+    }
+};
+
+// Whole-field parses only: a stray character in a fixture is a broken fixture,
+// not a shorter number.
+template <typename T>
+T Number(const Place& place, std::string_view text, int base) {
+    if (base == 16) {
+        if (text.size() < 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+            place.Fail("expected a 0x-prefixed hex number, got '" + std::string(text) + "'");
+        }
+        text.remove_prefix(2);
+    }
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || ec != std::errc{} || ptr != end) {
+        place.Fail("bad number '" + std::string(text) + "'");
+    }
+    return value;
+}
+
+template <typename T>
+T HeaderNumber(const Place& place, const std::map<std::string, std::string>& header,
+               const std::string& key, int base) {
+    const auto it = header.find(key);
+    if (it == header.end()) {
+        place.Fail("no '" + key + "' header line");
+    }
+    return Number<T>(place, it->second, base);
+}
+
+std::string_view Trim(std::string_view s) {
+    constexpr std::string_view kSpace = " \t\r";
+    const auto first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+TokenFixture ParseTokenFixture(std::istream& in, const std::string& name) {
+    Place place{name};
+    TokenFixture fixture;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++place.line;
+        const std::string_view text = Trim(line);
+        if (text.empty()) {
+            continue;
+        }
+        if (text.front() == '#') {
+            // Free-text lines without "key: " are notes for people.
+            const std::string_view body = Trim(text.substr(1));
+            const auto colon = body.find(": ");
+            if (colon == std::string_view::npos) {
+                continue;
+            }
+            std::string key(Trim(body.substr(0, colon)));
+            std::string value(Trim(body.substr(colon + 2)));
+            if (!fixture.header.emplace(key, std::move(value)).second) {
+                place.Fail("header key '" + key + "' given twice");
+            }
+            continue;
+        }
+        std::istringstream words{std::string(text)};
+        std::string word;
+        while (words >> word) {
+            fixture.tokens.push_back(Number<std::uint32_t>(place, word, 16));
+        }
+    }
+    if (in.bad()) {
+        place.Fail("read error");
+    }
+
+    place.line = 0;
+    const auto& h = fixture.header;
+    fixture.sizeInBytes = HeaderNumber<std::uint32_t>(place, h, "sizeInBytes", 10);
+    fixture.fingerprint = HeaderNumber<std::uint64_t>(place, h, "fingerprint", 16);
+    fixture.crc32c = HeaderNumber<std::uint32_t>(place, h, "crc32c", 16);
+    const auto count = HeaderNumber<std::size_t>(place, h, "tokens", 10);
+    if (count != fixture.tokens.size()) {
+        place.Fail("header says " + std::to_string(count) + " tokens, file holds " +
+                   std::to_string(fixture.tokens.size()));
+    }
+    // Callers read sizeInBytes / 4 tokens straight from the vector.
+    if (fixture.sizeInBytes / 4 > fixture.tokens.size()) {
+        place.Fail("sizeInBytes " + std::to_string(fixture.sizeInBytes) + " runs past the " +
+                   std::to_string(fixture.tokens.size()) + " tokens");
+    }
+    return fixture;
+}
+
+std::string TokenFixturePath(const std::string& fileName) {
+    return std::string(ZEB9_TEST_DATA_DIR) + "/" + fileName;
+}
+
+std::vector<std::string> TokenFixtureNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(ZEB9_TEST_DATA_DIR)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".tokens") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TokenFixture LoadTokenFixture(const std::string& fileName) {
+    const std::string path = TokenFixturePath(fileName);
+    std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error(path + ": cannot open");
+    }
+    return ParseTokenFixture(in, path);
+}
+
+}  // namespace zeb9::test

@@ -1,0 +1,39 @@
+// Shader token stream fixtures (tests/data/*.tokens): `# key: value` header
+// lines, then the tokens as 0x-prefixed hex words separated by white space.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zeb9::test {
+
+struct TokenFixture {
+    std::vector<std::uint32_t> tokens;
+    // What the runtime would report as the code size; may be less than
+    // tokens.size() * 4, never more.
+    std::uint32_t sizeInBytes = 0;
+    // What the first sizeInBytes / 4 tokens produce.
+    std::uint64_t fingerprint = 0;
+    std::uint32_t crc32c = 0;
+    // Every `# key: value` line, including the three above and `tokens`.
+    std::map<std::string, std::string> header;
+};
+
+// Reads tests/data/<fileName>. Throws std::runtime_error naming the file and
+// line when the file is missing or malformed, so a broken fixture fails the
+// test that reads it instead of feeding it wrong tokens.
+TokenFixture LoadTokenFixture(const std::string& fileName);
+
+// The same, from a stream; `name` is only for the messages.
+TokenFixture ParseTokenFixture(std::istream& in, const std::string& name);
+
+// Full path of tests/data/<fileName>.
+std::string TokenFixturePath(const std::string& fileName);
+
+// File names of every tests/data/*.tokens, sorted.
+std::vector<std::string> TokenFixtureNames();
+
+}  // namespace zeb9::test
