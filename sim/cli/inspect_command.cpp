@@ -114,14 +114,7 @@ int Inspect(const InspectRequest& request) {
         "--caps-level",
         fmt::format("{}", request.codes.capsFilterLevel),
     };
-    std::fflush(nullptr);
-    std::string error;
-    const int code = RunSelfAs(request.processName, arguments, error);
-    if (code < 0) {
-        fmt::print(stderr, "zeb9-sim: {}\n", error);
-        return 1;
-    }
-    return code;
+    return RunAs(request.processName, arguments);
 }
 
 int InspectInThisProcess(const InspectRequest& request) {

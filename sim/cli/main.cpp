@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <filesystem>
 #include <limits>
 
 #include "cli/commands.hpp"
 #include "cli/process_as.hpp"
+#include "cli/session_player.hpp"
+#include "cli/session_script.hpp"
 
 namespace {
 
@@ -82,6 +85,23 @@ int main(int argc, char** argv) {
     childCommand->add_option("--library", child.libraryPath)->required();
     AddAdapterOptions(*childCommand, child);
 
+    std::string runName;
+    std::string scriptPath;
+    CLI::App* runCommand = app.add_subcommand(
+        "run", "play a session script through the library as the process NAME, printing each call the application "
+               "makes and what reached the host");
+    runCommand->add_option("--exe", runName, "the executable's file name, such as BatmanAC.exe")
+        ->required()
+        ->check([](const std::string& name) {
+            return zeb9::sim::IsProcessName(name) ? std::string{} : "'" + name + "' is not a file name";
+        });
+    runCommand->add_option("SCRIPT", scriptPath, "the session script")->required();
+
+    std::string childLibrary;
+    CLI::App* runChild = app.add_subcommand("run-as-process", "")->group("");
+    runChild->add_option("--library", childLibrary)->required();
+    runChild->add_option("SCRIPT", scriptPath)->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -94,6 +114,21 @@ int main(int argc, char** argv) {
     }
 
     if (apps->parsed()) return zeb9::sim::ListApps();
+    if (runCommand->parsed() || runChild->parsed()) {
+        zeb9::sim::SessionScript script;
+        zeb9::sim::ScriptError error;
+        if (!zeb9::sim::ParseSessionScript(scriptPath, script, error)) {
+            if (error.line == 0) {
+                fmt::print(stderr, "zeb9-sim: {}\n", error.message);
+            } else {
+                fmt::print(stderr, "{}:{}:{}: {}\n", scriptPath, error.line, error.column, error.message);
+            }
+            return 2;
+        }
+        if (runChild->parsed()) return zeb9::sim::PlaySession(script, childLibrary);
+        return zeb9::sim::RunAs(runName, {"run-as-process", "--library", zeb9::sim::Zeb9Library::PathBesideExecutable(),
+                                          std::filesystem::absolute(scriptPath).string()});
+    }
     if (childCommand->parsed()) return zeb9::sim::InspectInThisProcess(child.request());
     inspect.libraryPath = zeb9::sim::Zeb9Library::PathBesideExecutable();
     return zeb9::sim::Inspect(inspect.request());

@@ -15,4 +15,8 @@ bool IsProcessName(const std::string& name);
 // or -1 with `error` set when it could not be run.
 int RunSelfAs(const std::string& name, const std::vector<std::string>& arguments, std::string& error);
 
+// The same for a command: flushes what was printed, reports a failure to start on stderr
+// and returns the exit code (1 when the copy could not run).
+int RunAs(const std::string& name, const std::vector<std::string>& arguments);
+
 }  // namespace zeb9::sim

@@ -1,0 +1,354 @@
+#include "cli/session_script.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "ddi/ddi.hpp"
+#include "simulated_host.hpp"
+#include "token_file.hpp"
+
+namespace zeb9::sim {
+
+namespace {
+
+enum class Kind { NewName, Name, ShaderName, File, Integer, Float, Entry, Result, Format, Surface, Keyword };
+
+struct OptionSpec {
+    const char* key;
+    std::vector<Kind> values;
+};
+
+struct CommandSpec {
+    const char* verb;
+    std::vector<Kind> positional;
+    // The last positional kind may repeat: at least `minimumRepeats` more of it.
+    bool repeatsLast = false;
+    std::size_t minimumRepeats = 0;
+    std::vector<OptionSpec> options = {};
+    bool beforeDevice = false;  // only before create-device
+    bool needsDevice = true;
+};
+
+const std::vector<Kind> kRect = {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer};
+
+const std::vector<CommandSpec>& CommandSpecs() {
+    static const std::vector<CommandSpec> specs = {
+        {"adapter", {}, false, 0, {{"group", {Kind::Integer}}, {"model", {Kind::Integer}}, {"caps-level", {Kind::Integer}}},
+         true, false},
+        {"host-fails", {Kind::Entry, Kind::Result}, false, 0, {{"always", {}}}, false, false},
+        {"host-leaves-null", {Kind::Entry}, false, 0, {}, true, false},
+        {"create-device", {}, false, 0, {{"flags", {Kind::Integer}}}, true, false},
+        {"create-pixel-shader", {Kind::NewName, Kind::File}, false, 0, {{"size", {Kind::Integer}}}},
+        {"create-vertex-shader", {Kind::NewName, Kind::File}, false, 0, {{"size", {Kind::Integer}}}},
+        {"delete-pixel-shader", {Kind::Name}},
+        {"delete-vertex-shader", {Kind::Name}},
+        {"set-pixel-shader", {Kind::ShaderName}},
+        {"set-vertex-shader", {Kind::ShaderName}},
+        {"set-pixel-constants", {Kind::Integer, Kind::Float}, true, 3},
+        {"set-vertex-constants", {Kind::Integer, Kind::Float}, true, 3},
+        {"set-pixel-constants-i", {Kind::Integer, Kind::Integer}, true, 3},
+        {"set-vertex-constants-i", {Kind::Integer, Kind::Integer}, true, 3},
+        {"set-pixel-constants-b", {Kind::Integer, Kind::Integer}, true, 0},
+        {"set-vertex-constants-b", {Kind::Integer, Kind::Integer}, true, 0},
+        {"draw", {}, false, 0, {{"count", {Kind::Integer}}}},
+        {"draw-indexed", {}, false, 0, {{"count", {Kind::Integer}}}},
+        {"draw-primitive2", {}, false, 0, {{"count", {Kind::Integer}}}},
+        {"draw-indexed2", {}, false, 0, {{"count", {Kind::Integer}}}},
+        {"draw-rect-patch", {}, false, 0, {{"handle", {Kind::Integer}}}},
+        {"draw-tri-patch", {}, false, 0, {{"handle", {Kind::Integer}}}},
+        {"blit", {Kind::Name, Kind::Name}, false, 0,
+         {{"src-rect", kRect}, {"dst-rect", kRect}, {"flags", {Kind::Integer}}, {"color-key", {Kind::Integer}}}},
+        {"clear", {}, false, 0, {{"flags", {Kind::Integer}}, {"color", {Kind::Integer}}}},
+        {"color-fill", {Kind::Name}, false, 0, {{"rect", kRect}, {"color", {Kind::Integer}}, {"subresource", {Kind::Integer}}}},
+        {"present", {}},
+        {"present1", {}},
+        {"create-resource", {Kind::NewName, Kind::Format, Kind::Integer, Kind::Surface}, true, 0},
+        {"create-resource2", {Kind::NewName, Kind::Format, Kind::Integer, Kind::Surface}, true, 0},
+        {"destroy-device", {}},
+        {"close-adapter", {}, false, 0, {}, false, false},
+    };
+    return specs;
+}
+
+const CommandSpec* FindSpec(const std::string& verb) {
+    for (const CommandSpec& spec : CommandSpecs()) {
+        if (verb == spec.verb) return &spec;
+    }
+    return nullptr;
+}
+
+std::vector<ScriptWord> SplitWords(const std::string& line) {
+    std::vector<ScriptWord> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == '#') break;
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') ++i;
+        words.push_back({line.substr(start, i - start), start + 1});
+    }
+    return words;
+}
+
+bool ParseSurface(const std::string& text) {
+    const std::size_t x = text.find('x');
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    return x != std::string::npos && ParseInteger(text.substr(0, x), width) &&
+           ParseInteger(text.substr(x + 1), height) && width >= 0 && height >= 0 && width <= 0xFFFFFFFF &&
+           height <= 0xFFFFFFFF;
+}
+
+class Parser {
+public:
+    Parser(std::filesystem::path folder, SessionScript& script, ScriptError& error)
+        : folder_(std::move(folder)), script_(script), error_(error) {}
+
+    bool line(std::size_t number, const std::string& text) {
+        const std::vector<ScriptWord> words = SplitWords(text);
+        if (words.empty()) return true;
+        line_ = number;
+        const CommandSpec* spec = FindSpec(words[0].text);
+        if (spec == nullptr) return fail(words[0], "unknown command '" + words[0].text + "'");
+        if (closed_) return fail(words[0], "the adapter is already closed");
+        if (spec->beforeDevice && deviceMade_) return fail(words[0], "'" + words[0].text + "' must come before create-device");
+        if (spec->needsDevice && (!deviceMade_ || deviceDestroyed_)) {
+            return fail(words[0], deviceDestroyed_ ? "the device is already destroyed" : "no device yet: create-device first");
+        }
+
+        ScriptCommand command;
+        command.line = number;
+        command.verb = spec->verb;
+        const std::size_t end = text.find('#');
+        command.text = text.substr(0, end);
+        while (!command.text.empty() && (command.text.back() == ' ' || command.text.back() == '\t' || command.text.back() == '\r')) {
+            command.text.pop_back();
+        }
+        std::size_t i = 1;
+        for (std::size_t p = 0; p < spec->positional.size() || (spec->repeatsLast && i < words.size() && !isOption(*spec, words[i].text)); ++p) {
+            const Kind kind = spec->positional[std::min(p, spec->positional.size() - 1)];
+            if (i >= words.size()) {
+                const ScriptWord after{"", words.back().column + words.back().text.size() + 1};
+                return fail(after, "'" + command.verb + "' needs more arguments");
+            }
+            if (!check(kind, words[i], command)) return false;
+            command.positional.push_back(words[i++]);
+        }
+        if (spec->repeatsLast && command.positional.size() < spec->positional.size() + spec->minimumRepeats) {
+            const ScriptWord after{"", words.back().column + words.back().text.size() + 1};
+            return fail(after, "'" + command.verb + "' needs more values");
+        }
+        while (i < words.size()) {
+            const OptionSpec* option = findOption(*spec, words[i].text);
+            if (option == nullptr) return fail(words[i], "unexpected '" + words[i].text + "' for '" + command.verb + "'");
+            if (command.has(option->key)) return fail(words[i], "'" + words[i].text + "' given twice");
+            std::vector<ScriptWord>& values = command.options[option->key];
+            const ScriptWord& keyWord = words[i++];
+            for (const Kind kind : option->values) {
+                if (i >= words.size()) return fail(keyWord, "'" + keyWord.text + "' needs a value");
+                if (!check(kind, words[i], command)) return false;
+                values.push_back(words[i++]);
+            }
+        }
+        if (!afterCommand(command)) return false;
+        script_.commands.push_back(std::move(command));
+        return true;
+    }
+
+private:
+    static const OptionSpec* findOption(const CommandSpec& spec, const std::string& key) {
+        for (const OptionSpec& option : spec.options) {
+            if (key == option.key) return &option;
+        }
+        return nullptr;
+    }
+    static bool isOption(const CommandSpec& spec, const std::string& word) { return findOption(spec, word) != nullptr; }
+
+    bool check(Kind kind, const ScriptWord& word, ScriptCommand& command) {
+        std::int64_t integer = 0;
+        float real = 0;
+        std::int32_t result = 0;
+        std::uint32_t format = 0;
+        bool adapterFunction = false;
+        std::size_t index = 0;
+        switch (kind) {
+            case Kind::NewName:
+                if (names_.count(word.text) != 0) return fail(word, "'" + word.text + "' is already defined");
+                if (word.text == "none") return fail(word, "'none' is not a name that can be defined");
+                return true;
+            case Kind::Name:
+                return names_.count(word.text) != 0 || fail(word, "'" + word.text + "' is not defined");
+            case Kind::ShaderName:
+                return word.text == "none" || names_.count(word.text) != 0 || fail(word, "'" + word.text + "' is not defined");
+            case Kind::File: {
+                std::string problem;
+                if (!ReadTokenFile((folder_ / word.text).string(), command.tokens, command.codeSize, problem)) {
+                    return fail(word, problem);
+                }
+                return true;
+            }
+            case Kind::Integer:
+                return (ParseInteger(word.text, integer) && integer >= -0x80000000LL && integer <= 0xFFFFFFFFLL) ||
+                       fail(word, "'" + word.text + "' is not a 32-bit integer");
+            case Kind::Float:
+                return ParseFloat(word.text, real) || fail(word, "'" + word.text + "' is not a number");
+            case Kind::Entry:
+                return ParseEntryName(word.text, adapterFunction, index) || fail(word, "'" + word.text + "' is no DDI entry");
+            case Kind::Result:
+                return ParseResult(word.text, result) || fail(word, "'" + word.text + "' is not a result");
+            case Kind::Format:
+                return ParseFormat(word.text, format) || fail(word, "'" + word.text + "' is not a format");
+            case Kind::Surface:
+                return ParseSurface(word.text) || fail(word, "'" + word.text + "' is not WIDTHxHEIGHT");
+            case Kind::Keyword:
+                return true;
+        }
+        return false;
+    }
+
+    bool afterCommand(const ScriptCommand& command) {
+        const CommandSpec& spec = *FindSpec(command.verb);
+        for (std::size_t p = 0; p < spec.positional.size() && p < command.positional.size(); ++p) {
+            if (spec.positional[p] == Kind::NewName) names_.insert(command.positional[p].text);
+        }
+        if (command.verb == "create-device") deviceMade_ = true;
+        if (command.verb == "destroy-device") deviceDestroyed_ = true;
+        if (command.verb == "close-adapter") closed_ = true;
+        if (command.has("size")) {
+            std::int64_t size = 0;
+            ParseInteger(command.options.at("size")[0].text, size);
+            if (size < 0 || static_cast<std::uint64_t>(size) > command.tokens.size() * 4) {
+                return fail(command.options.at("size")[0], "the size is larger than the file's tokens");
+            }
+        }
+        return true;
+    }
+
+    bool fail(const ScriptWord& word, const std::string& message) {
+        error_ = {line_, word.column, message};
+        return false;
+    }
+
+    std::filesystem::path folder_;
+    SessionScript& script_;
+    ScriptError& error_;
+    std::set<std::string> names_;
+    std::size_t line_ = 0;
+    bool deviceMade_ = false;
+    bool deviceDestroyed_ = false;
+    bool closed_ = false;
+};
+
+struct NamedValue {
+    const char* name;
+    std::int64_t value;
+};
+
+constexpr NamedValue kResults[] = {
+    {"S_OK", 0}, {"S_FALSE", 1}, {"E_FAIL", ddi::E_FAIL}, {"E_INVALIDARG", ddi::E_INVALIDARG}, {"E_OUTOFMEMORY", ddi::E_OUTOFMEMORY},
+};
+
+constexpr NamedValue kFormats[] = {
+    {"R8G8B8", 20}, {"A8R8G8B8", 21}, {"X8R8G8B8", 22}, {"R5G6B5", 23}, {"A8", 28},  {"L8", 50},
+    {"D24S8", 75},  {"D16", 80},      {"R16F", 111},    {"A16B16G16R16F", 113}, {"A32B32G32R32F", 116},
+};
+
+}  // namespace
+
+bool ParseInteger(const std::string& text, std::int64_t& value) {
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (negative) digits.remove_prefix(1);
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    std::uint64_t magnitude = 0;
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    if (digits.empty() || error != std::errc{} || stop != digits.data() + digits.size() || magnitude > 0xFFFFFFFFull) {
+        return false;
+    }
+    value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    return true;
+}
+
+bool ParseFloat(const std::string& text, float& value) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> value;
+    return !text.empty() && in && in.peek() == std::char_traits<char>::eof() && std::isfinite(value);
+}
+
+bool ParseResult(const std::string& text, std::int32_t& value) {
+    for (const NamedValue& named : kResults) {
+        if (text == named.name) {
+            value = static_cast<std::int32_t>(named.value);
+            return true;
+        }
+    }
+    std::int64_t number = 0;
+    if (!ParseInteger(text, number)) return false;
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
+    return true;
+}
+
+bool ParseFormat(const std::string& text, std::uint32_t& value) {
+    for (const NamedValue& named : kFormats) {
+        if (text == named.name) {
+            value = static_cast<std::uint32_t>(named.value);
+            return true;
+        }
+    }
+    std::int64_t number = 0;
+    if (ParseInteger(text, number) && number >= 0) {
+        value = static_cast<std::uint32_t>(number);
+        return true;
+    }
+    if (text.size() == 4) {
+        value = ddi::MakeFourCC(text[0], text[1], text[2], text[3]);
+        return true;
+    }
+    return false;
+}
+
+bool ParseEntryName(const std::string& text, bool& adapterFunction, std::size_t& index) {
+    for (std::size_t i = 0; i < kAdapterFuncCount; ++i) {
+        if (text == AdapterFuncName(i)) {
+            adapterFunction = true;
+            index = i;
+            return true;
+        }
+    }
+    for (std::size_t i = 0; i < ddi::kDeviceFuncCount; ++i) {
+        if (text == DeviceFuncName(i)) {
+            adapterFunction = false;
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseSessionScript(const std::string& path, SessionScript& script, ScriptError& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = {0, 0, "cannot read " + path};
+        return false;
+    }
+    Parser parser(std::filesystem::path(path).parent_path(), script, error);
+    std::string text;
+    for (std::size_t number = 1; std::getline(in, text); ++number) {
+        if (!parser.line(number, text)) return false;
+    }
+    return true;
+}
+
+}  // namespace zeb9::sim

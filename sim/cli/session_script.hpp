@@ -1,0 +1,69 @@
+// Session scripts: a readable list of the calls an application makes, one per line.
+//
+//   # a comment
+//   adapter group 0x11 model 0x4F6 caps-level 9
+//   host-fails pfnBlt E_FAIL           (the next call; add "always" for every call)
+//   host-leaves-null pfnColorFill      (before create-device)
+//   create-device
+//   create-pixel-shader ps1 shaders/a.tokens [size 64]
+//   set-pixel-shader ps1
+//   create-resource rt R5G6B5 0x10081 256x256 128x128
+//   blit tex rt [src-rect 0 0 64 64] [dst-rect 0 0 64 64] [flags N] [color-key N]
+//   draw
+//   destroy-device
+//   close-adapter
+//
+// Every mistake is found before anything runs, with its line and column.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zeb9::sim {
+
+struct ScriptWord {
+    std::string text;
+    std::size_t column;
+};
+
+struct ScriptCommand {
+    std::size_t line = 0;
+    std::string verb;
+    std::vector<ScriptWord> positional;
+    std::map<std::string, std::vector<ScriptWord>> options;
+    // Tokens of a shader file, read when the script was parsed, and the code size the
+    // file gives them.
+    std::vector<std::uint32_t> tokens;
+    std::uint32_t codeSize = 0;
+    std::string text;  // the line as written, without its comment
+
+    bool has(const std::string& option) const { return options.count(option) != 0; }
+};
+
+struct SessionScript {
+    std::vector<ScriptCommand> commands;
+};
+
+struct ScriptError {
+    std::size_t line = 0;
+    std::size_t column = 0;
+    std::string message;
+};
+
+// Parses the script at `path`; shader files are found relative to its folder. On a
+// mistake returns false with `error` set.
+bool ParseSessionScript(const std::string& path, SessionScript& script, ScriptError& error);
+
+// Whole-word numbers: decimal, 0x hexadecimal, or a leading minus sign.
+bool ParseInteger(const std::string& text, std::int64_t& value);
+bool ParseFloat(const std::string& text, float& value);
+// A result by name (S_OK, S_FALSE, E_FAIL, E_INVALIDARG, E_OUTOFMEMORY) or number.
+bool ParseResult(const std::string& text, std::int32_t& value);
+// A format by name (R5G6B5, A8R8G8B8, ...), four-character code (DXT1) or number.
+bool ParseFormat(const std::string& text, std::uint32_t& value);
+// A device entry (pfnBlt) or adapter function (pfnCreateDevice) by name.
+bool ParseEntryName(const std::string& text, bool& adapterFunction, std::size_t& index);
+
+}  // namespace zeb9::sim
