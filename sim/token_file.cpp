@@ -3,18 +3,20 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace zeb9::sim {
 
 namespace {
 
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+std::string_view Trim(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\r";
+    const std::size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-bool HexWord(const std::string& word, std::uint32_t& value) {
+bool HexWord(std::string_view word, std::uint32_t& value) {
     if (word.size() < 3 || word[0] != '0' || (word[1] != 'x' && word[1] != 'X')) return false;
     const char* end = word.data() + word.size();
     const auto [stop, error] = std::from_chars(word.data() + 2, end, value, 16);
@@ -23,26 +25,36 @@ bool HexWord(const std::string& word, std::uint32_t& value) {
 
 }  // namespace
 
-bool ParseTokenFile(std::istream& in, TokenFile& file, std::string& error) {
+bool ParseTokenFile(std::istream& in, TokenFile& file, TokenFileError& error) {
     std::string line;
     for (std::size_t number = 1; std::getline(in, line); ++number) {
-        const std::string where = "line " + std::to_string(number) + ": ";
-        if (!line.empty() && line[0] == '#') {
-            const std::size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            file.header[Trim(line.substr(1, colon - 1))] = Trim(line.substr(colon + 1));
+        const std::string_view text = Trim(line);
+        if (text.empty()) continue;
+        if (text.front() == '#') {
+            const std::string_view body = Trim(text.substr(1));
+            const std::size_t colon = body.find(": ");
+            if (colon == std::string_view::npos) continue;
+            const std::string key(Trim(body.substr(0, colon)));
+            if (!file.header.emplace(key, std::string(Trim(body.substr(colon + 2)))).second) {
+                error = {number, "header key '" + key + "' given twice"};
+                return false;
+            }
             continue;
         }
-        std::istringstream words(line);
+        std::istringstream words{std::string(text)};
         std::string word;
         while (words >> word) {
             std::uint32_t token = 0;
             if (!HexWord(word, token)) {
-                error = where + "'" + word + "' is not a 0x-prefixed 32-bit token";
+                error = {number, "'" + word + "' is not a 0x-prefixed 32-bit token"};
                 return false;
             }
             file.tokens.push_back(token);
         }
+    }
+    if (in.bad()) {
+        error = {0, "read error"};
+        return false;
     }
     return true;
 }
@@ -55,8 +67,9 @@ bool ReadTokenFile(const std::string& path, std::vector<std::uint32_t>& tokens, 
         return false;
     }
     TokenFile file;
-    if (!ParseTokenFile(in, file, error)) {
-        error = path + ": " + error;
+    TokenFileError problem;
+    if (!ParseTokenFile(in, file, problem)) {
+        error = path + ":" + std::to_string(problem.line) + ": " + problem.message;
         return false;
     }
     sizeInBytes = static_cast<std::uint32_t>(file.tokens.size() * 4);
@@ -64,7 +77,7 @@ bool ReadTokenFile(const std::string& path, std::vector<std::uint32_t>& tokens, 
     if (size != file.header.end()) {
         const char* end = size->second.data() + size->second.size();
         const auto [stop, failure] = std::from_chars(size->second.data(), end, sizeInBytes);
-        if (failure != std::errc{} || stop != end || sizeInBytes > file.tokens.size() * 4) {
+        if (failure != std::errc{} || stop != end || sizeInBytes / 4 > file.tokens.size()) {
             error = path + ": bad sizeInBytes '" + size->second + "'";
             return false;
         }

@@ -1,5 +1,5 @@
-// Shader token files: `# key: value` header lines, then the tokens as 0x-prefixed
-// hexadecimal words separated by white space.
+// Shader token files: `# key: value` header lines (other `#` lines are notes for
+// people), then the tokens as 0x-prefixed hexadecimal words separated by white space.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,16 @@ namespace zeb9::sim {
 
 struct TokenFile {
     std::vector<std::uint32_t> tokens;
-    // Every `# key: value` line.
     std::map<std::string, std::string> header;
 };
 
-// False with `error` naming the line when the stream is not such a file.
-bool ParseTokenFile(std::istream& in, TokenFile& file, std::string& error);
+struct TokenFileError {
+    std::size_t line = 0;  // 0: the file as a whole
+    std::string message;
+};
+
+// Whole words only: a stray character makes a broken file, not a shorter number.
+bool ParseTokenFile(std::istream& in, TokenFile& file, TokenFileError& error);
 
 // Reads the file at path; the code size is the header's sizeInBytes, or else every token.
 bool ReadTokenFile(const std::string& path, std::vector<std::uint32_t>& tokens, std::uint32_t& sizeInBytes,

@@ -4,10 +4,11 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+
+#include "token_file.hpp"
 
 namespace zeb9::test {
 
@@ -53,50 +54,19 @@ T HeaderNumber(const Place& place, const std::map<std::string, std::string>& hea
     return Number<T>(place, it->second, base);
 }
 
-std::string_view Trim(std::string_view s) {
-    constexpr std::string_view kSpace = " \t\r";
-    const auto first = s.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 }  // namespace
 
 TokenFixture ParseTokenFixture(std::istream& in, const std::string& name) {
     Place place{name};
+    sim::TokenFile file;
+    sim::TokenFileError error;
+    if (!sim::ParseTokenFile(in, file, error)) {
+        place.line = error.line;
+        place.Fail(error.message);
+    }
     TokenFixture fixture;
-    std::string line;
-    while (std::getline(in, line)) {
-        ++place.line;
-        const std::string_view text = Trim(line);
-        if (text.empty()) {
-            continue;
-        }
-        if (text.front() == '#') {
-            // Free-text lines without "key: " are notes for people.
-            const std::string_view body = Trim(text.substr(1));
-            const auto colon = body.find(": ");
-            if (colon == std::string_view::npos) {
-                continue;
-            }
-            std::string key(Trim(body.substr(0, colon)));
-            std::string value(Trim(body.substr(colon + 2)));
-            if (!fixture.header.emplace(key, std::move(value)).second) {
-                place.Fail("header key '" + key + "' given twice");
-            }
-            continue;
-        }
-        std::istringstream words{std::string(text)};
-        std::string word;
-        while (words >> word) {
-            fixture.tokens.push_back(Number<std::uint32_t>(place, word, 16));
-        }
-    }
-    if (in.bad()) {
-        place.Fail("read error");
-    }
+    fixture.tokens = std::move(file.tokens);
+    fixture.header = std::move(file.header);
 
     place.line = 0;
     const auto& h = fixture.header;
