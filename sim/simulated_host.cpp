@@ -103,12 +103,26 @@ void CapturePayload(std::size_t index, std::vector<Argument>& arguments) {
 }
 
 // A successful creation gets a new host handle in its record.
-void GiveHandle(D3DDDIARG_CREATEPIXELSHADER* created, HANDLE handle) { created->ShaderHandle = handle; }
-void GiveHandle(D3DDDIARG_CREATEVERTEXSHADERFUNC* created, HANDLE handle) { created->ShaderHandle = handle; }
-void GiveHandle(D3DDDIARG_CREATERESOURCE* created, HANDLE handle) { created->hResource = handle; }
-void GiveHandle(D3DDDIARG_CREATERESOURCE2* created, HANDLE handle) { created->hResource = handle; }
+bool GiveHandle(D3DDDIARG_CREATEPIXELSHADER* created, HANDLE handle) {
+    created->ShaderHandle = handle;
+    return true;
+}
+bool GiveHandle(D3DDDIARG_CREATEVERTEXSHADERFUNC* created, HANDLE handle) {
+    created->ShaderHandle = handle;
+    return true;
+}
+bool GiveHandle(D3DDDIARG_CREATERESOURCE* created, HANDLE handle) {
+    created->hResource = handle;
+    return true;
+}
+bool GiveHandle(D3DDDIARG_CREATERESOURCE2* created, HANDLE handle) {
+    created->hResource = handle;
+    return true;
+}
 template <typename T>
-void GiveHandle(T, HANDLE) {}
+bool GiveHandle(T, HANDLE) {
+    return false;
+}
 
 SimulatedDevice& DeviceOf(HANDLE hDevice) { return *static_cast<SimulatedDevice::Record*>(hDevice)->owner; }
 SimulatedAdapter& AdapterOf(HANDLE hAdapter) {
@@ -130,7 +144,10 @@ struct RecordingEntry<Index, Result(ZEB9_APIENTRY*)(HANDLE, Args...)> {
         const HRESULT result = device.record(Index, std::move(arguments));
         if constexpr (sizeof...(Args) > 0) {
             if (result >= 0) {
-                GiveHandle(std::get<0>(std::forward_as_tuple(args...)), device.newHandle());
+                const HANDLE created = device.newHandle();
+                if (GiveHandle(std::get<0>(std::forward_as_tuple(args...)), created)) {
+                    device.adapter().lastCall().createdHandle = created;
+                }
             }
         }
         if constexpr (Index == entry_index::pfnDestroyDevice) {
@@ -214,6 +231,7 @@ std::string HostCall::name() const {
 SimulatedDevice::SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags,
                                  const std::bitset<kDeviceFuncCount>& nullEntries)
     : adapter_(adapter), nullEntries_(nullEntries) {
+    results_ = std::exchange(adapter.nextDeviceResults(), {});
     createData_.hDevice = this;  // the runtime's own handle, replaced by the host's
     createData_.Interface = 0x6001;
     createData_.Version = 0x9;

@@ -54,6 +54,8 @@ struct HostCall {
     // Adapter calls: the adapter record's hook slot at the call.
     void* adapterHookSlot = nullptr;
     ddi::HRESULT result = ddi::S_OK;
+    // Creations: the handle the host gave the new object, or null.
+    ddi::HANDLE createdHandle = nullptr;
 
     std::string name() const;
 };
@@ -181,6 +183,9 @@ public:
     // The format list the host reports.
     std::vector<ddi::FORMATOP>& formats() { return formats_; }
     ResultScript<kAdapterFuncCount>& results() { return results_; }
+    // Results for the next device's entries, from its creation on: the library may call
+    // the device before the runtime has seen it.
+    ResultScript<ddi::kDeviceFuncCount>& nextDeviceResults() { return nextDeviceResults_; }
     const std::vector<HostCall>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
 
@@ -189,6 +194,7 @@ public:
     ddi::HRESULT hostCreateDevice(ddi::D3DDDIARG_CREATEDEVICE* createData);
     ddi::HRESULT hostClose();
     void log(HostCall call) { calls_.push_back(std::move(call)); }
+    HostCall& lastCall() { return calls_.back(); }
     ddi::HANDLE newHandle();
 
 private:
@@ -200,6 +206,7 @@ private:
     ddi::D3DDDI_ADAPTERFUNCS runtimeFuncs_{};
     std::vector<ddi::FORMATOP> formats_;
     ResultScript<kAdapterFuncCount> results_;
+    ResultScript<ddi::kDeviceFuncCount> nextDeviceResults_;
     std::vector<HostCall> calls_;
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
     std::uintptr_t nextHandle_ = 0x10000;

@@ -145,8 +145,11 @@ std::string HostCallText(const HostCall& call, HandleNames& names) {
         }
         return call.name();
     }
+    std::string text = call.name();
     const std::string arguments = Arguments(call, names);
-    return arguments.empty() ? call.name() : call.name() + " " + arguments;
+    if (!arguments.empty()) text += " " + arguments;
+    if (call.createdHandle != nullptr) text += ", made " + names.of(call.createdHandle);
+    return text;
 }
 
 }  // namespace zeb9::sim

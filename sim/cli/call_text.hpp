@@ -11,6 +11,7 @@ namespace zeb9::sim {
 class HandleNames {
 public:
     void name(ddi::HANDLE handle, const std::string& name) { names_[handle] = name; }
+    bool named(ddi::HANDLE handle) const { return names_.count(handle) != 0; }
     // The script's name, or "host#N" for a handle the script never named, N in order of
     // first appearance, so that the text does not depend on the handles' values.
     std::string of(ddi::HANDLE handle);

@@ -58,6 +58,10 @@ public:
         bool any = false;
         for (std::size_t i = seen; i < adapter_->calls().size(); ++i) {
             const HostCall& call = adapter_->calls()[i];
+            // What the host created for the library rather than for the script.
+            if (call.createdHandle != nullptr && !names_.named(call.createdHandle)) {
+                names_.name(call.createdHandle, fmt::format("zeb9#{}", ++libraryObjects_));
+            }
             fmt::print("  host    {} -> {}\n", HostCallText(call, names_), ResultText(call.result));
             any = true;
         }
@@ -140,17 +144,14 @@ private:
         } else if (device_ != nullptr) {
             always ? device_->results().always(index, result) : device_->results().queue(index, result);
         } else {
-            pendingDeviceResults_.push_back({index, result, always});
+            ResultScript<kDeviceFuncCount>& next = adapter_->nextDeviceResults();
+            always ? next.always(index, result) : next.queue(index, result);
         }
         return S_OK;
     }
 
     HRESULT createDevice(const ScriptCommand& command) {
         device_ = &adapter_->createDevice(OptionOr(command, "flags", 0x3), nullEntries_);
-        for (const PendingResult& pending : pendingDeviceResults_) {
-            pending.always ? device_->results().always(pending.index, pending.result)
-                           : device_->results().queue(pending.index, pending.result);
-        }
         if (device_->createResult() == S_OK) noteDevice();
         return device_->createResult();
     }
@@ -324,23 +325,17 @@ private:
         return E_INVALIDARG;
     }
 
-    struct PendingResult {
-        std::size_t index;
-        HRESULT result;
-        bool always;
-    };
-
     const Zeb9Library& library_;
     AdapterCodes codes_{0, 0, 9};
     std::unique_ptr<SimulatedAdapter> adapter_;
     SimulatedDevice* device_ = nullptr;
     std::bitset<kDeviceFuncCount> nullEntries_;
-    std::vector<PendingResult> pendingDeviceResults_;
     std::map<std::string, HANDLE> handles_;
     HandleNames names_;
     // What to say of the command after the host calls it caused.
     std::vector<std::string> notes_;
     bool notCalled_ = false;
+    std::size_t libraryObjects_ = 0;
 };
 
 }  // namespace
