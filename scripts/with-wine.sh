@@ -33,5 +33,8 @@ mkdir -p "$WINEPREFIX"
 # command's pipes.
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1
 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+# The desktop process that a first window starts would otherwise outlive each test
+# process and hold ctest's pipe open for a second; keep one up for the whole run.
+/usr/lib/wine/wine64 explorer.exe /desktop </dev/null >/dev/null 2>&1 &
 
 "$@"
