@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "apps/draw_time_pixel_shader_shim.hpp"
 #include "apps/redundant_blit_shim.hpp"
 #include "apps/render_target_clear_shim.hpp"
 #include "apps/shader_mark_shim.hpp"
@@ -14,7 +15,7 @@ namespace {
 constexpr DeviceShimType kDeviceShimTypes[] = {
     {"none", nullptr},
     {"ShaderSubstitutionShim", nullptr},
-    {"DrawTimePixelShaderShim", nullptr},
+    {"DrawTimePixelShaderShim", CreateDrawTimePixelShaderShim},
     {"TwoLightShaderShim", nullptr},
     {"DrawTimeVertexShaderShim", nullptr},
     {"RenderTargetClearShim", CreateRenderTargetClearShim},

@@ -45,7 +45,7 @@ struct ExpectedRow {
 const ExpectedRow kExpected[28] = {
     /* 0 */ {0, {}, false, Words::None},
     /* 1 acad */ {0, {}, false, Words::None},
-    /* 2 fifa */ {0, {}, false, Words::None},
+    /* 2 fifa */ {0, {}, false, Words::None, {ShimOn::Always, {5, 6, 10, 11, 12, 13, 14, 15, 67, 68, 91}}},
     /* 3 MstnBenchmark */ {0, {}, false, Words::None},
     /* 4 BF2 */ {0, {}, false, Words::None},
     /* 5 NFS11 */ {0, {0}, false, Words::None},
@@ -172,6 +172,12 @@ void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCodes& codes) {
     }
 }
 
+// Calls of the adapter's functions; a shim may call the new device's own at creation.
+std::size_t AdapterCallCount(const SimulatedAdapter& adapter) {
+    return static_cast<std::size_t>(std::count_if(adapter.calls().begin(), adapter.calls().end(),
+                                                  [](const sim::HostCall& call) { return call.table == sim::Table::Adapter; }));
+}
+
 class DeviceCreation : public AdapterHooks, public testing::WithParamInterface<AdapterCodes> {};
 
 TEST_P(DeviceCreation, AppliesTheRowOfThisApplication) {
@@ -180,7 +186,7 @@ TEST_P(DeviceCreation, AppliesTheRowOfThisApplication) {
     ASSERT_EQ(adapter.open(library), 0);
     SimulatedDevice& device = adapter.createDevice(0x3);
     ASSERT_EQ(device.createResult(), S_OK);
-    ASSERT_EQ(adapter.calls().size(), 1u);
+    ASSERT_EQ(AdapterCallCount(adapter), 1u);
     EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(0x3));
     ExpectDeviceRow(device, codes);
 
@@ -203,7 +209,7 @@ TEST_F(AdapterHooks, FlagsRewriteReplacesBitsTwoAndUpAndStaysInTheCallersRecord)
         SimulatedAdapter adapter;
         ASSERT_EQ(adapter.open(library), 0);
         SimulatedDevice& device = adapter.createDevice(flags);
-        ASSERT_EQ(adapter.calls().size(), 1u);
+        ASSERT_EQ(AdapterCallCount(adapter), 1u);
         EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(flags)) << flags;
         EXPECT_EQ(device.createData().Flags.Value, ExpectedFlags(flags)) << flags;
     }
@@ -286,7 +292,7 @@ TEST_F(AdapterHooks, CapabilityQueryHidesDf24OnlyWhereItShould) {
         for (std::size_t i = 0; i < 4; ++i) buffer[i] = {i < c.hostFormats.size() ? c.hostFormats[i] : kDf24, 0x00C0FFEE, 1, 2, 3};
         D3DDDIARG_GETCAPS query{c.type, nullptr, buffer, c.dataSize};
         EXPECT_EQ(adapter.getCaps(&query), c.hostResult);
-        ASSERT_EQ(adapter.calls().size(), 1u);
+        ASSERT_EQ(AdapterCallCount(adapter), 1u);
         EXPECT_EQ(adapter.calls()[0].arguments[0].value, reinterpret_cast<std::uintptr_t>(&query));
 
         for (int i = 0; i < 4; ++i) {
@@ -321,7 +327,7 @@ TEST_F(AdapterHooks, CloseClearsTheSlotBeforeTheHostAndReturnsItsResult) {
         ASSERT_EQ(adapter.open(library), 0);
         adapter.results().queue(sim::kCloseAdapter, hostResult);
         EXPECT_EQ(adapter.close(), hostResult);
-        ASSERT_EQ(adapter.calls().size(), 1u);
+        ASSERT_EQ(AdapterCallCount(adapter), 1u);
         EXPECT_EQ(adapter.calls()[0].index, sim::kCloseAdapter);
         EXPECT_EQ(adapter.calls()[0].adapterHookSlot, nullptr);
         // Nothing of the library writes to the record once the host has closed it.

@@ -1,0 +1,94 @@
+// Token-level constants of the D3D9 shader format that the program builder writes.
+#pragma once
+
+#include <cstdint>
+
+namespace zeb9::shader::assembly::detail {
+
+// Register types, 5 bits split over bits 28-30 and 11-12 of a parameter token.
+namespace type {
+inline constexpr std::uint32_t kTemp = 0;
+inline constexpr std::uint32_t kInput = 1;
+inline constexpr std::uint32_t kConst = 2;
+inline constexpr std::uint32_t kAddr = 3;
+inline constexpr std::uint32_t kRastOut = 4;
+inline constexpr std::uint32_t kAttrOut = 5;
+inline constexpr std::uint32_t kOutput = 6;  // oT# below vs_3_0, o# in vs_3_0
+inline constexpr std::uint32_t kConstInt = 7;
+inline constexpr std::uint32_t kColorOut = 8;
+inline constexpr std::uint32_t kDepthOut = 9;
+inline constexpr std::uint32_t kSampler = 10;
+inline constexpr std::uint32_t kConst2 = 11;  // c2048.., then kConst3 and kConst4
+inline constexpr std::uint32_t kConstBool = 14;
+inline constexpr std::uint32_t kLoop = 15;
+inline constexpr std::uint32_t kMisc = 17;  // vPos, vFace
+inline constexpr std::uint32_t kLabel = 18;
+inline constexpr std::uint32_t kPredicate = 19;
+}  // namespace type
+
+namespace opcode {
+inline constexpr std::uint32_t kNop = 0, kMov = 1, kAdd = 2, kSub = 3, kMad = 4, kMul = 5, kRcp = 6,
+                               kRsq = 7, kDp3 = 8, kDp4 = 9, kMin = 10, kMax = 11, kSlt = 12,
+                               kSge = 13, kExp = 14, kLog = 15, kLit = 16, kDst = 17, kLrp = 18,
+                               kFrc = 19, kM4x4 = 20, kM4x3 = 21, kM3x4 = 22, kM3x3 = 23, kM3x2 = 24,
+                               kCall = 25, kCallNz = 26, kLoop = 27, kRet = 28, kEndLoop = 29,
+                               kLabel = 30, kDcl = 31, kPow = 32, kCrs = 33, kSgn = 34, kAbs = 35,
+                               kNrm = 36, kSinCos = 37, kRep = 38, kEndRep = 39, kIf = 40, kIfC = 41,
+                               kElse = 42, kEndIf = 43, kBreak = 44, kBreakC = 45, kMovA = 46,
+                               kDefB = 47, kDefI = 48, kTexKill = 65, kTex = 66, kExpP = 78,
+                               kLogP = 79, kDef = 81, kCmp = 88, kDp2Add = 90, kDsx = 91, kDsy = 92,
+                               kTexLdd = 93, kSetP = 94, kTexLdl = 95, kBreakP = 96;
+}  // namespace opcode
+
+// Instruction token.
+inline constexpr unsigned kControlsShift = 16;
+inline constexpr unsigned kLengthShift = 24;
+inline constexpr std::uint32_t kLengthMask = 0x0F000000u;
+inline constexpr std::uint32_t kPredicated = 1u << 28;
+
+// Parameter tokens.
+inline constexpr std::uint32_t kParameter = 0x80000000u;
+inline constexpr std::uint32_t kRelative = 1u << 13;
+inline constexpr unsigned kSwizzleShift = 16;
+inline constexpr unsigned kWriteMaskShift = 16;
+inline constexpr unsigned kResultShift = 20;
+inline constexpr unsigned kModifierShift = 24;
+inline constexpr std::uint32_t kRelativeToA0X = 0xB0000000u;
+inline constexpr std::uint32_t kRelativeToLoop = 0xF0E40800u;
+
+// Bits 20-23 of a destination.
+inline constexpr std::uint32_t kSaturate = 0x1, kPartialPrecision = 0x2, kCentroid = 0x4;
+
+// Bits 24-27 of a source.
+inline constexpr std::uint32_t kNoModifier = 0, kNegate = 1, kAbs = 11, kAbsNegate = 12, kNot = 13;
+
+inline constexpr std::uint32_t kEndToken = 0x0000FFFFu;
+
+constexpr std::uint32_t typeBits(std::uint32_t registerType) {
+    return kParameter | ((registerType & 7u) << 28) | ((registerType >> 3) << 11);
+}
+
+constexpr std::uint32_t typeOf(std::uint32_t token) {
+    return ((token >> 28) & 7u) | ((token >> 8) & 0x18u);
+}
+
+// Opcodes whose first parameter is not a destination (a predicate token then follows the
+// instruction token directly).
+constexpr bool hasDestination(std::uint32_t op) {
+    switch (op) {
+    case opcode::kNop: case opcode::kCall: case opcode::kCallNz: case opcode::kLoop:
+    case opcode::kRet: case opcode::kEndLoop: case opcode::kLabel: case opcode::kRep:
+    case opcode::kEndRep: case opcode::kIf: case opcode::kIfC: case opcode::kElse:
+    case opcode::kEndIf: case opcode::kBreak: case opcode::kBreakC: case opcode::kBreakP:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Parameters that are raw words or a dcl's usage token rather than registers.
+constexpr bool hasRawParameters(std::uint32_t op) {
+    return op == opcode::kDef || op == opcode::kDefI || op == opcode::kDefB || op == opcode::kDcl;
+}
+
+}  // namespace zeb9::shader::assembly::detail

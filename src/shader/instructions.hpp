@@ -1,0 +1,329 @@
+// The instructions of vs_1_1, vs_2_0, vs_3_0 and ps_3_0, each giving a Piece.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "shader/encoding.hpp"
+#include "shader/operands.hpp"
+#include "shader/program.hpp"
+#include "shader/rejected.hpp"
+
+namespace zeb9::shader::assembly {
+
+namespace detail {
+
+// A word taken as it is: a dcl's usage token, def's data.
+struct Word {
+    std::uint32_t value;
+};
+
+// Tokens of a parameter, and how many of them vs_1_1 does without.
+template <class P>
+struct Width {
+    static constexpr std::size_t kAll = 1, kSm2Only = 0;
+};
+template <bool Relative>
+struct Width<SourceParameter<Relative>> {
+    static constexpr std::size_t kAll = Relative ? 2 : 1, kSm2Only = Relative ? 1 : 0;
+};
+template <bool Relative>
+struct Width<DestinationParameter<Relative>> : Width<SourceParameter<Relative>> {};
+
+template <std::size_t N>
+constexpr void put(std::array<std::uint32_t, N>& out, std::size_t& at, Word word) {
+    out[at++] = word.value;
+}
+template <std::size_t N, class Parameter>
+constexpr void put(std::array<std::uint32_t, N>& out, std::size_t& at, Parameter parameter) {
+    out[at++] = parameter.token;
+    if constexpr (Width<Parameter>::kSm2Only != 0) out[at++] = parameter.index;
+}
+
+template <class... P>
+constexpr auto emit(std::uint32_t instruction, const P&... parameters) {
+    constexpr std::size_t kLength = (Width<P>::kAll + ... + 0);
+    static_assert(kLength < 15, "no room for a predicate token in the length field");
+    Piece<1 + kLength, (Width<P>::kSm2Only + ... + 0)> piece{Raw{}};
+    std::size_t at = 0;
+    piece.tokens[at++] = instruction | static_cast<std::uint32_t>(kLength) << kLengthShift;
+    (put(piece.tokens, at, parameters), ...);
+    return piece;
+}
+
+// An instruction with a destination and Min..Max sources. `result` takes _sat, _pp, _centroid.
+template <std::uint32_t Opcode, std::size_t Min, std::size_t Max = Min>
+struct Operation {
+    std::uint32_t controls = 0;
+    std::uint32_t result = 0;
+
+    template <RegisterOperand D, SourceOperand... S>
+        requires(sizeof...(S) >= Min && sizeof...(S) <= Max)
+    constexpr auto operator()(const D& target, const S&... sources) const {
+        return emit(Opcode | controls << kControlsShift, writable(target, result), source(sources)...);
+    }
+};
+
+// Flow control: sources only.
+template <std::uint32_t Opcode, std::size_t Sources>
+struct Flow {
+    std::uint32_t controls = 0;
+
+    template <SourceOperand... S>
+        requires(sizeof...(S) == Sources)
+    constexpr auto operator()(const S&... sources) const {
+        return emit(Opcode | controls << kControlsShift, source(sources)...);
+    }
+};
+
+// call, callnz, label: a label first.
+template <std::uint32_t Opcode, std::size_t Sources>
+struct Labelled {
+    template <SourceOperand L, SourceOperand... S>
+        requires(sizeof...(S) + 1 == Sources)
+    constexpr auto operator()(const L& target, const S&... sources) const {
+        const auto parameter = source(target);
+        if (typeOf(parameter.token) != type::kLabel) rejected::label_operand_must_be_l_register();
+        return emit(Opcode, parameter, source(sources)...);
+    }
+};
+
+struct Abs : Operation<opcode::kAbs, 1> {
+    using Operation::operator();
+    // abs(r0) as a source modifier, abs(r0, r1) as the instruction.
+    template <SourceOperand S>
+    constexpr auto operator()(const S& operand) const {
+        return absolute(source(operand));
+    }
+};
+
+// texkill's operand has the destination form and may be any register.
+struct TexKill {
+    template <RegisterOperand D>
+    constexpr auto operator()(const D& operand) const {
+        return emit(opcode::kTexKill, destination(operand, 0));
+    }
+};
+
+struct Declare {
+    std::uint32_t usage = 0;
+    std::uint32_t result = 0;
+
+    template <RegisterOperand D>
+    constexpr auto operator()(const D& reg) const {
+        return (*this)(0, reg);
+    }
+    template <RegisterOperand D>
+    constexpr auto operator()(int usageIndex, const D& reg) const {
+        if (usageIndex < 0 || usageIndex > 15) rejected::usage_index_out_of_range();
+        const Word token{kParameter | static_cast<std::uint32_t>(usageIndex & 15) << 16 | usage};
+        return emit(opcode::kDcl, token, destination(reg, result));
+    }
+};
+
+struct DeclareSampler {
+    std::uint32_t textureType = 0;
+    std::uint32_t result = 0;
+
+    template <RegisterOperand D>
+    constexpr auto operator()(const D& sampler) const {
+        return emit(opcode::kDcl, Word{kParameter | textureType << 27}, destination(sampler, result));
+    }
+};
+
+namespace comparison {
+inline constexpr std::uint32_t kGt = 1, kEq = 2, kGe = 3, kLt = 4, kNe = 5, kLe = 6;
+}
+
+}  // namespace detail
+
+// Result modifiers, on an instruction: sat(add)(r[0], r[1], r[2]) is add_sat r0, r1, r2.
+template <class Op>
+    requires requires(Op op) { op.result |= 0u; }
+constexpr Op sat(Op op) {
+    op.result |= detail::kSaturate;
+    return op;
+}
+template <class Op>
+    requires requires(Op op) { op.result |= 0u; }
+constexpr Op pp(Op op) {
+    op.result |= detail::kPartialPrecision;
+    return op;
+}
+template <class Op>
+    requires requires(Op op) { op.result |= 0u; }
+constexpr Op centroid(Op op) {
+    op.result |= detail::kCentroid;
+    return op;
+}
+
+// (p0.x) add ..., (!p0) add ...: pred(!p0, add(r[2], r[2], r[3])).
+template <SourceOperand C, std::size_t N, std::size_t X>
+constexpr Piece<N + 1, X + 1> pred(const C& condition, const Piece<N, X>& instruction) {
+    const auto predicate = detail::source(condition);
+    if (detail::typeOf(predicate.token) != detail::type::kPredicate) rejected::predicate_must_be_p0();
+    const std::uint32_t first = instruction.tokens[0];
+    const std::size_t length = (first & detail::kLengthMask) >> detail::kLengthShift;
+    if ((first & detail::kPredicated) != 0 || length + 1 != N) rejected::pred_takes_one_unpredicated_instruction();
+    // After the destination and its relative-address token, before the sources.
+    std::size_t at = 1;
+    if (detail::hasDestination(first & 0xFFFFu)) {
+        at += (instruction.tokens[1] & detail::kRelative) != 0 ? 2u : 1u;
+    }
+    Piece<N + 1, X + 1> out{detail::Raw{}};
+    out.tokens[0] = (first + (1u << detail::kLengthShift)) | detail::kPredicated;
+    for (std::size_t k = 1; k < N + 1; ++k) {
+        out.tokens[k] = k < at ? instruction.tokens[k] : k == at ? predicate.token : instruction.tokens[k - 1];
+    }
+    return out;
+}
+
+// Registers.
+inline constexpr RegisterFile<detail::type::kTemp> r{};
+inline constexpr RegisterFile<detail::type::kInput, true> v{};
+inline constexpr RegisterFile<detail::type::kConst, true> c{};
+inline constexpr RegisterFile<detail::type::kConstInt> i{};
+inline constexpr RegisterFile<detail::type::kConstBool> b{};
+inline constexpr RegisterFile<detail::type::kSampler> s{};
+inline constexpr RegisterFile<detail::type::kLabel> l{};
+inline constexpr RegisterFile<detail::type::kOutput, true> o{};  // vs_3_0
+inline constexpr RegisterFile<detail::type::kOutput> oT{};       // vs_1_1, vs_2_0
+inline constexpr RegisterFile<detail::type::kAttrOut> oD{};
+inline constexpr RegisterFile<detail::type::kColorOut> oC{};
+inline constexpr Register<false> a0{detail::typeBits(detail::type::kAddr)};
+inline constexpr Register<false> aL{detail::typeBits(detail::type::kLoop)};
+inline constexpr Register<false> p0{detail::typeBits(detail::type::kPredicate)};
+inline constexpr Register<false> oPos{detail::typeBits(detail::type::kRastOut) | 0};
+inline constexpr Register<false> oFog{detail::typeBits(detail::type::kRastOut) | 1};
+inline constexpr Register<false> oPts{detail::typeBits(detail::type::kRastOut) | 2};
+inline constexpr Register<false> oDepth{detail::typeBits(detail::type::kDepthOut)};
+inline constexpr Register<false> vPos{detail::typeBits(detail::type::kMisc) | 0};
+inline constexpr Register<false> vFace{detail::typeBits(detail::type::kMisc) | 1};
+
+// Arithmetic and texture instructions.
+inline constexpr detail::Operation<detail::opcode::kMov, 1> mov{};
+inline constexpr detail::Operation<detail::opcode::kAdd, 2> add{};
+inline constexpr detail::Operation<detail::opcode::kSub, 2> sub{};
+inline constexpr detail::Operation<detail::opcode::kMad, 3> mad{};
+inline constexpr detail::Operation<detail::opcode::kMul, 2> mul{};
+inline constexpr detail::Operation<detail::opcode::kRcp, 1> rcp{};
+inline constexpr detail::Operation<detail::opcode::kRsq, 1> rsq{};
+inline constexpr detail::Operation<detail::opcode::kDp3, 2> dp3{};
+inline constexpr detail::Operation<detail::opcode::kDp4, 2> dp4{};
+inline constexpr detail::Operation<detail::opcode::kMin, 2> min{};
+inline constexpr detail::Operation<detail::opcode::kMax, 2> max{};
+inline constexpr detail::Operation<detail::opcode::kSlt, 2> slt{};
+inline constexpr detail::Operation<detail::opcode::kSge, 2> sge{};
+inline constexpr detail::Operation<detail::opcode::kExp, 1> exp{};
+inline constexpr detail::Operation<detail::opcode::kLog, 1> log{};
+inline constexpr detail::Operation<detail::opcode::kLit, 1> lit{};
+inline constexpr detail::Operation<detail::opcode::kDst, 2> dst{};
+inline constexpr detail::Operation<detail::opcode::kLrp, 3> lrp{};
+inline constexpr detail::Operation<detail::opcode::kFrc, 1> frc{};
+inline constexpr detail::Operation<detail::opcode::kM4x4, 2> m4x4{};
+inline constexpr detail::Operation<detail::opcode::kM4x3, 2> m4x3{};
+inline constexpr detail::Operation<detail::opcode::kM3x4, 2> m3x4{};
+inline constexpr detail::Operation<detail::opcode::kM3x3, 2> m3x3{};
+inline constexpr detail::Operation<detail::opcode::kM3x2, 2> m3x2{};
+inline constexpr detail::Operation<detail::opcode::kPow, 2> pow{};
+inline constexpr detail::Operation<detail::opcode::kCrs, 2> crs{};
+inline constexpr detail::Operation<detail::opcode::kSgn, 1, 3> sgn{};        // 3 sources in vs_2_0
+inline constexpr detail::Abs abs{};
+inline constexpr detail::Operation<detail::opcode::kNrm, 1> nrm{};
+inline constexpr detail::Operation<detail::opcode::kSinCos, 1, 3> sincos{};  // 3 sources in vs_2_0
+inline constexpr detail::Operation<detail::opcode::kMovA, 1> mova{};
+inline constexpr detail::Operation<detail::opcode::kExpP, 1> expp{};
+inline constexpr detail::Operation<detail::opcode::kLogP, 1> logp{};
+inline constexpr detail::Operation<detail::opcode::kCmp, 3> cmp{};
+inline constexpr detail::Operation<detail::opcode::kDp2Add, 3> dp2add{};
+inline constexpr detail::Operation<detail::opcode::kDsx, 1> dsx{};
+inline constexpr detail::Operation<detail::opcode::kDsy, 1> dsy{};
+inline constexpr detail::Operation<detail::opcode::kTex, 2> texld{0};   // texld r0, v0, s0
+inline constexpr detail::Operation<detail::opcode::kTex, 2> texldp{1};
+inline constexpr detail::Operation<detail::opcode::kTex, 2> texldb{2};
+inline constexpr detail::Operation<detail::opcode::kTexLdl, 2> texldl{};
+inline constexpr detail::Operation<detail::opcode::kTexLdd, 4> texldd{};
+inline constexpr detail::TexKill texkill{};
+inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_gt{detail::comparison::kGt};
+inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_eq{detail::comparison::kEq};
+inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_ge{detail::comparison::kGe};
+inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_lt{detail::comparison::kLt};
+inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_ne{detail::comparison::kNe};
+inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_le{detail::comparison::kLe};
+
+// Flow control. Those without operands are pieces already: else_, endif, ret...
+inline constexpr auto nop = detail::emit(detail::opcode::kNop);
+inline constexpr detail::Flow<detail::opcode::kRep, 1> rep{};
+inline constexpr auto endrep = detail::emit(detail::opcode::kEndRep);
+inline constexpr detail::Flow<detail::opcode::kLoop, 2> loop{};  // loop(aL, i[0])
+inline constexpr auto endloop = detail::emit(detail::opcode::kEndLoop);
+inline constexpr detail::Flow<detail::opcode::kIf, 1> if_{};      // b# or p0.<c>, ! allowed
+inline constexpr auto else_ = detail::emit(detail::opcode::kElse);
+inline constexpr auto endif = detail::emit(detail::opcode::kEndIf);
+inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_gt{detail::comparison::kGt};
+inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_eq{detail::comparison::kEq};
+inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_ge{detail::comparison::kGe};
+inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_lt{detail::comparison::kLt};
+inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_ne{detail::comparison::kNe};
+inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_le{detail::comparison::kLe};
+inline constexpr auto break_ = detail::emit(detail::opcode::kBreak);
+inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_gt{detail::comparison::kGt};
+inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_eq{detail::comparison::kEq};
+inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_ge{detail::comparison::kGe};
+inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_lt{detail::comparison::kLt};
+inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_ne{detail::comparison::kNe};
+inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_le{detail::comparison::kLe};
+inline constexpr detail::Flow<detail::opcode::kBreakP, 1> breakp{};
+inline constexpr detail::Labelled<detail::opcode::kCall, 1> call{};
+inline constexpr detail::Labelled<detail::opcode::kCallNz, 2> callnz{};  // callnz(l[0], b[0])
+inline constexpr detail::Labelled<detail::opcode::kLabel, 1> label{};
+inline constexpr auto ret = detail::emit(detail::opcode::kRet);
+
+// Declarations: dcl_texcoord(0, v[0].xy) is dcl_texcoord0 v0.xy; dcl_position(v[0]) takes
+// usage index 0. dcl(vPos.xy) declares with usage 0 (vPos, vFace).
+inline constexpr detail::Declare dcl{0};
+inline constexpr detail::Declare dcl_position{0};
+inline constexpr detail::Declare dcl_blendweight{1};
+inline constexpr detail::Declare dcl_blendindices{2};
+inline constexpr detail::Declare dcl_normal{3};
+inline constexpr detail::Declare dcl_psize{4};
+inline constexpr detail::Declare dcl_texcoord{5};
+inline constexpr detail::Declare dcl_tangent{6};
+inline constexpr detail::Declare dcl_binormal{7};
+inline constexpr detail::Declare dcl_tessfactor{8};
+inline constexpr detail::Declare dcl_positiont{9};
+inline constexpr detail::Declare dcl_color{10};
+inline constexpr detail::Declare dcl_fog{11};
+inline constexpr detail::Declare dcl_depth{12};
+inline constexpr detail::Declare dcl_sample{13};
+inline constexpr detail::DeclareSampler dcl_2d{2};
+inline constexpr detail::DeclareSampler dcl_cube{3};
+inline constexpr detail::DeclareSampler dcl_volume{4};
+
+// Constants.
+constexpr auto def(const Register<false>& reg, float x, float y, float z, float w) {
+    const std::uint32_t registerType = detail::typeOf(reg.packed());
+    const bool upperConstant = registerType >= detail::type::kConst2 && registerType <= detail::type::kConst2 + 2;
+    if (registerType != detail::type::kConst && !upperConstant) rejected::def_needs_c_register();
+    using detail::Word;
+    return detail::emit(detail::opcode::kDef, detail::destination(reg, 0), Word{std::bit_cast<std::uint32_t>(x)},
+                        Word{std::bit_cast<std::uint32_t>(y)}, Word{std::bit_cast<std::uint32_t>(z)},
+                        Word{std::bit_cast<std::uint32_t>(w)});
+}
+
+constexpr auto defi(const Register<false>& reg, int x, int y, int z, int w) {
+    if (detail::typeOf(reg.packed()) != detail::type::kConstInt) rejected::defi_needs_i_register();
+    using detail::Word;
+    return detail::emit(detail::opcode::kDefI, detail::destination(reg, 0), Word{static_cast<std::uint32_t>(x)},
+                        Word{static_cast<std::uint32_t>(y)}, Word{static_cast<std::uint32_t>(z)},
+                        Word{static_cast<std::uint32_t>(w)});
+}
+
+constexpr auto defb(const Register<false>& reg, bool value) {
+    if (detail::typeOf(reg.packed()) != detail::type::kConstBool) rejected::defb_needs_b_register();
+    return detail::emit(detail::opcode::kDefB, detail::destination(reg, 0), detail::Word{value ? 1u : 0u});
+}
+
+}  // namespace zeb9::shader::assembly

@@ -1,0 +1,295 @@
+// Registers and operands of the program builder: r[0].xy, -c[a0.x + 2].w, abs(v[1]), !p0.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "shader/encoding.hpp"
+#include "shader/rejected.hpp"
+
+namespace zeb9::shader::assembly {
+
+namespace detail {
+// An operand not yet read or written is one word; the fields of a parameter token keep their
+// places, the rest carry what becomes the write mask, swizzle and relative-address token:
+//   [10:0] number, [12:11] and [30:28] type, [13] relative, [31] 1
+//   [15:14] index component (a0.x .. a0.w), [26] indexed by aL
+//   [23:16] component letters, 2 bits each (x = 0 .. w = 3), [25:24] letter count - 1
+inline constexpr std::uint32_t kKeep = 0xF0003FFFu;
+inline constexpr unsigned kIndexComponentShift = 14;
+inline constexpr unsigned kLettersShift = 16;
+inline constexpr unsigned kCountShift = 24;
+inline constexpr std::uint32_t kIndexByLoop = 1u << 26;
+inline constexpr std::uint32_t kAllLetters = (3u << kCountShift) | (0xE4u << kLettersShift);
+inline constexpr std::uint32_t kMaxNumber = 2047;
+}  // namespace detail
+
+// A register with component letters, r[0].xyz or c[a0.x + 2].w: a write mask where it is
+// written, a swizzle where it is read.
+enum class Selection : std::uint32_t {};
+enum class RelativeSelection : std::uint32_t {};
+
+// One register, with every swizzle from .x to .wwww as a member. Relatively addressed
+// registers are a type of their own: they take one more token in vs_2_0 and later.
+template <bool Relative>
+class Register {
+public:
+    using Selected = std::conditional_t<Relative, RelativeSelection, Selection>;
+
+    constexpr explicit Register(std::uint32_t packed) : packed_(packed) {}
+    constexpr std::uint32_t packed() const { return packed_; }
+
+private:
+    std::uint32_t packed_;
+
+public:
+// The letters' bits go through a template argument: worked out once, not for every register
+// built (which Clang's constant evaluator would otherwise do 340 times per operand).
+#define ZEB9_LETTERS(name, count, code)                   \
+    Selected name{packed_ | std::integral_constant<std::uint32_t, \
+        (count##u - 1u) << detail::kCountShift | (code) << detail::kLettersShift>::value};
+#define ZEB9_LETTERS4(a, i, b, j, c, k)                                 \
+    ZEB9_LETTERS(a##b##c##x, 4, i##u | j##u << 2 | k##u << 4)           \
+    ZEB9_LETTERS(a##b##c##y, 4, i##u | j##u << 2 | k##u << 4 | 1u << 6) \
+    ZEB9_LETTERS(a##b##c##z, 4, i##u | j##u << 2 | k##u << 4 | 2u << 6) \
+    ZEB9_LETTERS(a##b##c##w, 4, i##u | j##u << 2 | k##u << 4 | 3u << 6)
+#define ZEB9_LETTERS3(a, i, b, j)                          \
+    ZEB9_LETTERS(a##b##x, 3, i##u | j##u << 2)             \
+    ZEB9_LETTERS(a##b##y, 3, i##u | j##u << 2 | 1u << 4)   \
+    ZEB9_LETTERS(a##b##z, 3, i##u | j##u << 2 | 2u << 4)   \
+    ZEB9_LETTERS(a##b##w, 3, i##u | j##u << 2 | 3u << 4)   \
+    ZEB9_LETTERS4(a, i, b, j, x, 0) ZEB9_LETTERS4(a, i, b, j, y, 1) \
+    ZEB9_LETTERS4(a, i, b, j, z, 2) ZEB9_LETTERS4(a, i, b, j, w, 3)
+#define ZEB9_LETTERS2(a, i)                                                      \
+    ZEB9_LETTERS(a##x, 2, i##u) ZEB9_LETTERS(a##y, 2, i##u | 1u << 2)            \
+    ZEB9_LETTERS(a##z, 2, i##u | 2u << 2) ZEB9_LETTERS(a##w, 2, i##u | 3u << 2)  \
+    ZEB9_LETTERS3(a, i, x, 0) ZEB9_LETTERS3(a, i, y, 1) ZEB9_LETTERS3(a, i, z, 2) \
+    ZEB9_LETTERS3(a, i, w, 3)
+    ZEB9_LETTERS(x, 1, 0u) ZEB9_LETTERS(y, 1, 1u) ZEB9_LETTERS(z, 1, 2u) ZEB9_LETTERS(w, 1, 3u)
+    ZEB9_LETTERS2(x, 0) ZEB9_LETTERS2(y, 1) ZEB9_LETTERS2(z, 2) ZEB9_LETTERS2(w, 3)
+#undef ZEB9_LETTERS2
+#undef ZEB9_LETTERS3
+#undef ZEB9_LETTERS4
+#undef ZEB9_LETTERS
+};
+
+// A parameter as it is written into the stream: its token and, when relatively addressed, the
+// relative-address token that follows it in vs_2_0 and later.
+template <bool Relative>
+struct SourceParameter {
+    std::uint32_t token;
+    std::uint32_t index;
+};
+template <bool Relative>
+struct DestinationParameter {
+    std::uint32_t token;
+    std::uint32_t index;
+};
+
+// The index inside c[...], v[...] or o[...]: a0.x + n, aL + n.
+struct RelativeIndex {
+    std::uint32_t packed;  // offset, index component and aL flag at their places in an operand
+};
+
+namespace detail {
+
+constexpr std::uint32_t letterCount(std::uint32_t packed) { return ((packed >> kCountShift) & 3u) + 1; }
+constexpr std::uint32_t letter(std::uint32_t packed, std::uint32_t n) {
+    return (packed >> (kLettersShift + 2 * n)) & 3u;
+}
+
+// Missing letters repeat the last one: .xy reads .xyyy.
+constexpr std::uint32_t swizzle(std::uint32_t packed) {
+    std::uint32_t result = 0;
+    std::uint32_t last = 0;
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        if (n < letterCount(packed)) last = letter(packed, n);
+        result |= last << (2 * n);
+    }
+    return result;
+}
+
+constexpr std::uint32_t writeMask(std::uint32_t packed) {
+    std::uint32_t mask = 0;
+    for (std::uint32_t n = 0; n < letterCount(packed); ++n) {
+        const std::uint32_t bit = 1u << letter(packed, n);
+        if (bit <= mask) rejected::write_mask_letters_not_in_xyzw_order();
+        mask |= bit;
+    }
+    return mask;
+}
+
+constexpr std::uint32_t indexToken(std::uint32_t packed) {
+    if ((packed & kIndexByLoop) != 0) return kRelativeToLoop;
+    return kRelativeToA0X | ((packed >> kIndexComponentShift) & 3u) * 0x55u << kSwizzleShift;
+}
+
+template <bool Relative>
+constexpr SourceParameter<Relative> read(std::uint32_t packed) {
+    return {(packed & kKeep) | swizzle(packed) << kSwizzleShift, Relative ? indexToken(packed) : 0u};
+}
+
+template <bool Relative>
+constexpr DestinationParameter<Relative> write(std::uint32_t packed, std::uint32_t result) {
+    return {(packed & kKeep) | writeMask(packed) << kWriteMaskShift | result << kResultShift,
+            Relative ? indexToken(packed) : 0u};
+}
+
+// What an operand is read as.
+template <bool Relative>
+constexpr SourceParameter<Relative> source(const Register<Relative>& reg) {
+    return read<Relative>(reg.packed() | kAllLetters);
+}
+constexpr SourceParameter<false> source(Selection selection) {
+    return read<false>(static_cast<std::uint32_t>(selection));
+}
+constexpr SourceParameter<true> source(RelativeSelection selection) {
+    return read<true>(static_cast<std::uint32_t>(selection));
+}
+template <bool Relative>
+constexpr SourceParameter<Relative> source(SourceParameter<Relative> parameter) {
+    return parameter;
+}
+
+// What an operand is written or declared as, whatever its register type.
+template <bool Relative>
+constexpr DestinationParameter<Relative> destination(const Register<Relative>& reg, std::uint32_t result) {
+    return write<Relative>(reg.packed() | kAllLetters, result);
+}
+constexpr DestinationParameter<false> destination(Selection selection, std::uint32_t result) {
+    return write<false>(static_cast<std::uint32_t>(selection), result);
+}
+constexpr DestinationParameter<true> destination(RelativeSelection selection, std::uint32_t result) {
+    return write<true>(static_cast<std::uint32_t>(selection), result);
+}
+
+constexpr bool isWritable(std::uint32_t registerType) {
+    switch (registerType) {
+    case type::kTemp: case type::kAddr: case type::kRastOut: case type::kAttrOut:
+    case type::kOutput: case type::kColorOut: case type::kDepthOut: case type::kPredicate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What an instruction's result is written to.
+template <class Operand>
+constexpr auto writable(const Operand& operand, std::uint32_t result) {
+    const auto parameter = destination(operand, result);
+    if (!isWritable(typeOf(parameter.token))) rejected::register_type_not_writable();
+    return parameter;
+}
+
+template <bool Relative>
+constexpr SourceParameter<Relative> withModifier(SourceParameter<Relative> parameter, std::uint32_t modifier) {
+    parameter.token = (parameter.token & ~(0xFu << kModifierShift)) | modifier << kModifierShift;
+    return parameter;
+}
+template <bool Relative>
+constexpr std::uint32_t modifierOf(SourceParameter<Relative> parameter) {
+    return (parameter.token >> kModifierShift) & 0xFu;
+}
+
+template <bool Relative>
+constexpr SourceParameter<Relative> negated(SourceParameter<Relative> parameter) {
+    switch (modifierOf(parameter)) {
+    case kNoModifier: return withModifier(parameter, kNegate);
+    case kNegate: return withModifier(parameter, kNoModifier);
+    case kAbs: return withModifier(parameter, kAbsNegate);
+    case kAbsNegate: return withModifier(parameter, kAbs);
+    default: rejected::modifiers_do_not_combine(); return parameter;
+    }
+}
+
+template <bool Relative>
+constexpr SourceParameter<Relative> absolute(SourceParameter<Relative> parameter) {
+    if (modifierOf(parameter) == kNot) rejected::modifiers_do_not_combine();
+    return withModifier(parameter, kAbs);
+}
+
+template <bool Relative>
+constexpr SourceParameter<Relative> inverted(SourceParameter<Relative> parameter) {
+    switch (modifierOf(parameter)) {
+    case kNoModifier: return withModifier(parameter, kNot);
+    case kNot: return withModifier(parameter, kNoModifier);
+    default: rejected::modifiers_do_not_combine(); return parameter;
+    }
+}
+
+constexpr RelativeIndex offsetBy(RelativeIndex index, int offset) {
+    const std::uint32_t total = (index.packed & kMaxNumber) + static_cast<std::uint32_t>(offset);
+    if (offset < 0 || total > kMaxNumber) rejected::relative_offset_out_of_range();
+    return {(index.packed & ~kMaxNumber) | (total & kMaxNumber)};
+}
+
+}  // namespace detail
+
+// Any register, with or without letters: what can be written or declared.
+template <class T>
+concept RegisterOperand = requires(const T& operand) { detail::destination(operand, 0u); };
+
+// Anything an instruction can read, modifiers included.
+template <class T>
+concept SourceOperand = requires(const T& operand) { detail::source(operand); };
+
+template <SourceOperand T>
+constexpr auto operator-(const T& operand) {
+    return detail::negated(detail::source(operand));
+}
+
+// !b0, !p0.x
+template <SourceOperand T>
+constexpr auto operator!(const T& operand) {
+    return detail::inverted(detail::source(operand));
+}
+
+// a0.x + n, n + a0.x; the index component of a0 is the one letter given.
+constexpr RelativeIndex operator+(Selection index, int offset) {
+    const auto packed = static_cast<std::uint32_t>(index);
+    if (detail::typeOf(packed) != detail::type::kAddr || detail::letterCount(packed) != 1) {
+        rejected::relative_index_must_be_a0_component_or_aL();
+    }
+    return detail::offsetBy({detail::letter(packed, 0) << detail::kIndexComponentShift}, offset);
+}
+constexpr RelativeIndex operator+(int offset, Selection index) { return index + offset; }
+
+// aL + n
+constexpr RelativeIndex operator+(const Register<false>& loop, int offset) {
+    if (detail::typeOf(loop.packed()) != detail::type::kLoop) rejected::relative_index_must_be_a0_component_or_aL();
+    return detail::offsetBy({detail::kIndexByLoop}, offset);
+}
+constexpr RelativeIndex operator+(int offset, const Register<false>& loop) { return loop + offset; }
+
+constexpr RelativeIndex operator+(RelativeIndex index, int offset) { return detail::offsetBy(index, offset); }
+constexpr RelativeIndex operator+(int offset, RelativeIndex index) { return detail::offsetBy(index, offset); }
+
+// r[n]; c[n], v[n] and o[n] also take c[a0.x + n], c[aL + n], c[a0.y], c[aL].
+template <std::uint32_t Type, bool Indexable = false>
+struct RegisterFile {
+    constexpr Register<false> operator[](int number) const {
+        // c2048 and above are three more register types of 2048 each.
+        constexpr int kLimit = Type == detail::type::kConst ? 4 * 2048 - 1 : 2047;
+        if (number < 0 || number > kLimit) rejected::register_number_out_of_range();
+        const auto n = static_cast<std::uint32_t>(number);
+        const std::uint32_t type = n > detail::kMaxNumber ? detail::type::kConst2 - 1 + n / 2048 : Type;
+        return Register<false>{detail::typeBits(type) | (n & detail::kMaxNumber)};
+    }
+    constexpr Register<true> operator[](RelativeIndex index) const
+        requires Indexable
+    {
+        return Register<true>{detail::typeBits(Type) | detail::kRelative | index.packed};
+    }
+    constexpr Register<true> operator[](Selection index) const
+        requires Indexable
+    {
+        return (*this)[index + 0];
+    }
+    constexpr Register<true> operator[](const Register<false>& loop) const
+        requires Indexable
+    {
+        return (*this)[loop + 0];
+    }
+};
+
+}  // namespace zeb9::shader::assembly

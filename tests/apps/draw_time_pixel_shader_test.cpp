@@ -1,0 +1,288 @@
+// "fifa": the volume lookup drawn in place of one application shader while c0.x is zero.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "apps/draw_time_pixel_shader_shim.hpp"
+#include "support/shim_device.hpp"
+#include "support/token_fixture.hpp"
+
+namespace zeb9 {
+namespace {
+
+using namespace ddi;
+using sim::SimulatedDevice;
+using testing::ElementsAre;
+using D = D3DDDI_DEVICEFUNCS;
+
+constexpr const char* kRecognised = "ps30-392-3c8c2390334ee20a.tokens";
+
+class DrawTimePixelShader : public test::ShimDeviceTest {
+protected:
+    // Opens a device and notes the replacement the library had the host create.
+    SimulatedDevice& Open(const std::bitset<kDeviceFuncCount>& nullEntries = {}) {
+        EXPECT_TRUE(library.loaded()) << library.error();
+        adapter = std::make_unique<sim::SimulatedAdapter>();
+        EXPECT_EQ(adapter->open(library), 0);
+        SimulatedDevice& device = adapter->createDevice(0, nullEntries);
+        EXPECT_EQ(device.createResult(), S_OK);
+        for (const sim::HostCall& call : adapter->calls()) {
+            if (call.table == sim::Table::Device && call.index == entry_index::pfnCreatePixelShader) {
+                creationCalls.push_back(call);
+                replacement = call.createdHandle;
+            }
+        }
+        adapter->clearCalls();
+        return device;
+    }
+
+    HANDLE Create(SimulatedDevice& device, const std::vector<std::uint32_t>& tokens, UINT size,
+                  HRESULT expected = S_OK) {
+        D3DDDIARG_CREATEPIXELSHADER create{size, nullptr};
+        EXPECT_EQ(device.call<&D::pfnCreatePixelShader>(&create, tokens.data()), expected);
+        return create.ShaderHandle;
+    }
+    HANDLE Create(SimulatedDevice& device, const char* name) {
+        const test::TokenFixture fixture = test::LoadTokenFixture(name);
+        return Create(device, fixture.tokens, fixture.sizeInBytes);
+    }
+
+    static HRESULT SetC0(SimulatedDevice& device, float x, UINT reg = 0, UINT count = 1) {
+        const float values[8] = {x, 5, 5, 5, 7, 7, 7, 7};
+        const D3DDDIARG_SETPIXELSHADERCONST record{reg, count};
+        return device.call<&D::pfnSetPixelShaderConst>(&record, static_cast<const FLOAT*>(values));
+    }
+    static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetPixelShader>(shader); }
+    static HRESULT Draw(SimulatedDevice& device) {
+        const D3DDDIARG_DRAWPRIMITIVE draw{D3DPT_TRIANGLELIST, 0, 1};
+        return device.call<&D::pfnDrawPrimitive>(&draw, static_cast<const UINT*>(nullptr));
+    }
+
+    // The shaders given to the host's binds since the last look.
+    std::vector<HANDLE> HostBinds() {
+        std::vector<HANDLE> binds;
+        for (const sim::HostCall& call : adapter->calls()) {
+            if (call.table == sim::Table::Device && call.index == entry_index::pfnSetPixelShader) {
+                binds.push_back(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(call.arguments.at(0).value)));
+            }
+        }
+        adapter->clearCalls();
+        return binds;
+    }
+
+    std::vector<sim::HostCall> creationCalls;
+    HANDLE replacement = nullptr;
+};
+
+TEST_F(DrawTimePixelShader, TheReplacementIsCreatedWithTheDevice) {
+    Open();
+    ASSERT_EQ(creationCalls.size(), 1u);
+    const sim::HostCall& call = creationCalls[0];
+    EXPECT_EQ(call.arguments.at(0).as<D3DDDIARG_CREATEPIXELSHADER>().CodeSize, kVolumeLookupProgram.sizeInBytes());
+    ASSERT_EQ(call.arguments.at(1).bytes.size(), kVolumeLookupProgram.sizeInBytes());
+    EXPECT_EQ(std::memcmp(call.arguments.at(1).bytes.data(), kVolumeLookupProgram.tokens.data(),
+                          kVolumeLookupProgram.sizeInBytes()),
+              0);
+    EXPECT_NE(replacement, nullptr);
+}
+
+TEST_F(DrawTimePixelShader, DrawsTheRecognisedShaderWithTheReplacementWhileC0xIsZero) {
+    SimulatedDevice& device = Open();
+    const HANDLE recognised = Create(device, kRecognised);
+    adapter->clearCalls();
+    // Binding reaches the host only at the draw.
+    EXPECT_EQ(Bind(device, recognised), S_OK);
+    EXPECT_TRUE(HostCallNames().empty());
+    EXPECT_EQ(Draw(device), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShader", "pfnDrawPrimitive"));
+    EXPECT_THAT(HostBinds(), ElementsAre(replacement));
+
+    ASSERT_EQ(SetC0(device, 1.0f), S_OK);
+    EXPECT_EQ(Draw(device), S_OK);
+    EXPECT_THAT(HostBinds(), ElementsAre(recognised));
+    // Only x decides: (0, 5, 5, 5) selects the replacement again.
+    ASSERT_EQ(SetC0(device, 0.0f), S_OK);
+    EXPECT_EQ(Draw(device), S_OK);
+    EXPECT_THAT(HostBinds(), ElementsAre(replacement));
+    ASSERT_EQ(SetC0(device, -0.0f), S_OK);
+    EXPECT_EQ(Draw(device), S_OK);
+    EXPECT_THAT(HostBinds(), ElementsAre());
+    ASSERT_EQ(SetC0(device, std::numeric_limits<float>::quiet_NaN()), S_OK);
+    EXPECT_EQ(Draw(device), S_OK);
+    EXPECT_THAT(HostBinds(), ElementsAre(recognised));
+}
+
+TEST_F(DrawTimePixelShader, OnlyAWriteOfC0ThatTheHostTookCounts) {
+    SimulatedDevice& device = Open();
+    const HANDLE recognised = Create(device, kRecognised);
+    Bind(device, recognised);
+    ASSERT_EQ(SetC0(device, 1.0f), S_OK);
+    Draw(device);
+    ASSERT_THAT(HostBinds(), ElementsAre(recognised));
+    EXPECT_EQ(SetC0(device, 0.0f, 1, 1), S_OK);  // c1
+    EXPECT_EQ(SetC0(device, 0.0f, 0, 0), S_OK);  // no register
+    device.results().queue(entry_index::pfnSetPixelShaderConst, E_INVALIDARG);
+    EXPECT_EQ(SetC0(device, 0.0f), E_INVALIDARG);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre());
+    // Two registers from c0: x of the first counts.
+    EXPECT_EQ(SetC0(device, 0.0f, 0, 2), S_OK);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(replacement));
+}
+
+TEST_F(DrawTimePixelShader, TheHostIsBoundOnlyWhenTheShaderToDrawWithChanges) {
+    SimulatedDevice& device = Open();
+    // Nothing bound: the host keeps its null binding.
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre());
+    const HANDLE first = Create(device, "ps30-4056-f8ff326d136925ef.tokens");
+    const HANDLE second = Create(device, "ps30-4472-a5b027762722e487.tokens");
+    Bind(device, first);
+    Draw(device);
+    Draw(device);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(first));
+    Bind(device, second);
+    Bind(device, first);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre());
+    Bind(device, second);
+    Draw(device);
+    Bind(device, nullptr);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(second, nullptr));
+}
+
+TEST_F(DrawTimePixelShader, EveryDrawKindBindsFirstAndPassesItsArguments) {
+    SimulatedDevice& device = Open();
+    const HANDLE recognised = Create(device, kRecognised);
+    const D3DDDIARG_DRAWINDEXEDPRIMITIVE indexed{};
+    const D3DDDIARG_DRAWRECTPATCH rect{3};
+    const D3DDDIARG_DRAWTRIPATCH tri{4};
+    const D3DDDIARG_DRAWPRIMITIVE2 draw2{};
+    const D3DDDIARG_DRAWINDEXEDPRIMITIVE2 indexed2{};
+    const UINT indices[3] = {0, 1, 2};
+    struct DrawKind {
+        std::string name;
+        std::size_t index;
+        std::function<HRESULT()> draw;
+    };
+    const std::vector<DrawKind> draws = {
+        {"pfnDrawIndexedPrimitive", entry_index::pfnDrawIndexedPrimitive, [&] { return device.call<&D::pfnDrawIndexedPrimitive>(&indexed); }},
+        {"pfnDrawRectPatch", entry_index::pfnDrawRectPatch, [&] { return device.call<&D::pfnDrawRectPatch>(&rect, static_cast<const D3DDDIRECTPATCH_INFO*>(nullptr), static_cast<const FLOAT*>(nullptr)); }},
+        {"pfnDrawTriPatch", entry_index::pfnDrawTriPatch, [&] { return device.call<&D::pfnDrawTriPatch>(&tri, static_cast<const D3DDDITRIPATCH_INFO*>(nullptr), static_cast<const FLOAT*>(nullptr)); }},
+        {"pfnDrawPrimitive2", entry_index::pfnDrawPrimitive2, [&] { return device.call<&D::pfnDrawPrimitive2>(&draw2); }},
+        {"pfnDrawIndexedPrimitive2", entry_index::pfnDrawIndexedPrimitive2, [&] { return device.call<&D::pfnDrawIndexedPrimitive2>(&indexed2, UINT{12}, static_cast<const void*>(indices), static_cast<const UINT*>(nullptr)); }},
+    };
+    for (const auto& [name, index, draw] : draws) {
+        SCOPED_TRACE(name);
+        Bind(device, recognised);
+        adapter->clearCalls();
+        device.results().queue(index, E_FAIL);
+        EXPECT_EQ(draw(), E_FAIL);
+        EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShader", name));
+        EXPECT_THAT(HostBinds(), ElementsAre(replacement));
+        Bind(device, nullptr);
+        draw();
+        adapter->clearCalls();
+    }
+}
+
+TEST_F(DrawTimePixelShader, OnlyTheRecognisedSizeAndFingerprintAreReplaced) {
+    SimulatedDevice& device = Open();
+    for (const char* name : {"ps30-392-3c8c2390334ee20a-nearmiss-word.tokens", "ps30-392-3c8c2390334ee20a-plus4.tokens"}) {
+        SCOPED_TRACE(name);
+        const HANDLE shader = Create(device, name);
+        Bind(device, shader);
+        Draw(device);
+        EXPECT_THAT(HostBinds(), ElementsAre(shader));
+    }
+    // The recognised tokens with trailing bytes in the size: another size.
+    const test::TokenFixture fixture = test::LoadTokenFixture(kRecognised);
+    const HANDLE longer = Create(device, fixture.tokens, fixture.sizeInBytes + 2);
+    Bind(device, longer);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(longer));
+}
+
+TEST_F(DrawTimePixelShader, AFailedCreationRecognisesNothing) {
+    SimulatedDevice& device = Open();
+    const test::TokenFixture fixture = test::LoadTokenFixture(kRecognised);
+    device.results().queue(entry_index::pfnCreatePixelShader, E_OUTOFMEMORY);
+    Create(device, fixture.tokens, fixture.sizeInBytes, E_OUTOFMEMORY);
+    const HANDLE other = Create(device, "ps30-4056-f8ff326d136925ef.tokens");
+    Bind(device, other);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(other));
+}
+
+// A deleted handle may come back from the host for an unrelated shader.
+TEST_F(DrawTimePixelShader, DeletingTheRecognisedShaderEndsItsRecognition) {
+    SimulatedDevice& device = Open();
+    const HANDLE recognised = Create(device, kRecognised);
+    adapter->clearCalls();
+    EXPECT_EQ(device.call<&D::pfnDeletePixelShader>(recognised), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDeletePixelShader"));
+    Bind(device, recognised);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(recognised));
+}
+
+TEST_F(DrawTimePixelShader, AFailedDeletionKeepsTheRecognition) {
+    SimulatedDevice& device = Open();
+    const HANDLE recognised = Create(device, kRecognised);
+    device.results().queue(entry_index::pfnDeletePixelShader, E_INVALIDARG);
+    EXPECT_EQ(device.call<&D::pfnDeletePixelShader>(recognised), E_INVALIDARG);
+    Bind(device, recognised);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(replacement));
+}
+
+// Without a replacement the application's own shader is the better picture than none.
+TEST_F(DrawTimePixelShader, WithoutAReplacementTheApplicationsShaderIsDrawn) {
+    EXPECT_TRUE(library.loaded());
+    adapter = std::make_unique<sim::SimulatedAdapter>();
+    ASSERT_EQ(adapter->open(library), 0);
+    adapter->nextDeviceResults().queue(entry_index::pfnCreatePixelShader, E_OUTOFMEMORY);
+    SimulatedDevice& device = adapter->createDevice();
+    ASSERT_EQ(device.createResult(), S_OK);
+    const HANDLE recognised = Create(device, kRecognised);
+    adapter->clearCalls();
+    Bind(device, recognised);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(recognised));
+    // Nothing to delete at destruction.
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+}
+
+TEST_F(DrawTimePixelShader, DestructionDeletesTheReplacementFirst) {
+    SimulatedDevice& device = Open();
+    device.results().queue(entry_index::pfnDeletePixelShader, E_FAIL);
+    device.results().queue(entry_index::pfnDestroyDevice, E_INVALIDARG);
+    EXPECT_EQ(device.destroy(), E_INVALIDARG);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDeletePixelShader", "pfnDestroyDevice"));
+    EXPECT_EQ(adapter->calls().front().arguments.at(0).value, reinterpret_cast<std::uintptr_t>(replacement));
+    EXPECT_EQ(LastHostCall().header.shim, nullptr);
+}
+
+TEST_F(DrawTimePixelShader, WithoutAHostCreateThereIsNoReplacement) {
+    std::bitset<kDeviceFuncCount> nullEntries;
+    nullEntries.set(entry_index::pfnCreatePixelShader);
+    nullEntries.set(entry_index::pfnSetPixelShaderConst);
+    SimulatedDevice& device = Open(nullEntries);
+    EXPECT_TRUE(creationCalls.empty());
+    EXPECT_EQ(device.runtimeFuncs().pfnCreatePixelShader, nullptr);
+    EXPECT_EQ(device.runtimeFuncs().pfnSetPixelShaderConst, nullptr);
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+}
+
+}  // namespace
+}  // namespace zeb9

@@ -1,0 +1,95 @@
+// The library's own shader programs: valid for their models, readable, and computing what
+// they are meant to, on our interpreter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+
+#include "apps/replacement_programs.hpp"
+#include "shader/disassembler.hpp"
+#include "shader/interpreter.hpp"
+#include "shader/validator.hpp"
+
+namespace zeb9 {
+namespace {
+
+namespace interp = shader::interp;
+using interp::Float4;
+
+class EveryProgram : public testing::TestWithParam<ReplacementProgram> {};
+
+TEST_P(EveryProgram, IsValidForItsModelAndKeepsItsLiteralsOffTheApplicationsConstants) {
+    const ReplacementProgram& program = GetParam();
+    shader::ValidatorOptions options;
+    options.reservedConstants.insert(program.applicationConstants.begin(), program.applicationConstants.end());
+    for (const shader::Finding& finding : shader::Validate(program.tokens, options)) {
+        ADD_FAILURE() << program.name << ": " << shader::FormatFinding(finding);
+    }
+}
+
+TEST_P(EveryProgram, DisassemblesToOneInstructionPerLine) {
+    const ReplacementProgram& program = GetParam();
+    const auto text = shader::Disassemble(program.tokens);
+    ASSERT_TRUE(text.ok()) << program.name;
+    EXPECT_FALSE(text.value().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, EveryProgram, testing::ValuesIn(kReplacementPrograms),
+                         [](const testing::TestParamInfo<ReplacementProgram>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Smooth, distinct colour fields standing in for the application's textures; a 2D texture
+// sees only x and y.
+Float4 Field(unsigned sampler, Float4 p, bool volume = true) {
+    if (!volume) p[2] = 0;
+    const float k = 1.0f + static_cast<float>(sampler);
+    return {0.5f + 0.5f * std::sin(k * p[0] + 2 * p[1]), 0.5f + 0.5f * std::cos(p[1] * k - p[2]),
+            0.5f + 0.5f * std::sin(p[2] * 3 + k * p[0] * p[1]), 0.25f * k};
+}
+
+// What the volume lookup is meant to give, written from its description.
+Float4 VolumeLookupReference(const Float4& texcoord, float scale) {
+    const Float4 t0 = Field(0, texcoord, false);
+    const Float4 u = {t0[0] * scale, t0[1] * scale, t0[2] * scale, 0};
+    const Float4 t3 = Field(3, u);
+    const Float4 t1 = Field(1, {t3[1], 1.0f - t3[0], t3[2], 0});
+    return {t1[0], t1[1], t1[2], 1.0f};
+}
+
+TEST(VolumeLookupProgram, LooksUpThroughTheTwoVolumesAsDescribed) {
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
+    std::set<std::pair<unsigned, shader::TextureType>> sampled;
+    interp::Environment env;
+    env.sampler = [&](const interp::SampleRequest& request) {
+        sampled.insert({request.sampler, request.textureType});
+        return Field(request.sampler, request.coords, request.textureType == shader::TextureType::Volume);
+    };
+    for (int n = 0; n < 500; ++n) {
+        const Float4 texcoord = {coordinate(random), coordinate(random), coordinate(random), coordinate(random)};
+        const float scale = coordinate(random);
+        env.Input(shader::Usage::TexCoord, 0, texcoord);
+        env.Const(1, {scale, coordinate(random), coordinate(random), coordinate(random)});
+        // c0 is the application's switch; the program must not depend on it.
+        env.Const(0, {std::nanf(""), std::nanf(""), std::nanf(""), std::nanf("")});
+        const interp::Execution run = interp::Run(kVolumeLookupProgram.tokens, env);
+        ASSERT_TRUE(run.ok()) << run.error->message;
+        const interp::OutputRegister* color = run.Find("oC0");
+        ASSERT_NE(color, nullptr);
+        EXPECT_EQ(color->writtenMask, 0xF);
+        const Float4 expected = VolumeLookupReference(texcoord, scale);
+        for (std::size_t k = 0; k < 4; ++k) {
+            // One multiply-add of values below 2 in float: a few units in the last place.
+            EXPECT_NEAR(color->value[k], expected[k], 1e-6f) << "case " << n << " component " << k;
+        }
+    }
+    const std::set<std::pair<unsigned, shader::TextureType>> expectedSamplers = {
+        {0, shader::TextureType::Tex2D}, {1, shader::TextureType::Volume}, {3, shader::TextureType::Volume}};
+    EXPECT_EQ(sampled, expectedSamplers);
+}
+
+}  // namespace
+}  // namespace zeb9

@@ -1,0 +1,358 @@
+#include "shader/decoder.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zeb9::shader {
+namespace {
+
+constexpr std::uint32_t kEndToken = 0x0000FFFFu;
+constexpr std::uint32_t kCommentOpcode = 0xFFFEu;
+
+using L = OperandLayout;
+constexpr OpcodeInfo kOpcodes[] = {
+    {Opcode::Nop, "nop", L::None, 0, 0},
+    {Opcode::Mov, "mov", L::DstSrc, 1, 0},
+    {Opcode::Add, "add", L::DstSrc, 2, 0},
+    {Opcode::Sub, "sub", L::DstSrc, 2, 0},
+    {Opcode::Mad, "mad", L::DstSrc, 3, 0},
+    {Opcode::Mul, "mul", L::DstSrc, 2, 0},
+    {Opcode::Rcp, "rcp", L::DstSrc, 1, 0},
+    {Opcode::Rsq, "rsq", L::DstSrc, 1, 0},
+    {Opcode::Dp3, "dp3", L::DstSrc, 2, 0},
+    {Opcode::Dp4, "dp4", L::DstSrc, 2, 0},
+    {Opcode::Min, "min", L::DstSrc, 2, 0},
+    {Opcode::Max, "max", L::DstSrc, 2, 0},
+    {Opcode::Slt, "slt", L::DstSrc, 2, 0},
+    {Opcode::Sge, "sge", L::DstSrc, 2, 0},
+    {Opcode::Exp, "exp", L::DstSrc, 1, 0},
+    {Opcode::Log, "log", L::DstSrc, 1, 0},
+    {Opcode::Lit, "lit", L::DstSrc, 1, 0},
+    {Opcode::Dst, "dst", L::DstSrc, 2, 0},
+    {Opcode::Lrp, "lrp", L::DstSrc, 3, 0},
+    {Opcode::Frc, "frc", L::DstSrc, 1, 0},
+    {Opcode::M4x4, "m4x4", L::DstSrc, 2, 0},
+    {Opcode::M4x3, "m4x3", L::DstSrc, 2, 0},
+    {Opcode::M3x4, "m3x4", L::DstSrc, 2, 0},
+    {Opcode::M3x3, "m3x3", L::DstSrc, 2, 0},
+    {Opcode::M3x2, "m3x2", L::DstSrc, 2, 0},
+    {Opcode::Call, "call", L::Src, 1, 0},
+    {Opcode::CallNz, "callnz", L::Src, 2, 0},
+    {Opcode::Loop, "loop", L::Src, 2, 0},
+    {Opcode::Ret, "ret", L::None, 0, 0},
+    {Opcode::EndLoop, "endloop", L::None, 0, 0},
+    {Opcode::Label, "label", L::Src, 1, 0},
+    {Opcode::Dcl, "dcl", L::Dcl, 0, 0},
+    {Opcode::Pow, "pow", L::DstSrc, 2, 0},
+    {Opcode::Crs, "crs", L::DstSrc, 2, 0},
+    {Opcode::Sgn, "sgn", L::DstSrc, 1, 0},
+    {Opcode::Abs, "abs", L::DstSrc, 1, 0},
+    {Opcode::Nrm, "nrm", L::DstSrc, 1, 0},
+    {Opcode::SinCos, "sincos", L::DstSrc, 1, 0},
+    {Opcode::Rep, "rep", L::Src, 1, 0},
+    {Opcode::EndRep, "endrep", L::None, 0, 0},
+    {Opcode::If, "if", L::Src, 1, 0},
+    {Opcode::IfC, "if", L::Src, 2, 0},
+    {Opcode::Else, "else", L::None, 0, 0},
+    {Opcode::EndIf, "endif", L::None, 0, 0},
+    {Opcode::Break, "break", L::None, 0, 0},
+    {Opcode::BreakC, "break", L::Src, 2, 0},
+    {Opcode::MovA, "mova", L::DstSrc, 1, 0},
+    {Opcode::DefB, "defb", L::Def, 0, 1},
+    {Opcode::DefI, "defi", L::Def, 0, 4},
+    {Opcode::TexKill, "texkill", L::DstSrc, 0, 0},
+    {Opcode::Tex, "texld", L::DstSrc, 2, 0},
+    {Opcode::ExpP, "expp", L::DstSrc, 1, 0},
+    {Opcode::LogP, "logp", L::DstSrc, 1, 0},
+    {Opcode::Def, "def", L::Def, 0, 4},
+    {Opcode::Cmp, "cmp", L::DstSrc, 3, 0},
+    {Opcode::Dp2Add, "dp2add", L::DstSrc, 3, 0},
+    {Opcode::Dsx, "dsx", L::DstSrc, 1, 0},
+    {Opcode::Dsy, "dsy", L::DstSrc, 1, 0},
+    {Opcode::TexLdd, "texldd", L::DstSrc, 4, 0},
+    {Opcode::SetP, "setp", L::DstSrc, 2, 0},
+    {Opcode::TexLdl, "texldl", L::DstSrc, 2, 0},
+    {Opcode::BreakP, "breakp", L::Src, 1, 0},
+};
+
+std::string Hex(std::uint32_t value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, static_cast<unsigned>(value));
+    return buffer;
+}
+
+DecodeError Error(DecodeErrorKind kind, std::size_t offset, std::string message) {
+    return DecodeError{kind, offset, std::move(message)};
+}
+
+RegisterType TypeOf(std::uint32_t token) {
+    return static_cast<RegisterType>(((token >> 28) & 7u) | ((token >> 8) & 0x18u));
+}
+
+// Reads the parameters of one instruction from [next, limit).
+class OperandReader {
+public:
+    OperandReader(std::span<const std::uint32_t> tokens, std::size_t instruction, std::size_t limit,
+                  bool lengthField)
+        : tokens_(tokens), instruction_(instruction), next_(instruction + 1), limit_(limit),
+          lengthField_(lengthField) {}
+
+    std::size_t next() const { return next_; }
+    const std::optional<DecodeError>& error() const { return error_; }
+
+    // A raw word (def immediates): any value.
+    bool Word(std::uint32_t& out) {
+        if (!Have()) return false;
+        out = tokens_[next_++];
+        return true;
+    }
+
+    // A parameter token: bit 31 set.
+    bool Parameter(std::uint32_t& out, std::size_t& at) {
+        if (!Have()) return false;
+        const std::uint32_t token = tokens_[next_];
+        if ((token & 0x80000000u) == 0) {
+            // An end token where an operand belongs: the instruction is cut short.
+            if (token == kEndToken) {
+                Fail(DecodeErrorKind::Truncated, instruction_,
+                     "instruction runs past the end at token " + std::to_string(instruction_));
+            } else {
+                Fail(DecodeErrorKind::BadParameter, next_,
+                     "parameter token " + Hex(token, 8) + " without bit 31 at token " +
+                         std::to_string(next_));
+            }
+            return false;
+        }
+        at = next_++;
+        out = token;
+        return true;
+    }
+
+    bool Relative(std::uint32_t owner, std::size_t ownerAt, std::optional<RelativeAddress>& out) {
+        if ((owner & 0x2000u) == 0) return true;
+        RelativeAddress rel;
+        if (!lengthField_) {
+            rel.implicit = true;
+            rel.offset = ownerAt;
+            out = rel;
+            return true;
+        }
+        std::uint32_t token = 0;
+        if (!Parameter(token, rel.offset)) return false;
+        rel.token = token;
+        rel.type = TypeOf(token);
+        rel.number = token & 0x7FFu;
+        rel.component = static_cast<std::uint8_t>((token >> 16) & 3u);
+        out = rel;
+        return true;
+    }
+
+    bool Dst(Destination& dst) {
+        std::uint32_t token = 0;
+        if (!Parameter(token, dst.offset)) return false;
+        dst.token = token;
+        dst.type = TypeOf(token);
+        dst.number = token & 0x7FFu;
+        dst.writeMask = static_cast<std::uint8_t>((token >> 16) & 0xFu);
+        dst.resultModifiers = static_cast<std::uint8_t>((token >> 20) & 0xFu);
+        dst.shift = static_cast<std::uint8_t>((token >> 24) & 0xFu);
+        return Relative(token, dst.offset, dst.relative);
+    }
+
+    bool Src(Source& src) {
+        std::uint32_t token = 0;
+        if (!Parameter(token, src.offset)) return false;
+        src.token = token;
+        src.type = TypeOf(token);
+        src.number = token & 0x7FFu;
+        for (unsigned i = 0; i < 4; ++i) {
+            src.swizzle[i] = static_cast<std::uint8_t>((token >> (16 + 2 * i)) & 3u);
+        }
+        src.modifier = static_cast<SourceModifier>((token >> 24) & 0xFu);
+        return Relative(token, src.offset, src.relative);
+    }
+
+private:
+    bool Have() {
+        if (error_) return false;
+        if (next_ < limit_) return true;
+        if (lengthField_) {
+            Fail(DecodeErrorKind::LengthMismatch, instruction_,
+                 "instruction length field does not match its operands at token " +
+                     std::to_string(instruction_) + ": the operands need more than " +
+                     std::to_string(limit_ - instruction_ - 1) + " tokens");
+        } else {
+            Fail(DecodeErrorKind::Truncated, instruction_,
+                 "instruction runs past the end at token " + std::to_string(instruction_));
+        }
+        return false;
+    }
+
+    void Fail(DecodeErrorKind kind, std::size_t offset, std::string message) {
+        error_ = Error(kind, offset, std::move(message));
+    }
+
+    std::span<const std::uint32_t> tokens_;
+    std::size_t instruction_;
+    std::size_t next_;
+    std::size_t limit_;
+    bool lengthField_;
+    std::optional<DecodeError> error_;
+};
+
+bool ReadOperands(OperandReader& reader, const OpcodeInfo& info, const Version& version,
+                  Instruction& inst) {
+    auto predicate = [&]() {
+        if (!inst.predicated) return true;
+        inst.predicate.emplace();
+        return reader.Src(*inst.predicate);
+    };
+    auto sources = [&](std::size_t count) {
+        inst.src.resize(count);
+        for (Source& s : inst.src) {
+            if (!reader.Src(s)) return false;
+        }
+        return true;
+    };
+    switch (info.layout) {
+    case OperandLayout::None:
+        return predicate();
+    case OperandLayout::Src:
+        return predicate() && sources(SourceCount(info, version));
+    case OperandLayout::DstSrc:
+        inst.dst.emplace();
+        return reader.Dst(*inst.dst) && predicate() && sources(SourceCount(info, version));
+    case OperandLayout::Dcl: {
+        Declaration dcl;
+        std::uint32_t token = 0;
+        if (!reader.Parameter(token, dcl.offset)) return false;
+        dcl.token = token;
+        dcl.usage = static_cast<std::uint8_t>(token & 0x1Fu);
+        dcl.usageIndex = static_cast<std::uint8_t>((token >> 16) & 0xFu);
+        dcl.textureType = static_cast<std::uint8_t>((token >> 27) & 0xFu);
+        inst.dcl = dcl;
+        inst.dst.emplace();
+        return reader.Dst(*inst.dst);
+    }
+    case OperandLayout::Def:
+        inst.dst.emplace();
+        if (!reader.Dst(*inst.dst)) return false;
+        for (std::size_t i = 0; i < info.literals; ++i) {
+            if (!reader.Word(inst.literal[i])) return false;
+        }
+        inst.literalCount = info.literals;
+        return true;
+    }
+    return false;
+}
+
+std::optional<Version> ReadVersion(std::uint32_t token) {
+    Version v;
+    v.token = token;
+    v.major = static_cast<std::uint8_t>((token >> 8) & 0xFFu);
+    v.minor = static_cast<std::uint8_t>(token & 0xFFu);
+    switch (token >> 16) {
+    case 0xFFFEu:
+        v.kind = ShaderKind::Vertex;
+        if ((v.major == 1 || v.major == 2) && v.minor <= 1) return v;
+        if (v.major == 3 && v.minor == 0) return v;
+        return std::nullopt;
+    case 0xFFFFu:
+        v.kind = ShaderKind::Pixel;
+        // ps_1_x has a different parameter set; not decoded.
+        if (v.major == 2 && v.minor <= 1) return v;
+        if (v.major == 3 && v.minor == 0) return v;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+const OpcodeInfo* FindOpcode(std::uint16_t opcode) {
+    const auto it = std::find_if(std::begin(kOpcodes), std::end(kOpcodes), [&](const OpcodeInfo& info) {
+        return static_cast<std::uint16_t>(info.opcode) == opcode;
+    });
+    return it == std::end(kOpcodes) ? nullptr : &*it;
+}
+
+std::size_t SourceCount(const OpcodeInfo& info, const Version& version) {
+    if ((info.opcode == Opcode::SinCos || info.opcode == Opcode::Sgn) && version.major < 3) return 3;
+    return info.sources;
+}
+
+Result<Program> Decode(std::span<const std::uint32_t> tokens) {
+    if (tokens.empty()) {
+        return Error(DecodeErrorKind::BadVersion, 0, "bad version token: the stream is empty");
+    }
+    const std::optional<Version> version = ReadVersion(tokens[0]);
+    if (!version) {
+        return Error(DecodeErrorKind::BadVersion, 0,
+                     "bad version token " + Hex(tokens[0], 8) + " at token 0");
+    }
+    Program program;
+    program.version = *version;
+    const bool lengthField = version->HasLengthField();
+
+    std::size_t pos = 1;
+    while (pos < tokens.size()) {
+        const std::uint32_t token = tokens[pos];
+        if (token == kEndToken) {
+            program.endOffset = pos;
+            program.trailingTokens = tokens.size() - pos - 1;
+            return program;
+        }
+        if ((token & 0xFFFFu) == kCommentOpcode) {
+            const std::size_t words = (token >> 16) & 0x7FFFu;
+            if (words > tokens.size() - pos - 1) {
+                return Error(DecodeErrorKind::CommentPastEnd, pos,
+                             "comment of " + std::to_string(words) + " words at token " +
+                                 std::to_string(pos) + " runs past the end");
+            }
+            Comment comment;
+            comment.offset = pos;
+            comment.words.assign(tokens.begin() + static_cast<std::ptrdiff_t>(pos + 1),
+                                 tokens.begin() + static_cast<std::ptrdiff_t>(pos + 1 + words));
+            program.comments.push_back(std::move(comment));
+            pos += 1 + words;
+            continue;
+        }
+        const OpcodeInfo* info = FindOpcode(static_cast<std::uint16_t>(token & 0xFFFFu));
+        if (info == nullptr) {
+            return Error(DecodeErrorKind::UnknownOpcode, pos,
+                         "unknown opcode " + Hex(token & 0xFFFFu, 4) + " at token " + std::to_string(pos));
+        }
+        Instruction inst;
+        inst.offset = pos;
+        inst.token = token;
+        inst.opcode = info->opcode;
+        inst.controls = static_cast<std::uint8_t>((token >> 16) & 0xFFu);
+
+        std::size_t limit = tokens.size();
+        if (lengthField) {
+            const std::size_t length = (token >> 24) & 0xFu;
+            if (length > tokens.size() - pos - 1) {
+                return Error(DecodeErrorKind::Truncated, pos,
+                             "instruction runs past the end at token " + std::to_string(pos));
+            }
+            limit = pos + 1 + length;
+            inst.predicated = (token & 0x10000000u) != 0;
+        }
+        OperandReader reader(tokens, pos, limit, lengthField);
+        if (!ReadOperands(reader, *info, program.version, inst)) return *reader.error();
+        if (lengthField && reader.next() != limit) {
+            return Error(DecodeErrorKind::LengthMismatch, pos,
+                         "instruction length field does not match its operands at token " +
+                             std::to_string(pos) + ": length " + std::to_string(limit - pos - 1) +
+                             ", operands " + std::to_string(reader.next() - pos - 1));
+        }
+        inst.tokenCount = reader.next() - pos;
+        pos = reader.next();
+        program.instructions.push_back(std::move(inst));
+    }
+    return Error(DecodeErrorKind::MissingEnd, tokens.size(),
+                 "missing end token: the stream stops at token " + std::to_string(tokens.size()));
+}
+
+}  // namespace zeb9::shader

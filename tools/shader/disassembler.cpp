@@ -1,0 +1,388 @@
+#include "shader/disassembler.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace zeb9::shader {
+namespace {
+
+constexpr char kComponents[] = "xyzw";
+
+std::string Hex(std::uint32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(value));
+    return buffer;
+}
+
+std::string_view UsageName(std::uint8_t usage) {
+    static constexpr std::string_view kNames[] = {
+        "position", "blendweight", "blendindices", "normal",  "psize", "texcoord", "tangent",
+        "binormal", "tessfactor",  "positiont",    "color",   "fog",   "depth",    "sample"};
+    return usage < std::size(kNames) ? kNames[usage] : std::string_view{};
+}
+
+std::string_view TextureTypeName(std::uint8_t type) {
+    switch (static_cast<TextureType>(type)) {
+    case TextureType::Tex1D: return "1d";
+    case TextureType::Tex2D: return "2d";
+    case TextureType::Cube: return "cube";
+    case TextureType::Volume: return "volume";
+    default: return {};
+    }
+}
+
+std::string_view ComparisonSuffix(Comparison c) {
+    switch (c) {
+    case Comparison::Gt: return "_gt";
+    case Comparison::Eq: return "_eq";
+    case Comparison::Ge: return "_ge";
+    case Comparison::Lt: return "_lt";
+    case Comparison::Ne: return "_ne";
+    case Comparison::Le: return "_le";
+    default: return {};
+    }
+}
+
+// What a line could not spell, for its trailing comment.
+class Notes {
+public:
+    void Add(std::string note) { notes_.push_back(std::move(note)); }
+    void AppendTo(std::string& line) const {
+        if (notes_.empty()) return;
+        line += " // ";
+        for (std::size_t i = 0; i < notes_.size(); ++i) {
+            if (i != 0) line += "; ";
+            line += notes_[i];
+        }
+    }
+
+private:
+    std::vector<std::string> notes_;
+};
+
+std::string WriteMask(std::uint8_t mask) {
+    if (mask == 0xF || mask == 0) return {};
+    std::string text = ".";
+    for (unsigned i = 0; i < 4; ++i) {
+        if ((mask >> i) & 1u) text += kComponents[i];
+    }
+    return text;
+}
+
+std::string Swizzle(const std::array<std::uint8_t, 4>& s) {
+    if (s[0] == 0 && s[1] == 1 && s[2] == 2 && s[3] == 3) return {};
+    std::string text = ".";
+    if (s[0] == s[1] && s[1] == s[2] && s[2] == s[3]) {
+        text += kComponents[s[0] & 3];
+        return text;
+    }
+    for (std::uint8_t c : s) text += kComponents[c & 3];
+    return text;
+}
+
+std::string ResultModifiers(std::uint8_t modifiers, Notes& notes) {
+    std::string text;
+    if (modifiers & kResultSaturate) text += "_sat";
+    if (modifiers & kResultPartialPrecision) text += "_pp";
+    if (modifiers & kResultCentroid) text += "_centroid";
+    if (modifiers & 0x8) notes.Add("result modifier bit 0x8");
+    return text;
+}
+
+std::string_view ShiftSuffix(std::uint8_t shift) {
+    switch (shift) {
+    case 1: return "_x2";
+    case 2: return "_x4";
+    case 3: return "_x8";
+    case 0xF: return "_d2";
+    case 0xE: return "_d4";
+    case 0xD: return "_d8";
+    default: return {};
+    }
+}
+
+// Bits 14-15 are reserved in every parameter token.
+void CheckReservedParameterBits(std::uint32_t token, Notes& notes) {
+    if (token & 0xC000u) notes.Add("reserved bits in " + Hex(token));
+}
+
+std::string Indexed(const Version& version, RegisterType type, std::uint32_t number,
+                    const RelativeAddress& rel, Notes& notes) {
+    std::string index;
+    if (rel.implicit) {
+        index = "a0.x";
+    } else if (rel.type == RegisterType::Loop) {
+        index = "aL";
+    } else {
+        index = RegisterName(version, rel.type, rel.number);
+        index += '.';
+        index += kComponents[rel.component & 3];
+    }
+    if (!rel.implicit) CheckReservedParameterBits(rel.token, notes);
+    std::string base = RegisterName(version, type, 0);
+    // The name of register 0 without its digit: `c`, `v`, `o`.
+    while (!base.empty() && base.back() >= '0' && base.back() <= '9') base.pop_back();
+    // Relative addressing only exists on types whose name ends in their number.
+    if (number == 0) return base + "0[" + index + "]";
+    return base + "[" + index + " + " + std::to_string(number) + "]";
+}
+
+std::string FormatDestination(const Version& version, const Destination& dst, Notes& notes) {
+    CheckReservedParameterBits(dst.token, notes);
+    std::string text = dst.relative ? Indexed(version, dst.type, dst.number, *dst.relative, notes)
+                                    : RegisterName(version, dst.type, dst.number);
+    if (dst.writeMask == 0) notes.Add("empty write mask");
+    text += WriteMask(dst.writeMask);
+    return text;
+}
+
+std::string FormatSource(const Version& version, const Source& src, Notes& notes) {
+    CheckReservedParameterBits(src.token, notes);
+    std::string reg = src.relative ? Indexed(version, src.type, src.number, *src.relative, notes)
+                                   : RegisterName(version, src.type, src.number);
+    const std::string swizzle = Swizzle(src.swizzle);
+    switch (src.modifier) {
+    case SourceModifier::None: return reg + swizzle;
+    case SourceModifier::Negate: return "-" + reg + swizzle;
+    case SourceModifier::Bias: return reg + "_bias" + swizzle;
+    case SourceModifier::BiasNegate: return "-" + reg + "_bias" + swizzle;
+    case SourceModifier::Sign: return reg + "_bx2" + swizzle;
+    case SourceModifier::SignNegate: return "-" + reg + "_bx2" + swizzle;
+    case SourceModifier::Complement: return "1-" + reg + swizzle;
+    case SourceModifier::X2: return reg + "_x2" + swizzle;
+    case SourceModifier::X2Negate: return "-" + reg + "_x2" + swizzle;
+    case SourceModifier::Dz: return reg + "_dz" + swizzle;
+    case SourceModifier::Dw: return reg + "_dw" + swizzle;
+    case SourceModifier::Abs: return reg + "_abs" + swizzle;
+    case SourceModifier::AbsNegate: return "-" + reg + "_abs" + swizzle;
+    case SourceModifier::Not: return "!" + reg + swizzle;
+    }
+    notes.Add("source modifier " + std::to_string(static_cast<unsigned>(src.modifier)));
+    return reg + swizzle;
+}
+
+std::string FormatDeclaration(const Version& version, const Instruction& inst, Notes& notes) {
+    const Destination& dst = *inst.dst;
+    const Declaration& dcl = *inst.dcl;
+    std::string text = "dcl";
+    if (dst.type == RegisterType::Sampler) {
+        const std::string_view type = TextureTypeName(dcl.textureType);
+        if (type.empty()) {
+            notes.Add("texture type " + std::to_string(dcl.textureType));
+        } else {
+            text += '_';
+            text += type;
+        }
+        if (dcl.token & 0x07FFFFFFu) notes.Add("reserved bits in " + Hex(dcl.token));
+    } else {
+        // ps_2_x inputs and vPos / vFace carry no usage in the text.
+        const bool withUsage = dst.type != RegisterType::MiscType &&
+                               !(version.kind == ShaderKind::Pixel && version.major < 3);
+        if (withUsage) {
+            const std::string_view usage = UsageName(dcl.usage);
+            if (usage.empty()) {
+                notes.Add("usage " + std::to_string(dcl.usage));
+            } else {
+                text += '_';
+                text += usage;
+                text += std::to_string(dcl.usageIndex);
+            }
+        } else if ((dcl.token & 0x000F001Fu) != 0) {
+            notes.Add("usage " + std::to_string(dcl.usage) + " index " + std::to_string(dcl.usageIndex));
+        }
+        if (dcl.token & 0x7FF0FFE0u) notes.Add("reserved bits in " + Hex(dcl.token));
+    }
+    text += ResultModifiers(dst.resultModifiers, notes);
+    text += ' ';
+    text += FormatDestination(version, dst, notes);
+    return text;
+}
+
+std::string FormatDefinition(const Version& version, const Instruction& inst, Notes& notes) {
+    std::string text = std::string(FindOpcode(static_cast<std::uint16_t>(inst.opcode))->mnemonic) + ' ' +
+                       FormatDestination(version, *inst.dst, notes);
+    for (std::size_t i = 0; i < inst.literalCount; ++i) {
+        const std::uint32_t word = inst.literal[i];
+        text += ", ";
+        if (inst.opcode == Opcode::Def) {
+            const float value = std::bit_cast<float>(word);
+            if (!std::isfinite(value)) notes.Add("literal " + Hex(word) + " has no decimal form");
+            text += FormatFloat(word);
+        } else if (inst.opcode == Opcode::DefI) {
+            text += std::to_string(static_cast<std::int32_t>(word));
+        } else {
+            text += word != 0 ? "true" : "false";
+            if (word > 1) notes.Add("boolean word " + Hex(word));
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ModelName(const Version& version) {
+    std::string name = version.kind == ShaderKind::Vertex ? "vs_" : "ps_";
+    name += std::to_string(version.major);
+    name += '_';
+    if (version.major == 2 && version.minor == 1) {
+        name += 'x';
+    } else {
+        name += std::to_string(version.minor);
+    }
+    return name;
+}
+
+std::string RegisterName(const Version& version, RegisterType type, std::uint32_t number) {
+    const std::string n = std::to_string(number);
+    const bool vertex = version.kind == ShaderKind::Vertex;
+    switch (type) {
+    case RegisterType::Temp: return "r" + n;
+    case RegisterType::Input: return "v" + n;
+    case RegisterType::Const: return "c" + n;
+    case RegisterType::Addr: return (vertex ? "a" : "t") + n;
+    case RegisterType::RastOut:
+        if (number == 0) return "oPos";
+        if (number == 1) return "oFog";
+        if (number == 2) return "oPts";
+        return "oRast" + n;
+    case RegisterType::AttrOut: return "oD" + n;
+    case RegisterType::Output: return (vertex && version.major < 3 ? "oT" : "o") + n;
+    case RegisterType::ConstInt: return "i" + n;
+    case RegisterType::ColorOut: return "oC" + n;
+    case RegisterType::DepthOut: return number == 0 ? "oDepth" : "oDepth" + n;
+    case RegisterType::Sampler: return "s" + n;
+    case RegisterType::Const2: return "c" + std::to_string(number + 2048);
+    case RegisterType::Const3: return "c" + std::to_string(number + 4096);
+    case RegisterType::Const4: return "c" + std::to_string(number + 6144);
+    case RegisterType::ConstBool: return "b" + n;
+    case RegisterType::Loop: return number == 0 ? "aL" : "aL" + n;
+    case RegisterType::TempFloat16: return "half" + n;
+    case RegisterType::MiscType:
+        if (number == 0) return "vPos";
+        if (number == 1) return "vFace";
+        return "vMisc" + n;
+    case RegisterType::Label: return "l" + n;
+    case RegisterType::Predicate: return "p" + n;
+    }
+    return "type" + std::to_string(static_cast<unsigned>(type)) + "_" + n;
+}
+
+std::string FormatFloat(std::uint32_t bits) {
+    const float value = std::bit_cast<float>(bits);
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // Fixed notation: every assembler lexer reads plain digits, not all read exponents.
+    char buffer[128];
+    const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, shortest.ptr);
+    // The shortest form can lie near the midpoint of two floats; a reader that
+    // goes through double would then round it the other way.
+    double wide = 0;
+    std::from_chars(text.data(), text.data() + text.size(), wide, std::chars_format::fixed);
+    if (std::bit_cast<std::uint32_t>(static_cast<float>(wide)) != bits) {
+        const auto exact = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                         std::chars_format::fixed);
+        text.assign(buffer, exact.ptr);
+    }
+    // Digits alone past 32 bits would overflow a lexer that reads them as an integer.
+    if (std::fabs(value) >= 2147483648.0f && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string FormatInstruction(const Version& version, const Instruction& inst) {
+    Notes notes;
+    const OpcodeInfo& info = *FindOpcode(static_cast<std::uint16_t>(inst.opcode));
+    std::string line;
+    if (inst.predicate) {
+        line += '(';
+        line += FormatSource(version, *inst.predicate, notes);
+        line += ") ";
+    }
+    if (version.HasLengthField()) {
+        if (inst.token & 0xE0000000u) notes.Add("reserved bits in " + Hex(inst.token));
+    } else if (inst.token & 0xFFFF0000u) {
+        notes.Add("reserved bits in " + Hex(inst.token));
+    }
+
+    if (inst.opcode == Opcode::Dcl) {
+        line += FormatDeclaration(version, inst, notes);
+    } else if (info.layout == OperandLayout::Def) {
+        line += FormatDefinition(version, inst, notes);
+    } else {
+        line += info.mnemonic;
+        std::uint8_t usedControls = 0;
+        switch (inst.opcode) {
+        case Opcode::IfC:
+        case Opcode::BreakC:
+        case Opcode::SetP: {
+            const std::string_view suffix = ComparisonSuffix(inst.comparison());
+            if (suffix.empty()) notes.Add("comparison " + std::to_string(inst.controls & 7));
+            line += suffix;
+            usedControls = 7;
+            break;
+        }
+        case Opcode::Tex:
+            if (inst.texldVariant() == TexldVariant::Projective) line += 'p';
+            if (inst.texldVariant() == TexldVariant::Bias) line += 'b';
+            if (inst.texldVariant() == TexldVariant::Reserved3) notes.Add("texld variant 3");
+            usedControls = 3;
+            break;
+        default:
+            break;
+        }
+        if (version.HasLengthField() && (inst.controls & ~usedControls) != 0) {
+            notes.Add("controls " + Hex(inst.controls));
+        }
+        const char* separator = " ";
+        if (inst.dst) {
+            line += ResultModifiers(inst.dst->resultModifiers, notes);
+            line += ShiftSuffix(inst.dst->shift);
+            if (inst.dst->shift != 0 && ShiftSuffix(inst.dst->shift).empty()) {
+                notes.Add("shift " + std::to_string(inst.dst->shift));
+            }
+            line += separator;
+            line += FormatDestination(version, *inst.dst, notes);
+            separator = ", ";
+        }
+        for (const Source& src : inst.src) {
+            line += separator;
+            line += FormatSource(version, src, notes);
+            separator = ", ";
+        }
+    }
+    notes.AppendTo(line);
+    return line;
+}
+
+std::string Disassemble(const Program& program, const DisassemblyOptions& options) {
+    std::string text = ModelName(program.version) + "\n";
+    std::size_t comment = 0;
+    auto commentsBefore = [&](std::size_t offset) {
+        while (comment < program.comments.size() && program.comments[comment].offset < offset) {
+            if (options.comments) {
+                text += "// comment of " + std::to_string(program.comments[comment].words.size()) + " words\n";
+            }
+            ++comment;
+        }
+    };
+    for (const Instruction& inst : program.instructions) {
+        commentsBefore(inst.offset);
+        text += FormatInstruction(program.version, inst);
+        text += '\n';
+    }
+    commentsBefore(program.endOffset);
+    return text;
+}
+
+Result<std::string> Disassemble(std::span<const std::uint32_t> tokens, const DisassemblyOptions& options) {
+    Result<Program> program = Decode(tokens);
+    if (!program) return program.error();
+    return Disassemble(program.value(), options);
+}
+
+}  // namespace zeb9::shader

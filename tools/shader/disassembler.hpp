@@ -1,0 +1,36 @@
+// Token streams as D3D9 assembly text, one instruction per line, in the syntax
+// the conventional assembler reads back to the same tokens. Fields that have
+// no assembly spelling (reserved bits, NaN literals, unknown comparisons) are
+// named in a trailing `// ` comment on their line, so such a line assembles
+// but not to the same tokens.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "shader/decoder.hpp"
+
+namespace zeb9::shader {
+
+struct DisassemblyOptions {
+    // Adds a `// comment of N words` line where each comment block stood.
+    bool comments = false;
+};
+
+// `vs_1_1`, `vs_2_x`, `ps_3_0`...
+std::string ModelName(const Version& version);
+
+// `r3`, `oPos`, `oT2` (vs < 3) / `o2` (vs_3_0), `vFace`, `c2100` for CONST2 #52...
+std::string RegisterName(const Version& version, RegisterType type, std::uint32_t number);
+
+// One instruction without its line break, e.g. `(!p0) add r2, r2, r3`.
+std::string FormatInstruction(const Version& version, const Instruction& instruction);
+
+// A float literal that parses back to exactly these bits.
+std::string FormatFloat(std::uint32_t bits);
+
+std::string Disassemble(const Program& program, const DisassemblyOptions& options = {});
+Result<std::string> Disassemble(std::span<const std::uint32_t> tokens, const DisassemblyOptions& options = {});
+
+}  // namespace zeb9::shader
