@@ -8,15 +8,7 @@ set -euo pipefail
 seconds=${1:?usage: scripts/fuzz-shader-tools.sh SECONDS}
 cd "$(dirname "$0")/.."
 
-missing=()
-for package in clang libclang-rt-dev cmake ninja-build; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -ne 0 ]; then
-    echo "These Debian packages are missing; install them as root with:" >&2
-    echo "  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}" >&2
-    exit 1
-fi
+scripts/install-packages.sh build fuzz
 
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,6 +10,10 @@ namespace zeb9::sim {
 // The applications the library knows and what each gets.
 int ListApps();
 
+// The library's replacement shader programs, or one of them as assembly.
+int ListShaders();
+int PrintShader(const std::string& name);
+
 struct InspectRequest {
     std::string processName;
     AdapterCodes codes;

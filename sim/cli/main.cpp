@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
 
     CLI::App* apps = app.add_subcommand("apps", "list the applications the library knows and what each gets");
 
+    std::string shaderName;
+    CLI::App* shaders = app.add_subcommand("shaders", "list the library's replacement shader programs, or print one's assembly");
+    shaders->add_option("NAME", shaderName, "a program's name, such as VolumeLookupProgram");
+
     InspectOptions inspect;
     CLI::App* inspectCommand = app.add_subcommand(
         "inspect", "run the library as the process NAME: open an adapter, create a device, query the formats, "
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
     }
 
     if (apps->parsed()) return zeb9::sim::ListApps();
+    if (shaders->parsed()) return shaderName.empty() ? zeb9::sim::ListShaders() : zeb9::sim::PrintShader(shaderName);
     if (runCommand->parsed() || runChild->parsed()) {
         zeb9::sim::SessionScript script;
         zeb9::sim::ScriptError error;

@@ -206,7 +206,7 @@ public:
         }
         CollectDeclarations();
         std::size_t firstExecutable = program_.instructions.size();
-        std::uint32_t slots = 0;
+        const std::uint32_t slots = InstructionSlots(program_, model_);
         for (std::size_t i = 0; i < program_.instructions.size(); ++i) {
             const Instruction& inst = program_.instructions[i];
             if (!IsExecutable(inst.opcode) && i > firstExecutable) {
@@ -215,8 +215,6 @@ public:
                            std::to_string(program_.instructions[firstExecutable].offset));
             }
             if (IsExecutable(inst.opcode) && firstExecutable == program_.instructions.size()) firstExecutable = i;
-            const OpcodeRules& rules = RulesOf(inst.opcode);
-            slots += model_ == Model::Vs11 ? rules.slotsVs11 : rules.slots;
             CheckInstruction(inst);
         }
         if (slots > slotBudget_) {
@@ -1105,6 +1103,15 @@ std::string_view RuleName(Rule rule) {
     case Rule::Literal: return "literal";
     }
     return "unknown";
+}
+
+std::uint32_t InstructionSlots(const Program& program, Model model) {
+    std::uint32_t slots = 0;
+    for (const Instruction& inst : program.instructions) {
+        const OpcodeRules& rules = RulesOf(inst.opcode);
+        slots += model == Model::Vs11 ? rules.slotsVs11 : rules.slots;
+    }
+    return slots;
 }
 
 std::vector<Finding> Validate(const Program& program, const ValidatorOptions& options) {

@@ -78,6 +78,9 @@ struct Finding {
     std::string message;
 };
 
+// The instruction slots the program takes in the model, by the per-opcode counts.
+std::uint32_t InstructionSlots(const Program& program, Model model);
+
 std::vector<Finding> Validate(const Program& program, const ValidatorOptions& options = {});
 std::vector<Finding> Validate(std::span<const std::uint32_t> tokens, const ValidatorOptions& options = {});
 

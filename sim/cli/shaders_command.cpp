@@ -1,0 +1,44 @@
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "apps/replacement_programs.hpp"
+#include "cli/commands.hpp"
+#include "shader/disassembler.hpp"
+#include "shader/validator.hpp"
+
+namespace zeb9::sim {
+
+int ListShaders() {
+    fmt::print("{:<12}  {:<28}  {:<6}  {:>6}  {:>6}  {:>5}\n", "application", "program", "model", "bytes", "tokens", "slots");
+    for (const ReplacementProgram& program : kReplacementPrograms) {
+        const auto decoded = shader::Decode(program.tokens);
+        if (!decoded.ok()) {
+            fmt::print("{:<12}  {:<28}  does not decode: {}\n", program.application, program.name, decoded.error().message);
+            continue;
+        }
+        const auto model = shader::ModelOf(decoded->version);
+        fmt::print("{:<12}  {:<28}  {:<6}  {:>6}  {:>6}  {:>5}\n", program.application, program.name,
+                   shader::ModelName(decoded->version), program.tokens.size() * 4, program.tokens.size(),
+                   model ? fmt::format("{}", shader::InstructionSlots(decoded.value(), *model)) : std::string("?"));
+    }
+    return 0;
+}
+
+int PrintShader(const std::string& name) {
+    for (const ReplacementProgram& program : kReplacementPrograms) {
+        if (name != program.name) continue;
+        const auto text = shader::Disassemble(program.tokens);
+        if (!text.ok()) {
+            fmt::print(stderr, "zeb9-sim: {} does not decode: {}\n", name, text.error().message);
+            return 1;
+        }
+        fmt::print("// {} of \"{}\", {} bytes\n{}", program.name, program.application, program.tokens.size() * 4,
+                   text.value());
+        return 0;
+    }
+    fmt::print(stderr, "zeb9-sim: no program named '{}'; 'zeb9-sim shaders' lists them\n", name);
+    return 2;
+}
+
+}  // namespace zeb9::sim
