@@ -1,5 +1,6 @@
 // The program builder against the token format's verified encodings, whole programs, pieces
 // spliced across models, and a program as large as the largest replacement program.
+#include "reference_streams.hpp"
 #include "shader/builder.hpp"
 
 #include <gtest/gtest.h>
@@ -264,21 +265,9 @@ constexpr Program kRepeatedAdd(vs_3_0,
 static_assert(kRepeatedAdd.tokens.size() == 33 && kRepeatedAdd.sizeInBytes() == 132);
 
 TEST(BuilderWorkedExamples, MatchTokenForToken) {
-    EXPECT_EQ(hex(all(kSampleTimesConstant)),
-              hex({0xFFFF0300, 0x05000051, 0xA00F0000, 0x3F800000, 0x00000000, 0x00000000, 0x3F800000,
-                   0x0200001F, 0x80000005, 0x90030000, 0x0200001F, 0x90000000, 0xA00F0800, 0x03000042,
-                   0x800F0000, 0x90E40000, 0xA0E40800, 0x03000005, 0x800F0800, 0x80E40000, 0xA0E40000,
-                   0x0000FFFF}));
-    EXPECT_EQ(hex(all(kTransformThroughA0)),
-              hex({0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000014, 0xC00F0000, 0x90E40000,
-                   0xA0E40000, 0x00000001, 0xB0010000, 0xA0000008, 0x00000001, 0xD00F0000, 0xA0E42004,
-                   0x0000FFFF}));
-    EXPECT_EQ(hex(all(kRepeatedAdd)),
-              hex({0xFFFE0300, 0x05000030, 0xF00F0000, 0x00000004, 0x00000000, 0x00000000, 0x00000000,
-                   0x0200001F, 0x80000000, 0x900F0000, 0x0200001F, 0x80000000, 0xE00F0000, 0x0200001F,
-                   0x80000005, 0xE0030001, 0x02000001, 0x800F0000, 0xA0E40000, 0x01000026, 0xF0E40000,
-                   0x03000002, 0x800F0000, 0x80E40000, 0xA0E40001, 0x00000027, 0x02000001, 0xE00F0000,
-                   0x90E40000, 0x02000001, 0xE0030001, 0x80E40000, 0x0000FFFF}));
+    EXPECT_EQ(hex(all(kSampleTimesConstant)), hex(streams::kTexturedPixelShader));
+    EXPECT_EQ(hex(all(kTransformThroughA0)), hex(streams::kAddressedVertexShader));
+    EXPECT_EQ(hex(all(kRepeatedAdd)), hex(streams::kLoopingVertexShader));
 }
 
 // Variants of one program made of shared pieces.

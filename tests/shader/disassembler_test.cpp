@@ -11,24 +11,16 @@
 #include <vector>
 
 #include "shader/disassembler.hpp"
+#include "reference_streams.hpp"
 #include "support/token_fixture.hpp"
 
 namespace zeb9::shader {
 namespace {
 
-using Tokens = std::vector<std::uint32_t>;
+using namespace streams;
 
-constexpr std::uint32_t kVs11 = 0xFFFE0101;
-constexpr std::uint32_t kVs20 = 0xFFFE0200;
-constexpr std::uint32_t kVs30 = 0xFFFE0300;
-constexpr std::uint32_t kPs30 = 0xFFFF0300;
-constexpr std::uint32_t kEnd = 0x0000FFFF;
 
-Tokens Stream(std::uint32_t version, Tokens body) {
-    body.insert(body.begin(), version);
-    body.push_back(kEnd);
-    return body;
-}
+
 
 std::string Text(const Tokens& tokens) {
     const Result<std::string> text = Disassemble(tokens);
@@ -163,10 +155,7 @@ TEST(ShaderDisassembler, Ps30Instructions) {
 }
 
 TEST(ShaderDisassembler, WholePrograms) {
-    const Tokens textured = {
-        0xFFFF0300, 0x05000051, 0xA00F0000, 0x3F800000, 0x00000000, 0x00000000, 0x3F800000, 0x0200001F,
-        0x80000005, 0x90030000, 0x0200001F, 0x90000000, 0xA00F0800, 0x03000042, 0x800F0000, 0x90E40000,
-        0xA0E40800, 0x03000005, 0x800F0800, 0x80E40000, 0xA0E40000, 0x0000FFFF};
+    const Tokens& textured = kTexturedPixelShader;
     EXPECT_EQ(Text(textured),
               "ps_3_0\n"
               "def c0, 1, 0, 0, 1\n"
@@ -175,12 +164,7 @@ TEST(ShaderDisassembler, WholePrograms) {
               "texld r0, v0, s0\n"
               "mul oC0, r0, c0\n");
 
-    const Tokens looping = {
-        0xFFFE0300, 0x05000030, 0xF00F0000, 0x00000004, 0x00000000, 0x00000000, 0x00000000, 0x0200001F,
-        0x80000000, 0x900F0000, 0x0200001F, 0x80000000, 0xE00F0000, 0x0200001F, 0x80000005, 0xE0030001,
-        0x02000001, 0x800F0000, 0xA0E40000, 0x01000026, 0xF0E40000, 0x03000002, 0x800F0000, 0x80E40000,
-        0xA0E40001, 0x00000027, 0x02000001, 0xE00F0000, 0x90E40000, 0x02000001, 0xE0030001, 0x80E40000,
-        0x0000FFFF};
+    const Tokens& looping = kLoopingVertexShader;
     EXPECT_EQ(Text(looping),
               "vs_3_0\n"
               "defi i0, 4, 0, 0, 0\n"

@@ -3,6 +3,8 @@
 // texkill, the sampler interface, what is reported, and each typed error.
 #include <gtest/gtest.h>
 
+#include "reference_streams.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,16 +19,12 @@
 namespace zeb9::shader::interp {
 namespace {
 
-using Tokens = std::vector<std::uint32_t>;
+using namespace streams;
+
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
-constexpr std::uint32_t kVs11 = 0xFFFE0101;
-constexpr std::uint32_t kVs20 = 0xFFFE0200;
-constexpr std::uint32_t kVs30 = 0xFFFE0300;
-constexpr std::uint32_t kPs30 = 0xFFFF0300;
-constexpr std::uint32_t kEnd = 0x0000FFFF;
 
 // Register types, as the token's 5-bit field.
 enum Reg : std::uint32_t {
@@ -62,11 +60,6 @@ constexpr std::uint32_t UsageToken(zeb9::shader::Usage u, std::uint32_t index = 
 constexpr std::uint32_t k2d = 0x90000000u, kCube = 0x98000000u, kVolume = 0xA0000000u;
 constexpr std::uint32_t kDcl = 0x0200001F;  // dcl in SM2+; vs_1_1 has length 0
 
-Tokens Stream(std::uint32_t version, Tokens body) {
-    body.insert(body.begin(), version);
-    body.push_back(kEnd);
-    return body;
-}
 
 bool Near(float actual, float expected, float tolerance) {
     if (std::isnan(expected)) return std::isnan(actual);
@@ -896,10 +889,7 @@ TEST(ShaderInterpreter, VertexTextureFetch) {
 
 TEST(ShaderInterpreter, WorkedExamples) {
     // ps_3_0: texld r0, v0, s0 / mul oC0, r0, c0 with def c0 = (1, 0, 0, 1).
-    const Tokens textured = {
-        0xFFFF0300, 0x05000051, 0xA00F0000, 0x3F800000, 0x00000000, 0x00000000, 0x3F800000, 0x0200001F,
-        0x80000005, 0x90030000, 0x0200001F, 0x90000000, 0xA00F0800, 0x03000042, 0x800F0000, 0x90E40000,
-        0xA0E40800, 0x03000005, 0x800F0800, 0x80E40000, 0xA0E40000, 0x0000FFFF};
+    const Tokens& textured = kTexturedPixelShader;
     Environment pixel;
     pixel.Input(Usage::TexCoord, 0, {0.25f, 0.75f, 0, 0}).Const(0, {0, 1, 1, 0});
     pixel.sampler = [](const SampleRequest& r) { return Float4{r.coords[0], r.coords[1], 0.5f, 0.5f}; };
@@ -908,9 +898,7 @@ TEST(ShaderInterpreter, WorkedExamples) {
     EXPECT_EQ(ps.instructionsExecuted, 2u);
 
     // vs_1_1: m4x4 oPos, v0, c0 / mov a0.x, c8.x / mov oD0, c[a0.x + 4].
-    const Tokens addressed = {
-        0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000,
-        0x00000001, 0xB0010000, 0xA0000008, 0x00000001, 0xD00F0000, 0xA0E42004, 0x0000FFFF};
+    const Tokens& addressed = kAddressedVertexShader;
     Environment vertex;
     vertex.Input(Usage::Position, 0, {1, 2, 3, 1});
     vertex.Const(0, {2, 0, 0, 0}).Const(1, {0, 2, 0, 0}).Const(2, {0, 0, 2, 0}).Const(3, {0, 0, 0, 1});
@@ -920,12 +908,7 @@ TEST(ShaderInterpreter, WorkedExamples) {
     ExpectNear(OutputOf(vs, "oD0"), {0.5f, 0.5f, 0.5f, 1}, 0);
 
     // vs_3_0: rep i0 (defi 4) adds c1 to c0; o0 = v0, o1.xy = r0.
-    const Tokens looping = {
-        0xFFFE0300, 0x05000030, 0xF00F0000, 0x00000004, 0x00000000, 0x00000000, 0x00000000, 0x0200001F,
-        0x80000000, 0x900F0000, 0x0200001F, 0x80000000, 0xE00F0000, 0x0200001F, 0x80000005, 0xE0030001,
-        0x02000001, 0x800F0000, 0xA0E40000, 0x01000026, 0xF0E40000, 0x03000002, 0x800F0000, 0x80E40000,
-        0xA0E40001, 0x00000027, 0x02000001, 0xE00F0000, 0x90E40000, 0x02000001, 0xE0030001, 0x80E40000,
-        0x0000FFFF};
+    const Tokens& looping = kLoopingVertexShader;
     Environment loop;
     loop.Input(0, {1, 2, 3, 4}).Const(0, {1, 1, 0, 0}).Const(1, {0.5f, 0.25f, 0, 0}).Int(0, {100, 0, 0, 0});
     const Execution vs3 = MustRun(looping, loop);

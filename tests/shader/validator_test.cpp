@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "shader/validator.hpp"
+#include "reference_streams.hpp"
 #include "support/token_fixture.hpp"
 
 namespace zeb9::shader {
 namespace {
 
+using namespace streams;
+
 using R = RegisterType;
 using O = Opcode;
 
-constexpr std::uint32_t kVs11 = 0xFFFE0101;
-constexpr std::uint32_t kVs20 = 0xFFFE0200;
-constexpr std::uint32_t kVs30 = 0xFFFE0300;
-constexpr std::uint32_t kPs30 = 0xFFFF0300;
-constexpr std::uint32_t kEnd = 0x0000FFFF;
 
 constexpr std::uint32_t kX = 0x00, kY = 0x55, kZ = 0xAA, kW = 0xFF, kXyzw = 0xE4;
 constexpr std::uint32_t kNeg = 1, kAbs = 11, kNot = 13;
@@ -193,16 +191,7 @@ std::vector<std::uint32_t> ValidPs30() {
 TEST(ShaderValidator, ValidProgramsHaveNoFindings) {
     const std::vector<std::uint32_t> examples[] = {
         // The reference's worked examples.
-        {0xFFFF0300, 0x05000051, 0xA00F0000, 0x3F800000, 0x00000000, 0x00000000, 0x3F800000, 0x0200001F,
-         0x80000005, 0x90030000, 0x0200001F, 0x90000000, 0xA00F0800, 0x03000042, 0x800F0000, 0x90E40000,
-         0xA0E40800, 0x03000005, 0x800F0800, 0x80E40000, 0xA0E40000, 0x0000FFFF},
-        {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000,
-         0x00000001, 0xB0010000, 0xA0000008, 0x00000001, 0xD00F0000, 0xA0E42004, 0x0000FFFF},
-        {0xFFFE0300, 0x05000030, 0xF00F0000, 0x00000004, 0x00000000, 0x00000000, 0x00000000, 0x0200001F,
-         0x80000000, 0x900F0000, 0x0200001F, 0x80000000, 0xE00F0000, 0x0200001F, 0x80000005, 0xE0030001,
-         0x02000001, 0x800F0000, 0xA0E40000, 0x01000026, 0xF0E40000, 0x03000002, 0x800F0000, 0x80E40000,
-         0xA0E40001, 0x00000027, 0x02000001, 0xE00F0000, 0x90E40000, 0x02000001, 0xE0030001, 0x80E40000,
-         0x0000FFFF},
+        kTexturedPixelShader, kAddressedVertexShader, kLoopingVertexShader,
         ValidVs11(), ValidVs20(), ValidVs30(), ValidPs30(),
     };
     for (const auto& tokens : examples) {
