@@ -315,7 +315,18 @@ std::int32_t SimulatedAdapter::open(const Zeb9Library& library) {
     openData.Interface = 0x6001;
     openData.Version = 0x9;
     openData.pAdapterFuncs = &runtimeFuncs_;
+    opened_ = true;
     return library.openZEB9()(&openData);
+}
+
+SimulatedAdapter::~SimulatedAdapter() {
+    if (!opened_) return;
+    for (const std::unique_ptr<SimulatedDevice>& device : devices_) {
+        if (device->created() && !device->destroyCalled()) {
+            device->destroy();
+        }
+    }
+    if (!closed_) close();
 }
 
 HRESULT SimulatedAdapter::getCaps(const D3DDDIARG_GETCAPS* query) { return runtimeFuncs_.pfnGetCaps(handle(), query); }

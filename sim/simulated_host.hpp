@@ -134,7 +134,12 @@ public:
     ddi::HRESULT call(Args... args) {
         return (runtimeFuncs_.*Member)(handle(), args...);
     }
-    ddi::HRESULT destroy() { return call<&ddi::D3DDDI_DEVICEFUNCS::pfnDestroyDevice>(); }
+    ddi::HRESULT destroy() {
+        destroyCalled_ = true;
+        return call<&ddi::D3DDDI_DEVICEFUNCS::pfnDestroyDevice>();
+    }
+    // The runtime destroys a device once, whatever the host answered.
+    bool destroyCalled() const { return destroyCalled_; }
 
     // The host's side, reached from the recording entries.
     ddi::HRESULT hostCreate(ddi::D3DDDIARG_CREATEDEVICE& createData);
@@ -155,11 +160,15 @@ private:
     ddi::HRESULT createResult_ = ddi::S_OK;
     bool created_ = false;
     bool destroyed_ = false;
+    bool destroyCalled_ = false;
 };
 
 class SimulatedAdapter {
 public:
     explicit SimulatedAdapter(const AdapterCodes& codes = {});
+    // Tears down as the runtime does when a process ends: destroys the devices still alive,
+    // then closes the adapter, so that the library releases what it holds.
+    ~SimulatedAdapter();
     SimulatedAdapter(const SimulatedAdapter&) = delete;
     SimulatedAdapter& operator=(const SimulatedAdapter&) = delete;
 
@@ -210,6 +219,7 @@ private:
     std::vector<HostCall> calls_;
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
     std::uintptr_t nextHandle_ = 0x10000;
+    bool opened_ = false;
     bool closed_ = false;
 };
 

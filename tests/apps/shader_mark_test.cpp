@@ -131,6 +131,8 @@ TEST_F(ShaderMark, SizesAndCrcsOfModeZeroShadersAreNotPaired) {
         for (const std::uint32_t crc : {0x127F5AC7u, 0xEAA2F395u, 0xB340F18Eu}) {
             std::vector<std::uint32_t> tokens = fixture.tokens;
             ForceCrc(tokens, size / 4, size / 4 - 2, crc);
+            // Room for the three bytes more read below.
+            tokens.push_back(0);
             EXPECT_EQ(CreateShader(device, tokens, size), S_OK);
             EXPECT_EQ(device.header().modeWord, 0u) << size << " " << std::hex << crc;
             // Three bytes past the listed size: another size, so not checksummed.

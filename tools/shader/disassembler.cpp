@@ -69,7 +69,7 @@ std::string WriteMask(std::uint8_t mask) {
     if (mask == 0xF || mask == 0) return {};
     std::string text = ".";
     for (unsigned i = 0; i < 4; ++i) {
-        if ((mask >> i) & 1u) text += kComponents[i];
+        if ((static_cast<unsigned>(mask) >> i) & 1u) text += kComponents[i];
     }
     return text;
 }

@@ -112,7 +112,7 @@ std::string MaskText(std::uint8_t mask) {
     static constexpr char kNames[] = "xyzw";
     std::string text;
     for (unsigned i = 0; i < 4; ++i) {
-        if ((mask >> i) & 1u) text += kNames[i];
+        if ((static_cast<unsigned>(mask) >> i) & 1u) text += kNames[i];
     }
     return text;
 }
