@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "apps/draw_time_pixel_shader_shim.hpp"
+#include "apps/draw_time_vertex_shader_shim.hpp"
 #include "apps/redundant_blit_shim.hpp"
 #include "apps/render_target_clear_shim.hpp"
 #include "apps/shader_mark_shim.hpp"
@@ -17,7 +18,7 @@ constexpr DeviceShimType kDeviceShimTypes[] = {
     {"ShaderSubstitutionShim", nullptr},
     {"DrawTimePixelShaderShim", CreateDrawTimePixelShaderShim},
     {"TwoLightShaderShim", nullptr},
-    {"DrawTimeVertexShaderShim", nullptr},
+    {"DrawTimeVertexShaderShim", CreateDrawTimeVertexShaderShim},
     {"RenderTargetClearShim", CreateRenderTargetClearShim},
     {"RedundantBlitShim", CreateRedundantBlitShim},
     {"ShaderMarkShim", CreateShaderMarkShim},

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "apps/draw_time_pixel_shader_shim.hpp"
+#include "apps/draw_time_vertex_shader_shim.hpp"
 
 namespace zeb9 {
 
@@ -18,6 +19,10 @@ struct ReplacementProgram {
 
 inline constexpr ReplacementProgram kReplacementPrograms[] = {
     {"fifa", "VolumeLookupProgram", kVolumeLookupProgram.tokens, kVolumeLookupApplicationConstants},
+    {"BF2", "GridVertexProgram0", kGridVertexProgram<0>.tokens, kGridVertexApplicationConstants<0>},
+    {"BF2", "GridVertexProgram1", kGridVertexProgram<1>.tokens, kGridVertexApplicationConstants<1>},
+    {"BF2", "GridVertexProgram2", kGridVertexProgram<2>.tokens, kGridVertexApplicationConstants<2>},
+    {"BF2", "GridVertexProgram3", kGridVertexProgram<3>.tokens, kGridVertexApplicationConstants<3>},
 };
 
 }  // namespace zeb9

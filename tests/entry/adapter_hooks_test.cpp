@@ -47,7 +47,7 @@ const ExpectedRow kExpected[28] = {
     /* 1 acad */ {0, {}, false, Words::None},
     /* 2 fifa */ {0, {}, false, Words::None, {ShimOn::Always, {5, 6, 10, 11, 12, 13, 14, 15, 67, 68, 91}}},
     /* 3 MstnBenchmark */ {0, {}, false, Words::None},
-    /* 4 BF2 */ {0, {}, false, Words::None},
+    /* 4 BF2 */ {0, {}, false, Words::None, {ShimOn::Always, {10, 11, 14, 15, 24, 42, 43, 44, 91}}},
     /* 5 NFS11 */ {0, {0}, false, Words::None},
     /* 6 SSFIV */ {0, {0}, false, Words::None},
     /* 7 CoJGunslinger */ {0, {2}, false, Words::None},
