@@ -1,10 +1,8 @@
-// Table form of the CRC-32C, the processor check and the run-time choice.
-// Compiled without SSE4.2 code generation: this is what runs on a processor
-// that lacks it.
+// Table form of the CRC-32C and the processor check. Compiled without SSE4.2
+// code generation: this is what runs on a processor that lacks it.
 #include "shim/crc32c.hpp"
 
 #include <array>
-#include <atomic>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define ZEB9_CRC32C_X64 1
@@ -73,26 +71,7 @@ constexpr std::uint32_t kCheckTokens[] = {0xFFFF0300u, 0x0000FFFFu};
 static_assert(TableCrc(kCheckTokens, 2) == 0x10D0F62Du);
 static_assert(TableCrc(kCheckTokens, 0) == 0);
 
-using Crc32cFn = std::uint32_t (*)(const std::uint32_t*, std::size_t) noexcept;
-
-std::uint32_t ChooseAndRun(const std::uint32_t* tokens, std::size_t tokenCount) noexcept;
-
-// Constant-initialised, so a call made while other libraries are still being
-// initialised finds a valid target. Threads racing through the first call all
-// store the same choice.
-constinit std::atomic<Crc32cFn> g_crc32c{&ChooseAndRun};
-
-std::uint32_t ChooseAndRun(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
-    const Crc32cFn chosen = Crc32cHardwareAvailable() ? &Crc32cHardware : &Crc32cTable;
-    g_crc32c.store(chosen, std::memory_order_relaxed);
-    return chosen(tokens, tokenCount);
-}
-
 }  // namespace
-
-std::uint32_t Crc32c(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
-    return g_crc32c.load(std::memory_order_relaxed)(tokens, tokenCount);
-}
 
 std::uint32_t Crc32cTable(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
     return TableCrc(tokens, tokenCount);

@@ -13,7 +13,7 @@
 namespace zeb9 {
 
 // Picks the hardware form when the processor has it, else the table form; the
-// choice is made on the first call and kept.
+// choice is made when the library is loaded, and until then the table form runs.
 std::uint32_t Crc32c(const std::uint32_t* tokens, std::size_t tokenCount) noexcept;
 
 // Portable form, slicing by 8 over compile-time tables.

@@ -1,12 +1,18 @@
-// Hardware form of the CRC-32C. This file alone is compiled with SSE4.2 and
-// PCLMULQDQ code generation; everything in it apart from the exported function
-// has internal linkage, so no copy of it can stand in for code of the other
-// translation units.
+// Hardware form of the CRC-32C and the choice of form. This file alone is
+// compiled with SSE4.2 and PCLMULQDQ code generation; everything in it apart
+// from the exported functions has internal linkage, so no copy of it can stand
+// in for code of the other translation units.
+//
+// Crc32c is here too, so that a short input's hardware CRC is computed in it
+// rather than after a jump. Its first act is the test of the processor's answer,
+// and the hardware code is reached only past that test: this is what keeps the
+// instructions of this file off a processor that lacks them.
 #include "shim/crc32c.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 
 #include <cstring>
+#include <utility>
 
 #include <nmmintrin.h>
 #include <wmmintrin.h>
@@ -45,8 +51,17 @@ constexpr std::uint32_t XPowModP(std::uint64_t n) noexcept {
 // streams would save joins, but the last, shorter block needs a table row for
 // every length up to it.
 constexpr std::size_t kStride = 128;
-// Below three streams of this many words one serial stream is as fast.
-constexpr std::size_t kMinStride = 3;
+// Words by which stream D of the last block outlasts the others: about what their
+// join takes, so that the join runs beside D's last words, not after them.
+constexpr std::size_t kJoinWords = 4;
+// Below this many words (128 bytes) one serial stream finishes nearly as soon as
+// the last block's four and takes far fewer instructions: the join and the loops'
+// counting cost more than the streams save.
+constexpr std::size_t kMinLastBlockWords = 16;
+// Fixed blocks are taken while more than this remains, so that the last block is
+// never shorter than kMinLastBlockWords.
+constexpr std::size_t kMaxLastBlockWords = 3 * kStride + kMinLastBlockWords - 1;
+static_assert(kMinLastBlockWords >= kJoinWords + 4, "LastBlock needs a word in every stream");
 
 // A CRC state s that has j words still to come is worth s * x^(64 j) at the
 // end. The carry-less product of s and K stands for s * K * x, and the CRC32
@@ -56,10 +71,9 @@ constexpr std::uint32_t WordsFactor(std::uint64_t words) noexcept {
     return XPowModP(64 * words - 33);
 }
 
-// Factors for the last block: a stream there is followed by at most
-// 2 * kStride + 2 words.
+// Factors for the last block, whose stream A is followed by all but its own words.
 struct FactorTable {
-    std::uint32_t byWords[2 * kStride + 3];
+    std::uint32_t byWords[kMaxLastBlockWords - (kMaxLastBlockWords - kJoinWords) / 4 + 1];
 };
 
 constexpr FactorTable MakeFactorTable() noexcept {
@@ -89,6 +103,13 @@ __m128i ClMul(std::uint64_t state, std::uint32_t factor) noexcept {
 
 std::uint64_t Low64(__m128i v) noexcept {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+}
+
+// Words I... of p, one after another in one stream.
+template <std::size_t... I>
+std::uint64_t SerialRun(std::uint64_t crc, const std::uint32_t* p, std::index_sequence<I...>) noexcept {
+    ((crc = _mm_crc32_u64(crc, Load64(p + 2 * I))), ...);
+    return crc;
 }
 
 // The stream loops below take two words a step: with one, the loop's own
@@ -127,63 +148,122 @@ std::uint64_t FixedBlock(std::uint64_t crc, const std::uint32_t* p) noexcept {
     return _mm_crc32_u64(c, Load64(pc + 2 * last + 2) ^ Low64(moved));
 }
 
-// The last block of `words` words: streams A and B of m words, C of m plus the
-// one or two words left over, so no word is left for a serial tail. A starts
-// from the CRC so far; this block has nothing after it to overlap with.
+// The last block of `words` words: streams A, B and C of m words, D of the rest,
+// kJoinWords to kJoinWords + 3 more. A starts from the CRC so far. Four streams,
+// not three as in a fixed block: three CRC32s in flight just fill the unit, so the
+// block's set-up and its join would add to its time; a fourth leaves room to hide
+// them.
 std::uint64_t LastBlock(std::uint64_t crc, const std::uint32_t* p, std::size_t words) noexcept {
-    const std::size_t m = words / 3;
-    const std::size_t cWords = words - 2 * m;
+    const std::size_t m = (words - kJoinWords) / 4;
+    const std::size_t dWords = words - 3 * m;
     const std::uint32_t* pa = p;
     const std::uint32_t* pb = p + 2 * m;
     const std::uint32_t* pc = p + 4 * m;
+    const std::uint32_t* pd = p + 6 * m;
     std::uint64_t a = crc;
     std::uint64_t b = 0;
     std::uint64_t c = 0;
+    std::uint64_t d = 0;
     std::size_t i = 0;
-    for (; i + 2 < m; i += 2) {
+    if ((m & 1u) != 0) {
+        a = _mm_crc32_u64(a, Load64(pa));
+        b = _mm_crc32_u64(b, Load64(pb));
+        c = _mm_crc32_u64(c, Load64(pc));
+        d = _mm_crc32_u64(d, Load64(pd));
+        i = 1;
+    }
+    for (; i < m; i += 2) {
         a = _mm_crc32_u64(a, Load64(pa + 2 * i));
         b = _mm_crc32_u64(b, Load64(pb + 2 * i));
         c = _mm_crc32_u64(c, Load64(pc + 2 * i));
+        d = _mm_crc32_u64(d, Load64(pd + 2 * i));
         a = _mm_crc32_u64(a, Load64(pa + 2 * i + 2));
         b = _mm_crc32_u64(b, Load64(pb + 2 * i + 2));
         c = _mm_crc32_u64(c, Load64(pc + 2 * i + 2));
+        d = _mm_crc32_u64(d, Load64(pd + 2 * i + 2));
     }
-    for (; i < m; ++i) {
-        a = _mm_crc32_u64(a, Load64(pa + 2 * i));
-        b = _mm_crc32_u64(b, Load64(pb + 2 * i));
+    const __m128i moved = _mm_xor_si128(_mm_xor_si128(ClMul(a, kFactors.byWords[dWords + 2 * m]),
+                                                      ClMul(b, kFactors.byWords[dWords + m])),
+                                        ClMul(c, kFactors.byWords[dWords]));
+    // D's words beyond the others' but its last: kJoinWords - 1 written out, then up
+    // to three more.
+    d = SerialRun(d, pd + 2 * m, std::make_index_sequence<kJoinWords - 1>{});
+    for (i = m + kJoinWords - 1; i + 1 < dWords; ++i) {
+        d = _mm_crc32_u64(d, Load64(pd + 2 * i));
     }
-    for (std::size_t j = m - 2 + (m & 1u); j + 1 < cWords; ++j) {
-        c = _mm_crc32_u64(c, Load64(pc + 2 * j));
-    }
-    const __m128i moved = _mm_xor_si128(ClMul(a, kFactors.byWords[m + cWords]),
-                                        ClMul(b, kFactors.byWords[cWords]));
-    return _mm_crc32_u64(c, Load64(pc + 2 * (cWords - 1)) ^ Low64(moved));
+    return _mm_crc32_u64(d, Load64(pd + 2 * (dWords - 1)) ^ Low64(moved));
 }
+
+// Fewer than kMinLastBlockWords words: runs of 8, 4, 2 and 1 as the count's bits
+// say, straight through, with none of a loop's counting and branching per word.
+// Inline, so that each exported form gets its own copy with ShortCrc.
+inline std::uint64_t SerialWords(std::uint64_t crc, const std::uint32_t* p, std::size_t words) noexcept {
+    static_assert(kMinLastBlockWords <= 16, "runs for bits 8, 4, 2 and 1 only");
+    if ((words & 8u) != 0) {
+        crc = SerialRun(crc, p, std::make_index_sequence<8>{});
+        p += 16;
+    }
+    if ((words & 4u) != 0) {
+        crc = SerialRun(crc, p, std::make_index_sequence<4>{});
+        p += 8;
+    }
+    if ((words & 2u) != 0) {
+        crc = SerialRun(crc, p, std::make_index_sequence<2>{});
+        p += 4;
+    }
+    if ((words & 1u) != 0) {
+        crc = _mm_crc32_u64(crc, Load64(p));
+    }
+    return crc;
+}
+
+// Fewer than kMinLastBlockWords words, then the last token if the count is odd.
+inline std::uint32_t ShortCrc(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+    const std::uint64_t crc = SerialWords(0, tokens, tokenCount / 2);
+    if ((tokenCount & 1u) != 0) {
+        return _mm_crc32_u32(static_cast<std::uint32_t>(crc), tokens[tokenCount - 1]);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// kMinLastBlockWords words or more, then the last token if the count is odd.
+// Both exported forms jump here, so a long input takes the same path through each.
+std::uint32_t LongCrc(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+    std::size_t words = tokenCount / 2;
+    std::uint64_t crc = 0;
+    const std::uint32_t* p = tokens;
+    for (; words > kMaxLastBlockWords; words -= 3 * kStride, p += 6 * kStride) {
+        crc = FixedBlock(crc, p);
+    }
+    crc = LastBlock(crc, p, words);
+    if ((tokenCount & 1u) != 0) {
+        return _mm_crc32_u32(static_cast<std::uint32_t>(crc), tokens[tokenCount - 1]);
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+// Asked by the library's initialisers, before any of its functions can be called.
+// Until then it reads false, the table form, which is right on every processor.
+const bool g_hardware = Crc32cHardwareAvailable();
 
 }  // namespace
 
 std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
-    std::uint64_t crc = 0;
-    const std::uint32_t* p = tokens;
-    std::size_t words = tokenCount / 2;
+    if (tokenCount / 2 < kMinLastBlockWords) {
+        return ShortCrc(tokens, tokenCount);
+    }
+    return LongCrc(tokens, tokenCount);
+}
 
-    // Fixed blocks while more than one block's worth remains; the last block
-    // then takes up to three words more than a fixed one.
-    for (; words > 3 * kStride + 2; words -= 3 * kStride, p += 6 * kStride) {
-        crc = FixedBlock(crc, p);
+// One well-predicted test more than Crc32cHardware, and otherwise the same code.
+std::uint32_t Crc32c(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+    if (!g_hardware) [[unlikely]] {
+        return Crc32cTable(tokens, tokenCount);
     }
-    if (words >= 3 * kMinStride) {
-        crc = LastBlock(crc, p, words);
-        p += 2 * words;
-    } else {
-        for (; words != 0; --words, p += 2) {
-            crc = _mm_crc32_u64(crc, Load64(p));
-        }
+    if (tokenCount / 2 < kMinLastBlockWords) {
+        return ShortCrc(tokens, tokenCount);
     }
-    if ((tokenCount & 1u) != 0) {
-        return _mm_crc32_u32(static_cast<std::uint32_t>(crc), *p);
-    }
-    return static_cast<std::uint32_t>(crc);
+    return LongCrc(tokens, tokenCount);
 }
 
 }  // namespace zeb9
@@ -195,6 +275,10 @@ namespace zeb9 {
 // No CRC32 instruction on this processor family; Crc32cHardwareAvailable() is
 // false here and this only keeps the interface whole.
 std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+    return Crc32cTable(tokens, tokenCount);
+}
+
+std::uint32_t Crc32c(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
     return Crc32cTable(tokens, tokenCount);
 }
 

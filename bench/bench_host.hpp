@@ -1,0 +1,75 @@
+// A host driver for the hook benchmarks: the adapter and device records and tables a
+// host hands the library, with device entries that only return S_OK, so that what a
+// hook adds to a call is all that differs between a direct host call and a hooked one.
+// The recording simulator would copy every argument and swamp that.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "ddi/ddi.hpp"
+#include "host/host_records.hpp"
+#include "zeb9_library.hpp"
+
+namespace zeb9::bench {
+
+struct AdapterCodes {
+    std::int32_t groupCode = 0;
+    std::int32_t modelCode = 0;
+};
+
+// The host's pfnBlt: trivial like every other entry, or counting the blits that reach
+// it, for checking that the benchmarks measure the path they name.
+enum class BlitEntry : std::uint8_t { Trivial, Counting };
+
+// One adapter with at most one device at a time.
+class BenchAdapter {
+public:
+    // The host's device record: the header first, then the host's own fields.
+    struct DeviceRecord {
+        host::DeviceShimHeader header;
+        std::size_t hostBlits;
+    };
+
+    explicit BenchAdapter(const AdapterCodes& codes, BlitEntry blitEntry = BlitEntry::Trivial);
+    BenchAdapter(const BenchAdapter&) = delete;
+    BenchAdapter& operator=(const BenchAdapter&) = delete;
+
+    // The host's OpenAdapter: fills the adapter table, then calls OpenZEB9.
+    std::int32_t open(sim::OpenZEB9Function openZEB9);
+    // The runtime's calls through the adapter table the library has seen.
+    ddi::HRESULT createDevice();
+    ddi::HRESULT destroyDevice();
+    ddi::HRESULT close();
+
+    ddi::HANDLE handle() { return record_.data(); }
+    ddi::HANDLE device() { return &device_; }
+    // What the host's device record holds in its shim field.
+    const void* deviceShim() const { return device_.header.shim; }
+    std::uint32_t deviceModelCode() const { return device_.header.deviceModelCode; }
+    std::uint8_t shaderMark() const { return device_.header.shaderMark; }
+    // Blits that reached the host, with BlitEntry::Counting.
+    std::size_t hostBlits() const { return device_.hostBlits; }
+    // The device table as the host filled it: a call through it is a direct host call.
+    const ddi::D3DDDI_DEVICEFUNCS& hostDeviceFuncs() const { return hostDeviceFuncs_; }
+    // The device table the runtime reads, as the library left it.
+    const ddi::D3DDDI_DEVICEFUNCS& runtimeDeviceFuncs() const { return runtimeDeviceFuncs_; }
+
+    // The host's side, reached from its adapter functions.
+    ddi::HRESULT hostCreateDevice(ddi::D3DDDIARG_CREATEDEVICE& createData);
+
+private:
+    BlitEntry blitEntry_;
+    // Offset 0 holds this object's address; the library's fields lie beyond.
+    alignas(16) std::array<unsigned char, 0x1400> record_{};
+    ddi::D3DDDI_ADAPTERFUNCS runtimeFuncs_{};
+    DeviceRecord device_{};
+    ddi::D3DDDIARG_CREATEDEVICE createData_{};
+    ddi::D3DDDI_DEVICEFUNCS hostDeviceFuncs_{};
+    ddi::D3DDDI_DEVICEFUNCS runtimeDeviceFuncs_{};
+};
+
+static_assert(host::kHostAdapterMinimumSize <= 0x1400);
+
+}  // namespace zeb9::bench
