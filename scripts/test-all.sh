@@ -12,7 +12,9 @@ ctest --preset linux -j "$jobs"
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-scripts/with-wine.sh ctest --preset windows -j "$jobs"
+# A Wine process now and then fails to start at all (no output, exit within 20 ms); a
+# test that fails is run once more, and a real failure fails both times.
+scripts/with-wine.sh ctest --preset windows -j "$jobs" --repeat until-pass:2
 
 # The shader tools on arbitrary token streams, under AddressSanitizer and UBSan.
 scripts/fuzz-shader-tools.sh "${ZEB9_FUZZ_SECONDS:-60}"
