@@ -39,7 +39,7 @@ struct Argument {
     template <typename T>
     T as() const {
         T record{};
-        std::memcpy(&record, bytes.data(), bytes.size() < sizeof record ? bytes.size() : sizeof record);
+        if (!bytes.empty()) std::memcpy(&record, bytes.data(), bytes.size() < sizeof record ? bytes.size() : sizeof record);
         return record;
     }
 };

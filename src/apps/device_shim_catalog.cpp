@@ -6,6 +6,7 @@
 #include "apps/draw_time_vertex_shader_shim.hpp"
 #include "apps/redundant_blit_shim.hpp"
 #include "apps/render_target_clear_shim.hpp"
+#include "apps/shader_substitution_shim.hpp"
 #include "apps/shader_mark_shim.hpp"
 
 namespace zeb9 {
@@ -15,7 +16,7 @@ namespace {
 // Indexed by DeviceShimKind.
 constexpr DeviceShimType kDeviceShimTypes[] = {
     {"none", nullptr},
-    {"ShaderSubstitutionShim", nullptr},
+    {"ShaderSubstitutionShim", CreateShaderSubstitutionShim},
     {"DrawTimePixelShaderShim", CreateDrawTimePixelShaderShim},
     {"TwoLightShaderShim", nullptr},
     {"DrawTimeVertexShaderShim", CreateDrawTimeVertexShaderShim},

@@ -7,6 +7,7 @@
 
 #include "apps/draw_time_pixel_shader_shim.hpp"
 #include "apps/draw_time_vertex_shader_shim.hpp"
+#include "apps/light_loop_programs.hpp"
 
 namespace zeb9 {
 
@@ -23,6 +24,11 @@ inline constexpr ReplacementProgram kReplacementPrograms[] = {
     {"BF2", "GridVertexProgram1", kGridVertexProgram<1>.tokens, kGridVertexApplicationConstants<1>},
     {"BF2", "GridVertexProgram2", kGridVertexProgram<2>.tokens, kGridVertexApplicationConstants<2>},
     {"BF2", "GridVertexProgram3", kGridVertexProgram<3>.tokens, kGridVertexApplicationConstants<3>},
+    {"acad", "LightLoopProgram", kLightLoopProgram.tokens, kLightLoopApplicationConstants},
+    {"acad", "LightLoopCompanion0", kLightLoopCompanion0.tokens, kLightLoopApplicationConstants},
+    {"acad", "LightLoopCompanion1", kLightLoopCompanion1.tokens, kLightLoopApplicationConstants},
+    {"acad", "LightLoopCompanion2", kLightLoopCompanion2.tokens, kLightLoopApplicationConstants},
+    {"acad", "UnrolledLightProgram", kUnrolledLightProgram.tokens, kUnrolledLightApplicationConstants},
 };
 
 }  // namespace zeb9

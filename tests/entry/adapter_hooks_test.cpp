@@ -44,7 +44,7 @@ struct ExpectedRow {
 
 const ExpectedRow kExpected[28] = {
     /* 0 */ {0, {}, false, Words::None},
-    /* 1 acad */ {0, {}, false, Words::None},
+    /* 1 acad */ {0, {}, false, Words::None, {ShimOn::Always, {5, 65, 67, 68, 91}}},
     /* 2 fifa */ {0, {}, false, Words::None, {ShimOn::Always, {5, 6, 10, 11, 12, 13, 14, 15, 67, 68, 91}}},
     /* 3 MstnBenchmark */ {0, {}, false, Words::None},
     /* 4 BF2 */ {0, {}, false, Words::None, {ShimOn::Always, {10, 11, 14, 15, 24, 42, 43, 44, 91}}},

@@ -1,0 +1,120 @@
+#include "apps/shader_substitution_shim.hpp"
+
+#include <cstddef>
+#include <iterator>
+
+#include "shim/shader_fingerprint.hpp"
+
+namespace zeb9 {
+
+namespace {
+
+using namespace ddi;
+using D = D3DDDI_DEVICEFUNCS;
+using Shim = ShaderSubstitutionShim;
+
+static_assert(std::size(kSubstitutionTable) == 2 && std::size(kLightLoopCompanions) == 3);
+
+const SubstitutionEntry* FindSubstitution(UINT codeSize, const UINT* code) noexcept {
+    for (const SubstitutionEntry& entry : kSubstitutionTable) {
+        // The size first: most shaders then need no fingerprint.
+        if (entry.codeSize == codeSize && ShaderFingerprint(code, codeSize) == entry.fingerprint) return &entry;
+    }
+    return nullptr;
+}
+
+// What the host is given when the application binds the light-loop replacement.
+HANDLE ChosenForLightLoop(const Shim& shim) noexcept {
+    if (shim.pointLightCount == 0) return shim.companionShaders[shim.spotLightCount == 0 ? 0 : 1];
+    if (shim.spotLightCount == 0) return shim.companionShaders[2];
+    return shim.lightLoopShader;
+}
+
+HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData, const UINT* pCode) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(shim);
+    const SubstitutionEntry* entry = pData != nullptr && pCode != nullptr ? FindSubstitution(pData->CodeSize, pCode) : nullptr;
+    if (entry == nullptr) return create(hDevice, pData, pCode);
+
+    // The application's tokens never reach the host.
+    D3DDDIARG_CREATEPIXELSHADER record{entry->replacementSize, pData->ShaderHandle};
+    HRESULT result = create(hDevice, &record, entry->replacementCode);
+    pData->ShaderHandle = record.ShaderHandle;
+    if (entry != &kSubstitutionTable[0] || result != S_OK) return result;
+
+    shim.lightLoopShader = record.ShaderHandle;
+    bool creating = true;
+    for (std::size_t k = 0; k < std::size(kLightLoopCompanions); ++k) {
+        shim.companionShaders[k] = nullptr;
+        if (!creating) continue;
+        record.CodeSize = kLightLoopCompanions[k].size;
+        result = create(hDevice, &record, kLightLoopCompanions[k].code);
+        // Only S_OK counts: after anything else no further companion is made.
+        creating = result == S_OK;
+        if (creating) shim.companionShaders[k] = record.ShaderHandle;
+    }
+    // The first failure, though the replacement is made and in the caller's record.
+    return result;
+}
+
+HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    const PFND3DDDI_DELETEPIXELSHADER remove = HostEntry<&D::pfnDeletePixelShader>(shim);
+    HRESULT result = remove(hDevice, hShader);
+    if (hShader == nullptr || hShader != shim.lightLoopShader) return result;
+    for (const HANDLE companion : shim.companionShaders) {
+        if (result != S_OK) break;
+        if (companion != nullptr) result = remove(hDevice, companion);
+    }
+    shim.lightLoopShader = nullptr;
+    return result;
+}
+
+HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    shim.boundShader = hShader;
+    if (shim.lightLoopShader != nullptr && hShader == shim.lightLoopShader) hShader = ChosenForLightLoop(shim);
+    return HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, hShader);
+}
+
+// Whether the write covers integer register n, in arithmetic that cannot wrap.
+bool Writes(const D3DDDIARG_SETPIXELSHADERCONSTI& data, UINT n) noexcept {
+    return data.Register <= n && n - data.Register < data.Count;
+}
+
+HRESULT ZEB9_APIENTRY SetPixelShaderConstIHook(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONSTI* pData,
+                                               const INT* pRegisters) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    if (pData != nullptr && pRegisters != nullptr) {
+        if (Writes(*pData, 1)) shim.pointLightCount = pRegisters[4 * (1 - pData->Register)];
+        if (Writes(*pData, 2)) shim.spotLightCount = pRegisters[4 * (2 - pData->Register)];
+    }
+    // Before the constants reach the host. boundShader is set only by the set hook, so the
+    // host has a pfnSetPixelShader here.
+    if (shim.boundShader != nullptr && shim.boundShader == shim.lightLoopShader) {
+        static_cast<void>(HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, ChosenForLightLoop(shim)));
+    }
+    return HostEntry<&D::pfnSetPixelShaderConstI>(shim)(hDevice, pData, pRegisters);
+}
+
+}  // namespace
+
+DeviceShim* CreateShaderSubstitutionShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
+    Shim* shim = AllocateDeviceShim<Shim>();
+    if (shim == nullptr) return nullptr;
+    const bool hasTable = ConstructDeviceShim(*shim, ReleaseDeviceShim<Shim>, createData);
+    shim->pointLightCount = -1;
+    shim->spotLightCount = -1;
+    shim->boundShader = nullptr;
+    shim->lightLoopShader = nullptr;
+    for (HANDLE& companion : shim->companionShaders) companion = nullptr;
+    if (!hasTable) return shim;
+    D3DDDI_DEVICEFUNCS& table = *createData.pDeviceFuncs;
+    TakeOver<&D::pfnCreatePixelShader>(*shim, table, CreatePixelShaderHook);
+    TakeOver<&D::pfnDeletePixelShader>(*shim, table, DeletePixelShaderHook);
+    TakeOver<&D::pfnSetPixelShader>(*shim, table, SetPixelShaderHook);
+    TakeOver<&D::pfnSetPixelShaderConstI>(*shim, table, SetPixelShaderConstIHook);
+    return shim;
+}
+
+}  // namespace zeb9

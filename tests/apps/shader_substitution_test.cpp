@@ -1,0 +1,488 @@
+// "acad": two application pixel shaders created as our lighting programs, the light-loop one
+// with three companions that are bound in its place as the application writes i1 and i2.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "apps/shader_substitution_shim.hpp"
+#include "support/allocation_faults.hpp"
+#include "support/shim_device.hpp"
+#include "support/token_fixture.hpp"
+
+namespace zeb9 {
+namespace {
+
+using namespace ddi;
+using sim::SimulatedDevice;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using D = D3DDDI_DEVICEFUNCS;
+
+constexpr const char* kLightLoopShader = "ps30-4472-a5b027762722e487.tokens";
+constexpr const char* kUnrolledShader = "ps30-4056-f8ff326d136925ef.tokens";
+
+HANDLE Handle(std::uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
+HANDLE Handle(const sim::Argument& argument) { return Handle(argument.value); }
+
+// A shader creation as the host saw it.
+struct Creation {
+    UINT codeSize;
+    HANDLE handleIn;  // the record's ShaderHandle when the host was called
+    std::vector<std::uint32_t> tokens;
+    HRESULT result;
+    HANDLE made;
+};
+
+std::vector<std::uint32_t> TokensOf(std::span<const std::uint32_t> tokens) { return {tokens.begin(), tokens.end()}; }
+
+class ShaderSubstitution : public test::ShimDeviceTest {
+protected:
+    struct Created {
+        HRESULT result;
+        HANDLE handle;
+    };
+
+    Created Create(SimulatedDevice& device, const std::vector<std::uint32_t>& tokens, UINT size,
+                   HANDLE handleIn = nullptr) {
+        D3DDDIARG_CREATEPIXELSHADER create{size, handleIn};
+        const HRESULT result = device.call<&D::pfnCreatePixelShader>(&create, tokens.data());
+        return {result, create.ShaderHandle};
+    }
+    Created Create(SimulatedDevice& device, const char* fixture, HANDLE handleIn = nullptr) {
+        const test::TokenFixture loaded = test::LoadTokenFixture(fixture);
+        return Create(device, loaded.tokens, loaded.sizeInBytes, handleIn);
+    }
+    HANDLE CreateLightLoop(SimulatedDevice& device) {
+        const Created created = Create(device, kLightLoopShader);
+        EXPECT_EQ(created.result, S_OK);
+        return created.handle;
+    }
+
+    static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetPixelShader>(shader); }
+    static HRESULT Delete(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnDeletePixelShader>(shader); }
+    static HRESULT SetInts(SimulatedDevice& device, UINT reg, UINT count, const std::vector<INT>& values) {
+        const D3DDDIARG_SETPIXELSHADERCONSTI record{reg, count};
+        return device.call<&D::pfnSetPixelShaderConstI>(&record, values.data());
+    }
+    // i1.x and i2.x, as the application writes them.
+    static void SetCounts(SimulatedDevice& device, INT point, INT spot) {
+        SetInts(device, 1, 2, {point, 0, 0, 0, spot, 0, 0, 0});
+    }
+
+    // Calls to the host since the last look, of one entry.
+    std::vector<sim::HostCall> Calls(std::size_t index) const {
+        std::vector<sim::HostCall> found;
+        for (const sim::HostCall& call : adapter->calls()) {
+            if (call.table == sim::Table::Device && call.index == index) found.push_back(call);
+        }
+        return found;
+    }
+    std::vector<Creation> Creations() const {
+        std::vector<Creation> creations;
+        for (const sim::HostCall& call : Calls(entry_index::pfnCreatePixelShader)) {
+            const auto record = call.arguments.at(0).as<D3DDDIARG_CREATEPIXELSHADER>();
+            const std::vector<unsigned char>& bytes = call.arguments.at(1).bytes;
+            std::vector<std::uint32_t> tokens(bytes.size() / 4);
+            if (!tokens.empty()) std::memcpy(tokens.data(), bytes.data(), tokens.size() * 4);
+            creations.push_back({record.CodeSize, record.ShaderHandle, tokens, call.result, call.createdHandle});
+        }
+        return creations;
+    }
+    std::vector<HANDLE> HandlesPassedTo(std::size_t index) const {
+        std::vector<HANDLE> handles;
+        for (const sim::HostCall& call : Calls(index)) handles.push_back(Handle(call.arguments.at(0)));
+        return handles;
+    }
+    std::vector<HANDLE> HostBinds() const { return HandlesPassedTo(entry_index::pfnSetPixelShader); }
+    std::vector<HANDLE> HostDeletes() const { return HandlesPassedTo(entry_index::pfnDeletePixelShader); }
+    // The host's binds for a bind of `shader`; forgets the calls.
+    std::vector<HANDLE> BindsFor(SimulatedDevice& device, HANDLE shader) {
+        adapter->clearCalls();
+        EXPECT_EQ(Bind(device, shader), S_OK);
+        std::vector<HANDLE> binds = HostBinds();
+        adapter->clearCalls();
+        return binds;
+    }
+
+    // Entry 0 created on a fresh device: its replacement and the three companions.
+    struct LightLoopSet {
+        HANDLE replacement;
+        std::array<HANDLE, 3> companions;
+    };
+    LightLoopSet CreateLightLoopSet(SimulatedDevice& device) {
+        adapter->clearCalls();
+        const HANDLE replacement = CreateLightLoop(device);
+        const std::vector<Creation> made = Creations();
+        EXPECT_EQ(made.size(), 4u);
+        adapter->clearCalls();
+        if (made.size() != 4) return {replacement, {}};
+        return {replacement, {made[1].made, made[2].made, made[3].made}};
+    }
+};
+
+TEST_F(ShaderSubstitution, TheLightLoopShaderIsCreatedAsOurProgramWithItsThreeCompanions) {
+    SimulatedDevice& device = OpenDevice();
+    const HANDLE callersHandle = Handle(0xCA11);
+    const Created created = Create(device, kLightLoopShader, callersHandle);
+    EXPECT_EQ(created.result, S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnCreatePixelShader", "pfnCreatePixelShader", "pfnCreatePixelShader",
+                                             "pfnCreatePixelShader"));
+    const std::vector<Creation> made = Creations();
+    ASSERT_EQ(made.size(), 4u);
+    const std::span<const std::uint32_t> programs[] = {kLightLoopProgram.tokens, kLightLoopCompanion0.tokens,
+                                                       kLightLoopCompanion1.tokens, kLightLoopCompanion2.tokens};
+    for (std::size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(made[k].codeSize, programs[k].size() * 4);
+        EXPECT_EQ(made[k].tokens, TokensOf(programs[k]));
+        EXPECT_NE(made[k].made, nullptr);
+    }
+    // One record throughout: the caller's handle goes in with the replacement, and each
+    // companion is asked for with the handle the last creation left.
+    EXPECT_EQ(made[0].handleIn, callersHandle);
+    EXPECT_EQ(made[1].handleIn, made[0].made);
+    EXPECT_EQ(made[3].handleIn, made[2].made);
+    EXPECT_EQ(created.handle, made[0].made);
+}
+
+TEST_F(ShaderSubstitution, TheUnrolledShaderIsCreatedAsOurProgramAlone) {
+    SimulatedDevice& device = OpenDevice();
+    const LightLoopSet set = CreateLightLoopSet(device);
+    const Created created = Create(device, kUnrolledShader, Handle(0xCA11));
+    EXPECT_EQ(created.result, S_OK);
+    const std::vector<Creation> made = Creations();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].codeSize, kUnrolledLightProgram.sizeInBytes());
+    EXPECT_EQ(made[0].tokens, TokensOf(kUnrolledLightProgram.tokens));
+    EXPECT_EQ(made[0].handleIn, Handle(0xCA11));
+    EXPECT_EQ(created.handle, made[0].made);
+    // It is bound as it is, and the light-loop replacement still has its companions.
+    EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(created.handle));
+    SetCounts(device, 0, 0);
+    EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.companions[0]));
+}
+
+// Another fingerprint at the size, the fingerprint at another size (three trailing bytes
+// leave the tokens read the same), the tokens one word longer.
+TEST_F(ShaderSubstitution, NearMissesReachTheHostAsTheApplicationWroteThem) {
+    struct NearMiss {
+        const char* fixture;
+        int extraBytes;
+    };
+    const NearMiss misses[] = {
+        {"ps30-4472-a5b027762722e487-nearmiss-word.tokens", 0}, {"ps30-4472-a5b027762722e487-plus4.tokens", 0},
+        {kLightLoopShader, 1},                                  {kLightLoopShader, 3},
+        {"ps30-4056-f8ff326d136925ef-nearmiss-word.tokens", 0}, {"ps30-4056-f8ff326d136925ef-plus4.tokens", 0},
+        {kUnrolledShader, 2},
+    };
+    SimulatedDevice& device = OpenDevice();
+    for (const NearMiss& miss : misses) {
+        SCOPED_TRACE(std::string(miss.fixture) + " +" + std::to_string(miss.extraBytes));
+        test::TokenFixture fixture = test::LoadTokenFixture(miss.fixture);
+        fixture.tokens.push_back(0);
+        const UINT size = fixture.sizeInBytes + static_cast<UINT>(miss.extraBytes);
+        adapter->clearCalls();
+        const Created created = Create(device, fixture.tokens, size, Handle(0xCA11));
+        EXPECT_EQ(created.result, S_OK);
+        const std::vector<Creation> made = Creations();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].codeSize, size);
+        EXPECT_EQ(std::memcmp(made[0].tokens.data(), fixture.tokens.data(), made[0].tokens.size() * 4), 0);
+        EXPECT_EQ(made[0].handleIn, Handle(0xCA11));
+        EXPECT_EQ(created.handle, made[0].made);
+        EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(created.handle));
+    }
+}
+
+// What the host is bound with when the application binds the light-loop replacement.
+TEST_F(ShaderSubstitution, TheCountsChooseTheProgramBoundForTheLightLoopShader) {
+    SimulatedDevice& device = OpenDevice();
+    const LightLoopSet set = CreateLightLoopSet(device);
+    // Both counts start at -1: the program itself.
+    EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.replacement));
+    struct Choice {
+        INT point, spot;
+        HANDLE bound;
+    };
+    const Choice choices[] = {
+        {0, 0, set.companions[0]},  {0, 3, set.companions[1]},   {0, -1, set.companions[1]},
+        {2, 0, set.companions[2]},  {-5, 0, set.companions[2]},  {1, 1, set.replacement},
+        {8, 255, set.replacement},  {0, 0, set.companions[0]},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(std::to_string(choice.point) + ", " + std::to_string(choice.spot));
+        Bind(device, nullptr);
+        SetCounts(device, choice.point, choice.spot);
+        EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(choice.bound));
+    }
+    // Other handles and null pass unchanged, whatever the counts.
+    const HANDLE other = Create(device, kUnrolledShader).handle;
+    EXPECT_THAT(BindsFor(device, other), ElementsAre(other));
+    EXPECT_THAT(BindsFor(device, nullptr), ElementsAre(nullptr));
+    device.results().queue(entry_index::pfnSetPixelShader, E_INVALIDARG);
+    EXPECT_EQ(Bind(device, set.replacement), E_INVALIDARG);
+}
+
+// Deleted, the set leaves its companions' handles behind; no bind may reach them.
+TEST_F(ShaderSubstitution, WithoutALightLoopShaderBindsPassUnchanged) {
+    SimulatedDevice& device = OpenDevice();
+    SetCounts(device, 0, 0);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShaderConstI"));
+    EXPECT_THAT(BindsFor(device, nullptr), ElementsAre(nullptr));
+    const LightLoopSet set = CreateLightLoopSet(device);
+    Bind(device, set.replacement);
+    ASSERT_EQ(Delete(device, set.replacement), S_OK);
+    adapter->clearCalls();
+    SetCounts(device, 0, 0);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShaderConstI"));
+    EXPECT_THAT(BindsFor(device, nullptr), ElementsAre(nullptr));
+    EXPECT_THAT(BindsFor(device, Handle(0x5EED)), ElementsAre(Handle(0x5EED)));
+}
+
+// Every Register and Count: which of i1.x and i2.x a write sets, read from the integer at
+// 4 (r - Register), and no other. Each row is written twice over counts of 7: with zeros
+// where the counts are read and 9 elsewhere, which must zero those counts alone, and the
+// other way round, which must zero none.
+TEST_F(ShaderSubstitution, TheIntegerConstantsSetTheCountsOfRegistersOneAndTwoOnly) {
+    struct Row {
+        UINT reg, count;
+        bool point, spot;
+    };
+    const Row rows[] = {
+        {0, 0, false, false}, {0, 1, false, false}, {0, 2, true, false},  {0, 3, true, true},
+        {0, 16, true, true},  {1, 0, false, false}, {1, 1, true, false},  {1, 2, true, true},
+        {1, 5, true, true},   {2, 0, false, false}, {2, 1, false, true},  {2, 4, false, true},
+        {3, 1, false, false}, {3, 13, false, false}, {15, 1, false, false}, {0xFFFFFFFFu, 3, false, false},
+        {0xFFFFFFFEu, 4, false, false},
+    };
+    SimulatedDevice& device = OpenDevice();
+    const LightLoopSet set = CreateLightLoopSet(device);
+    ASSERT_EQ(Bind(device, set.replacement), S_OK);
+    const auto chosen = [&](bool pointZero, bool spotZero) {
+        if (pointZero) return set.companions[spotZero ? 0 : 1];
+        return spotZero ? set.companions[2] : set.replacement;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("Register " + std::to_string(row.reg) + " Count " + std::to_string(row.count));
+        for (const bool toZero : {true, false}) {
+            SetCounts(device, 7, 7);
+            std::vector<INT> values(4 * std::max<UINT>(row.count, 1), toZero ? 9 : 0);
+            for (const UINT r : {1u, 2u}) {
+                if ((r == 1 ? row.point : row.spot)) values.at(4 * (r - row.reg)) = toZero ? 0 : 9;
+            }
+            adapter->clearCalls();
+            EXPECT_EQ(SetInts(device, row.reg, row.count, values), S_OK);
+            // The re-bind comes first, with the counts this write left.
+            const bool pointZero = toZero && row.point;
+            const bool spotZero = toZero && row.spot;
+            EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShader", "pfnSetPixelShaderConstI"));
+            EXPECT_THAT(HostBinds(), ElementsAre(chosen(pointZero, spotZero)));
+            const sim::HostCall constants = LastHostCall();
+            const auto record = constants.arguments.at(0).as<D3DDDIARG_SETPIXELSHADERCONSTI>();
+            EXPECT_EQ(record.Register, row.reg);
+            EXPECT_EQ(record.Count, row.count);
+            EXPECT_EQ(constants.arguments.at(1).value, reinterpret_cast<std::uintptr_t>(values.data()));
+        }
+    }
+}
+
+TEST_F(ShaderSubstitution, OnlyWhileTheLightLoopShaderIsBoundDoConstantsRebind) {
+    SimulatedDevice& device = OpenDevice();
+    const LightLoopSet set = CreateLightLoopSet(device);
+    const HANDLE other = Create(device, kUnrolledShader).handle;
+    for (const HANDLE bound : {other, static_cast<HANDLE>(nullptr)}) {
+        Bind(device, bound);
+        adapter->clearCalls();
+        SetCounts(device, 0, 0);
+        EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShaderConstI"));
+    }
+    // The counts written meanwhile count once the shader is bound.
+    EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.companions[0]));
+    // The re-bind's result is not the call's; the host's constants result is.
+    device.results().queue(entry_index::pfnSetPixelShader, E_FAIL);
+    device.results().queue(entry_index::pfnSetPixelShaderConstI, E_INVALIDARG);
+    EXPECT_EQ(SetInts(device, 1, 1, {4, 0, 0, 0}), E_INVALIDARG);
+    EXPECT_THAT(HostBinds(), ElementsAre(set.companions[2]));
+    adapter->clearCalls();
+    device.results().queue(entry_index::pfnSetPixelShader, E_FAIL);
+    EXPECT_EQ(SetInts(device, 2, 1, {3, 0, 0, 0}), S_OK);
+    EXPECT_THAT(HostBinds(), ElementsAre(set.replacement));
+}
+
+TEST_F(ShaderSubstitution, WithoutARecordOrValuesTheCountsStayButTheRebindHappens) {
+    SimulatedDevice& device = OpenDevice();
+    const LightLoopSet set = CreateLightLoopSet(device);
+    SetCounts(device, 0, 5);
+    Bind(device, set.replacement);
+    const INT zeros[8] = {};
+    const D3DDDIARG_SETPIXELSHADERCONSTI record{1, 2};
+    adapter->clearCalls();
+    EXPECT_EQ(device.call<&D::pfnSetPixelShaderConstI>(static_cast<const D3DDDIARG_SETPIXELSHADERCONSTI*>(nullptr),
+                                                        static_cast<const INT*>(zeros)),
+              S_OK);
+    EXPECT_EQ(device.call<&D::pfnSetPixelShaderConstI>(&record, static_cast<const INT*>(nullptr)), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShader", "pfnSetPixelShaderConstI", "pfnSetPixelShader",
+                                             "pfnSetPixelShaderConstI"));
+    EXPECT_THAT(HostBinds(), ElementsAre(set.companions[1], set.companions[1]));
+}
+
+// The host's failure at each of the four creations: returned, in the caller's record the
+// replacement's handle (or the caller's own), and companions made up to it, not after.
+TEST_F(ShaderSubstitution, AFailedCreationStopsTheCompanionsThatFollowIt) {
+    struct Failure {
+        std::size_t at;  // 0: the replacement, 1 to 3: companions 0 to 2
+        HRESULT result;
+    };
+    const Failure failures[] = {{0, E_OUTOFMEMORY}, {0, 1 /* S_FALSE */}, {1, E_OUTOFMEMORY},
+                                {2, E_FAIL},        {2, 1},              {3, E_OUTOFMEMORY}};
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE("creation " + std::to_string(failure.at) + " returns " + std::to_string(failure.result));
+        SimulatedDevice& device = OpenDevice();
+        const LightLoopSet before = CreateLightLoopSet(device);
+        for (std::size_t k = 0; k < failure.at; ++k) device.results().queue(entry_index::pfnCreatePixelShader, S_OK);
+        device.results().queue(entry_index::pfnCreatePixelShader, failure.result);
+        const Created created = Create(device, kLightLoopShader, Handle(0xCA11));
+        EXPECT_EQ(created.result, failure.result);
+        const std::vector<Creation> made = Creations();
+        ASSERT_EQ(made.size(), failure.at + 1);
+        EXPECT_EQ(made[0].tokens, TokensOf(kLightLoopProgram.tokens));  // never the application's
+        // The simulated host fills the handle on S_FALSE as well.
+        EXPECT_EQ(created.handle, made[0].result >= 0 ? made[0].made : Handle(0xCA11));
+        adapter->clearCalls();
+        if (failure.at == 0) {
+            // The earlier set is still the one that counts.
+            SetCounts(device, 0, 0);
+            EXPECT_THAT(BindsFor(device, before.replacement), ElementsAre(before.companions[0]));
+            EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(created.handle));
+            EXPECT_EQ(device.destroy(), S_OK);
+            continue;
+        }
+        // Companions before the failure are bound; the failed one and those after it are null.
+        std::array<HANDLE, 3> companions{};
+        for (std::size_t k = 1; k < failure.at; ++k) companions[k - 1] = made[k].made;
+        const std::pair<INT, INT> counts[] = {{0, 0}, {0, 1}, {1, 0}};
+        for (std::size_t k = 0; k < 3; ++k) {
+            SetCounts(device, counts[k].first, counts[k].second);
+            EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(companions[k])) << "companion " << k;
+        }
+        EXPECT_THAT(BindsFor(device, before.replacement), ElementsAre(before.replacement));
+        // Nothing already made is deleted; deleting the replacement deletes the companions made.
+        adapter->clearCalls();
+        EXPECT_EQ(Delete(device, created.handle), S_OK);
+        std::vector<HANDLE> deleted = {created.handle};
+        for (const HANDLE companion : companions) {
+            if (companion != nullptr) deleted.push_back(companion);
+        }
+        EXPECT_THAT(HostDeletes(), ElementsAreArray(deleted));
+        EXPECT_EQ(device.destroy(), S_OK);
+    }
+}
+
+TEST_F(ShaderSubstitution, DeletingTheLightLoopShaderDeletesItsCompanionsAfterIt) {
+    SimulatedDevice& device = OpenDevice();
+    const LightLoopSet set = CreateLightLoopSet(device);
+    const HANDLE other = Create(device, kUnrolledShader).handle;
+    adapter->clearCalls();
+    EXPECT_EQ(Delete(device, other), S_OK);
+    EXPECT_EQ(Delete(device, nullptr), S_OK);
+    EXPECT_THAT(HostDeletes(), ElementsAre(other, nullptr));
+    adapter->clearCalls();
+    EXPECT_EQ(Delete(device, set.replacement), S_OK);
+    EXPECT_THAT(HostDeletes(), ElementsAre(set.replacement, set.companions[0], set.companions[1], set.companions[2]));
+    // Gone: its handle is passed as it is, and deleted alone.
+    SetCounts(device, 0, 0);
+    EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.replacement));
+    EXPECT_EQ(Delete(device, set.replacement), S_OK);
+    EXPECT_EQ(Delete(device, nullptr), S_OK);
+    EXPECT_THAT(HostDeletes(), ElementsAre(set.replacement, nullptr));
+}
+
+// The first failed deletion is returned and stops the rest; the set is forgotten all the same.
+TEST_F(ShaderSubstitution, AFailedDeletionStopsTheDeletionsThatFollowIt) {
+    for (std::size_t at = 0; at < 4; ++at) {
+        SCOPED_TRACE("deletion " + std::to_string(at) + " fails");
+        SimulatedDevice& device = OpenDevice();
+        const LightLoopSet set = CreateLightLoopSet(device);
+        for (std::size_t k = 0; k < at; ++k) device.results().queue(entry_index::pfnDeletePixelShader, S_OK);
+        device.results().queue(entry_index::pfnDeletePixelShader, E_INVALIDARG);
+        EXPECT_EQ(Delete(device, set.replacement), E_INVALIDARG);
+        const std::vector<HANDLE> all = {set.replacement, set.companions[0], set.companions[1], set.companions[2]};
+        EXPECT_THAT(HostDeletes(), ElementsAreArray(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at + 1)));
+        SetCounts(device, 0, 0);
+        EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.replacement));
+        EXPECT_EQ(device.destroy(), S_OK);
+    }
+}
+
+// Only the last set is remembered: the earlier replacement is then bound as it is, and
+// its companions stay in the host.
+TEST_F(ShaderSubstitution, ASecondLightLoopShaderTakesThePlaceOfTheFirst) {
+    SimulatedDevice& device = OpenDevice();
+    const LightLoopSet first = CreateLightLoopSet(device);
+    const LightLoopSet second = CreateLightLoopSet(device);
+    SetCounts(device, 0, 0);
+    EXPECT_THAT(BindsFor(device, first.replacement), ElementsAre(first.replacement));
+    EXPECT_THAT(BindsFor(device, second.replacement), ElementsAre(second.companions[0]));
+    EXPECT_EQ(Delete(device, first.replacement), S_OK);
+    EXPECT_THAT(HostDeletes(), ElementsAre(first.replacement));
+    adapter->clearCalls();
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+}
+
+TEST_F(ShaderSubstitution, AnyOtherCreationReachesTheHostAsItIs) {
+    SimulatedDevice& device = OpenDevice();
+    const test::TokenFixture fixture = test::LoadTokenFixture("ps30-392-3c8c2390334ee20a.tokens");
+    device.results().queue(entry_index::pfnCreatePixelShader, E_INVALIDARG);
+    const Created created = Create(device, fixture.tokens, fixture.sizeInBytes, Handle(0xCA11));
+    EXPECT_EQ(created.result, E_INVALIDARG);
+    EXPECT_EQ(created.handle, Handle(0xCA11));
+    const std::vector<Creation> made = Creations();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].tokens, fixture.tokens);
+    // No tokens at all: nothing to recognise, nothing read.
+    adapter->clearCalls();
+    D3DDDIARG_CREATEPIXELSHADER create{4472, nullptr};
+    EXPECT_EQ(device.call<&D::pfnCreatePixelShader>(&create, static_cast<const UINT*>(nullptr)), S_OK);
+    EXPECT_EQ(Creations().size(), 1u);
+}
+
+TEST_F(ShaderSubstitution, WithoutAHostBindTheConstantsOnlyPassThrough) {
+    std::bitset<kDeviceFuncCount> nullEntries;
+    nullEntries.set(entry_index::pfnSetPixelShader);
+    SimulatedDevice& device = OpenDevice({}, nullEntries);
+    EXPECT_EQ(device.runtimeFuncs().pfnSetPixelShader, nullptr);
+    CreateLightLoopSet(device);
+    SetCounts(device, 0, 0);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShaderConstI"));
+}
+
+TEST_F(ShaderSubstitution, WithoutTheShimTheApplicationsShadersReachTheHost) {
+    if (!test::AllocationFaultsReachLibrary()) GTEST_SKIP() << "the DLL's allocations cannot be reached from outside";
+    adapter = std::make_unique<sim::SimulatedAdapter>();
+    ASSERT_EQ(adapter->open(library), 0);
+    test::FailNextLibraryAllocation();
+    SimulatedDevice& device = adapter->createDevice();
+    EXPECT_TRUE(test::TakeInjectedFailure());
+    ASSERT_EQ(device.createResult(), S_OK);
+    adapter->clearCalls();
+    const test::TokenFixture fixture = test::LoadTokenFixture(kLightLoopShader);
+    const Created created = Create(device, fixture.tokens, fixture.sizeInBytes);
+    EXPECT_EQ(created.result, S_OK);
+    const std::vector<Creation> made = Creations();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].tokens, fixture.tokens);
+    SetCounts(device, 0, 0);
+    EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(created.handle));
+}
+
+}  // namespace
+}  // namespace zeb9
