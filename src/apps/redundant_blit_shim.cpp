@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "shim/forwarding_hook.hpp"
+
 namespace zeb9 {
 
 namespace {
@@ -23,24 +25,11 @@ HRESULT ZEB9_APIENTRY BltHook(HANDLE hDevice, const D3DDDIARG_BLT* pData) noexce
 }
 
 // Anything drawn, cleared, filled or presented may change what a repeated blit reads.
-template <auto Member, typename... Args>
-HRESULT ZEB9_APIENTRY PassOnHook(HANDLE hDevice, Args... args) noexcept {
-    RedundantBlitShim& shim = ShimOf<RedundantBlitShim>(hDevice);
-    shim.suppressRepeat = false;
-    return HostEntry<Member>(shim)(hDevice, args...);
-}
-
-// The pass-on hook for the entry Member, with the entry's own parameter list.
-template <auto Member, typename Entry = typename DeviceEntry<Member>::Type>
-struct PassOn;
-template <auto Member, typename... Args>
-struct PassOn<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
-    static constexpr HRESULT(ZEB9_APIENTRY* hook)(HANDLE, Args...) noexcept = PassOnHook<Member, Args...>;
-};
+void EndRepeats(RedundantBlitShim& shim, HANDLE) noexcept { shim.suppressRepeat = false; }
 
 template <auto Member>
-void TakeOverPassOn(DeviceShim& shim, D3DDDI_DEVICEFUNCS& table) noexcept {
-    TakeOver<Member>(shim, table, PassOn<Member>::hook);
+void TakeOverPassOn(RedundantBlitShim& shim, D3DDDI_DEVICEFUNCS& table) noexcept {
+    TakeOverForwarding<Member, EndRepeats>(shim, table);
 }
 
 }  // namespace
