@@ -8,6 +8,7 @@
 #include "apps/render_target_clear_shim.hpp"
 #include "apps/shader_substitution_shim.hpp"
 #include "apps/shader_mark_shim.hpp"
+#include "apps/two_light_shader_shim.hpp"
 
 namespace zeb9 {
 
@@ -18,7 +19,7 @@ constexpr DeviceShimType kDeviceShimTypes[] = {
     {"none", nullptr},
     {"ShaderSubstitutionShim", CreateShaderSubstitutionShim},
     {"DrawTimePixelShaderShim", CreateDrawTimePixelShaderShim},
-    {"TwoLightShaderShim", nullptr},
+    {"TwoLightShaderShim", CreateTwoLightShaderShim},
     {"DrawTimeVertexShaderShim", CreateDrawTimeVertexShaderShim},
     {"RenderTargetClearShim", CreateRenderTargetClearShim},
     {"RedundantBlitShim", CreateRedundantBlitShim},

@@ -8,6 +8,7 @@
 #include "apps/draw_time_pixel_shader_shim.hpp"
 #include "apps/draw_time_vertex_shader_shim.hpp"
 #include "apps/light_loop_programs.hpp"
+#include "apps/two_light_shader_shim.hpp"
 
 namespace zeb9 {
 
@@ -20,6 +21,8 @@ struct ReplacementProgram {
 
 inline constexpr ReplacementProgram kReplacementPrograms[] = {
     {"fifa", "VolumeLookupProgram", kVolumeLookupProgram.tokens, kVolumeLookupApplicationConstants},
+    {"MstnBenchmark", "TwoLightVs20Program", kTwoLightVs20Program, kTwoLightApplicationConstants},
+    {"MstnBenchmark", "TwoLightVs30Program", kTwoLightVs30Program, kTwoLightApplicationConstants},
     {"BF2", "GridVertexProgram0", kGridVertexProgram<0>.tokens, kGridVertexApplicationConstants<0>},
     {"BF2", "GridVertexProgram1", kGridVertexProgram<1>.tokens, kGridVertexApplicationConstants<1>},
     {"BF2", "GridVertexProgram2", kGridVertexProgram<2>.tokens, kGridVertexApplicationConstants<2>},

@@ -46,7 +46,7 @@ const ExpectedRow kExpected[28] = {
     /* 0 */ {0, {}, false, Words::None},
     /* 1 acad */ {0, {}, false, Words::None, {ShimOn::Always, {5, 65, 67, 68, 91}}},
     /* 2 fifa */ {0, {}, false, Words::None, {ShimOn::Always, {5, 6, 10, 11, 12, 13, 14, 15, 67, 68, 91}}},
-    /* 3 MstnBenchmark */ {0, {}, false, Words::None},
+    /* 3 MstnBenchmark */ {0, {}, false, Words::None, {ShimOn::Always, {42, 43, 44, 48, 91}}},
     /* 4 BF2 */ {0, {}, false, Words::None, {ShimOn::Always, {10, 11, 14, 15, 24, 42, 43, 44, 91}}},
     /* 5 NFS11 */ {0, {0}, false, Words::None},
     /* 6 SSFIV */ {0, {0}, false, Words::None},

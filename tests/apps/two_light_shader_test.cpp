@@ -1,0 +1,409 @@
+// "MstnBenchmark": two application vertex shaders, recognised at creation, are given a
+// two-light companion that is bound in their place while i0.x, as the application last wrote
+// it, is 2.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/two_light_shader_shim.hpp"
+#include "support/shim_device.hpp"
+#include "support/token_fixture.hpp"
+
+namespace zeb9 {
+namespace {
+
+using namespace ddi;
+using sim::SimulatedDevice;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using D = D3DDDI_DEVICEFUNCS;
+
+constexpr const char* kRow0 = "vs20-2404-abd4d9e573aadff3.tokens";
+constexpr const char* kRow1 = "vs30-2504-af80253753a67cdd.tokens";
+constexpr const char* kOther = "vs11-804-7a4526344af43cb0.tokens";
+
+HANDLE HandleOf(const sim::Argument& argument) {
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(argument.value));
+}
+
+class TwoLightShader : public test::ShimDeviceTest {
+protected:
+    struct Created {
+        HANDLE shader = nullptr;       // in the caller's record
+        HANDLE replacement = nullptr;  // what the host made next to it, if anything
+        HRESULT result = S_OK;
+    };
+
+    Created Create(SimulatedDevice& device, const std::vector<std::uint32_t>& tokens, UINT size) {
+        adapter->clearCalls();
+        D3DDDIARG_CREATEVERTEXSHADERFUNC create{size, nullptr};
+        Created created;
+        created.result = device.call<&D::pfnCreateVertexShaderFunc>(&create, tokens.data());
+        created.shader = create.ShaderHandle;
+        const std::vector<sim::HostCall> calls = adapter->calls();
+        if (calls.size() == 2) {
+            replacementCreation = calls[1];
+            created.replacement = calls[1].createdHandle;
+        }
+        adapter->clearCalls();
+        return created;
+    }
+    Created Create(SimulatedDevice& device, const char* name) {
+        const test::TokenFixture fixture = test::LoadTokenFixture(name);
+        return Create(device, fixture.tokens, fixture.sizeInBytes);
+    }
+
+    static HRESULT SetI(SimulatedDevice& device, std::array<INT, 4> values, UINT reg = 0, UINT count = 1) {
+        std::array<INT, 8> registers{};
+        std::copy(values.begin(), values.end(), registers.begin());
+        const D3DDDIARG_SETVERTEXSHADERCONSTI record{reg, count};
+        return device.call<&D::pfnSetVertexShaderConstI>(&record, static_cast<const INT*>(registers.data()));
+    }
+    static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetVertexShaderFunc>(shader); }
+    static HRESULT Delete(SimulatedDevice& device, HANDLE shader) {
+        return device.call<&D::pfnDeleteVertexShaderFunc>(shader);
+    }
+
+    // What reached the host since the last look, in words: "bind H", "i0 x y z w",
+    // "delete H", "create", and the other entries by name.
+    std::vector<std::string> Host() {
+        std::vector<std::string> calls;
+        for (const sim::HostCall& call : adapter->calls()) {
+            if (call.table != sim::Table::Device) continue;
+            if (call.index == entry_index::pfnSetVertexShaderFunc) {
+                calls.push_back("bind " + Name(HandleOf(call.arguments.at(0))));
+            } else if (call.index == entry_index::pfnDeleteVertexShaderFunc) {
+                calls.push_back("delete " + Name(HandleOf(call.arguments.at(0))));
+            } else if (call.index == entry_index::pfnSetVertexShaderConstI) {
+                const auto record = call.arguments.at(0).as<D3DDDIARG_SETVERTEXSHADERCONSTI>();
+                std::string text = "i" + std::to_string(record.Register) + " count " + std::to_string(record.Count) + ":";
+                const std::vector<unsigned char>& bytes = call.arguments.at(1).bytes;
+                for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+                    INT value = 0;
+                    std::memcpy(&value, bytes.data() + k, 4);
+                    text += " " + std::to_string(value);
+                }
+                calls.push_back(text);
+            } else {
+                calls.push_back(call.name());
+            }
+        }
+        adapter->clearCalls();
+        return calls;
+    }
+
+    // Handles by the names the test gave them.
+    std::string Name(HANDLE handle) const {
+        if (handle == nullptr) return "none";
+        for (const auto& [name, named] : names) {
+            if (named == handle) return name;
+        }
+        return "unnamed";
+    }
+
+    std::vector<std::pair<std::string, HANDLE>> names;
+    sim::HostCall replacementCreation;
+};
+
+TEST_F(TwoLightShader, RecognisesTheTwoShadersByExactSizeAndFingerprint) {
+    SimulatedDevice& device = OpenDevice();
+    struct Case {
+        const char* fixture;
+        int sizeChange;  // added to the fixture's size
+        int row;         // -1: not recognised
+    };
+    const Case cases[] = {
+        {kRow0, 0, 0},
+        {kRow1, 0, 1},
+        {"vs20-2404-abd4d9e573aadff3-nearmiss-word.tokens", 0, -1},
+        {"vs30-2504-af80253753a67cdd-nearmiss-word.tokens", 0, -1},
+        {"vs20-2404-abd4d9e573aadff3-plus4.tokens", 0, -1},
+        {"vs30-2504-af80253753a67cdd-plus4.tokens", 0, -1},
+        // The first 601 tokens still match, but not the size.
+        {kRow0, 2, -1},
+        // Row 0's tokens at row 1's size.
+        {kRow0, 100, -1},
+        {kOther, 0, -1},
+    };
+    const std::span<const std::uint32_t> replacements[] = {kTwoLightVs20Program, kTwoLightVs30Program};
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(std::string(tested.fixture) + " size +" + std::to_string(tested.sizeChange));
+        test::TokenFixture fixture = test::LoadTokenFixture(tested.fixture);
+        fixture.tokens.resize(fixture.tokens.size() + 25);
+        const UINT size = fixture.sizeInBytes + static_cast<UINT>(tested.sizeChange);
+        const Created created = Create(device, fixture.tokens, size);
+        EXPECT_EQ(created.result, S_OK);
+        EXPECT_NE(created.shader, nullptr);
+        if (tested.row < 0) {
+            EXPECT_EQ(created.replacement, nullptr);
+            continue;
+        }
+        // The caller keeps the host's handle of its own shader.
+        ASSERT_NE(created.replacement, nullptr);
+        EXPECT_NE(created.replacement, created.shader);
+        const auto record = replacementCreation.arguments.at(0).as<D3DDDIARG_CREATEVERTEXSHADERFUNC>();
+        const std::span<const std::uint32_t> program = replacements[tested.row];
+        EXPECT_EQ(record.Size, program.size_bytes());
+        ASSERT_EQ(replacementCreation.arguments.at(1).bytes.size(), program.size_bytes());
+        EXPECT_EQ(std::memcmp(replacementCreation.arguments.at(1).bytes.data(), program.data(), program.size_bytes()), 0);
+    }
+}
+
+TEST_F(TwoLightShader, TheReplacementIsInUseWhileI0xIsTwoAndTheApplicationsShaderIsBound) {
+    SimulatedDevice& device = OpenDevice();
+    const Created row0 = Create(device, kRow0);
+    names = {{"app0", row0.shader}, {"two0", row0.replacement}};
+
+    // Entered by an i0 write: the host takes the write, then the replacement.
+    EXPECT_EQ(Bind(device, row0.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind app0"));
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 2 0 1 0", "bind two0"));
+    // Left by one: the write, then the application's shader again.
+    EXPECT_EQ(SetI(device, {3, 0, 1, 0}), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 3 0 1 0", "bind app0"));
+
+    // Entered by a bind while i0.x is 2, left by a bind of another shader.
+    const Created row1 = Create(device, kRow1);
+    const Created other = Create(device, kOther);
+    names.insert(names.end(), {{"app1", row1.shader}, {"two1", row1.replacement}, {"other", other.shader}});
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 2 0 1 0", "bind two0"));
+    EXPECT_EQ(Bind(device, row1.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind two1"));
+    EXPECT_EQ(Bind(device, other.shader), S_OK);
+    EXPECT_EQ(Bind(device, row0.shader), S_OK);
+    EXPECT_EQ(Bind(device, nullptr), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind other", "bind two0", "bind none"));
+
+    // Left by the deletion of the application's shader: the runtime has unbound it first.
+    EXPECT_EQ(Bind(device, row1.shader), S_OK);
+    EXPECT_EQ(Bind(device, nullptr), S_OK);
+    EXPECT_EQ(Delete(device, row1.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind two1", "bind none", "delete app1", "delete two1"));
+    // The handle is no longer recognised, should the host give it out again.
+    EXPECT_EQ(Bind(device, row1.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind app1"));
+}
+
+TEST_F(TwoLightShader, EveryI0WriteReachesTheHostButAnExactRepeat) {
+    SimulatedDevice& device = OpenDevice();
+    const Created row0 = Create(device, kRow0);
+    const Created other = Create(device, kOther);
+    names = {{"app0", row0.shader}, {"two0", row0.replacement}, {"other", other.shader}};
+
+    // Nothing bound, and x as it starts (0): the host still takes it.
+    EXPECT_EQ(SetI(device, {0, 0, 0, 0}), S_OK);
+    EXPECT_EQ(SetI(device, {0, 0, 0, 0}), S_OK);
+    // The same x with other y, z, w: the application's loops read those too.
+    EXPECT_EQ(SetI(device, {0, 0, 1, 0}), S_OK);
+    // x becomes 2 with nothing bound, and with a shader that is not recognised.
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_EQ(Bind(device, other.shader), S_OK);
+    EXPECT_EQ(SetI(device, {3, 0, 1, 0}), S_OK);
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 0 0 0 0", "i0 count 1: 0 0 1 0", "i0 count 1: 2 0 1 0",
+                                    "bind other", "i0 count 1: 3 0 1 0", "i0 count 1: 2 0 1 0"));
+
+    // With the replacement bound, an exact repeat reaches nothing either.
+    EXPECT_EQ(Bind(device, row0.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind two0"));
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_THAT(Host(), IsEmpty());
+}
+
+TEST_F(TwoLightShader, WritesOfOtherRegistersPassAndLeaveTheLightCount) {
+    SimulatedDevice& device = OpenDevice();
+    const Created row0 = Create(device, kRow0);
+    names = {{"app0", row0.shader}, {"two0", row0.replacement}};
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_EQ(Bind(device, row0.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 2 0 1 0", "bind two0"));
+
+    device.results().queue(entry_index::pfnSetVertexShaderConstI, E_INVALIDARG);
+    EXPECT_EQ(SetI(device, {3, 0, 1, 0}, 0, 2), E_INVALIDARG);
+    EXPECT_EQ(SetI(device, {3, 0, 1, 0}, 1, 1), S_OK);
+    EXPECT_EQ(SetI(device, {3, 0, 1, 0}, 0, 0), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 2: 3 0 1 0 0 0 0 0", "i1 count 1: 3 0 1 0", "i0 count 0:"));
+    // Still 2: binding the application's shader again binds the replacement.
+    EXPECT_EQ(Bind(device, nullptr), S_OK);
+    EXPECT_EQ(Bind(device, row0.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind none", "bind two0"));
+}
+
+// The host's i0 is what the repeat filter compares with: a longer write from i0, or a failed
+// one, leaves it unknown.
+TEST_F(TwoLightShader, AnI0TheHostMayNotHoldIsWrittenAgain) {
+    SimulatedDevice& device = OpenDevice();
+    EXPECT_EQ(SetI(device, {4, 0, 1, 0}), S_OK);
+    EXPECT_EQ(SetI(device, {5, 0, 1, 0}, 0, 2), S_OK);
+    EXPECT_EQ(SetI(device, {4, 0, 1, 0}), S_OK);
+    device.results().queue(entry_index::pfnSetVertexShaderConstI, E_FAIL);
+    EXPECT_EQ(SetI(device, {6, 0, 1, 0}), E_FAIL);
+    EXPECT_EQ(SetI(device, {6, 0, 1, 0}), S_OK);
+    EXPECT_EQ(SetI(device, {6, 0, 1, 0}), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 4 0 1 0", "i0 count 2: 5 0 1 0 0 0 0 0", "i0 count 1: 4 0 1 0",
+                                    "i0 count 1: 6 0 1 0", "i0 count 1: 6 0 1 0"));
+}
+
+TEST_F(TwoLightShader, ARepeatedBindReachesTheHostOnce) {
+    SimulatedDevice& device = OpenDevice();
+    const Created other = Create(device, kOther);
+    names = {{"other", other.shader}};
+    EXPECT_EQ(Bind(device, nullptr), S_OK);
+    EXPECT_EQ(Bind(device, other.shader), S_OK);
+    EXPECT_EQ(Bind(device, other.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind other"));
+}
+
+// The i0 hook makes up to two host calls: the first failure wins, else the last result.
+TEST_F(TwoLightShader, AnI0WriteReturnsTheFirstFailureOfItsHostCalls) {
+    SimulatedDevice& device = OpenDevice();
+    const Created row0 = Create(device, kRow0);
+    names = {{"app0", row0.shader}, {"two0", row0.replacement}};
+    EXPECT_EQ(Bind(device, row0.shader), S_OK);
+    Host();
+    constexpr HRESULT kPartly = 1;  // a success that is not S_OK
+    struct Case {
+        std::array<INT, 4> values;
+        HRESULT write;
+        HRESULT bind;
+        HRESULT expected;
+        const char* bound;
+    };
+    const Case cases[] = {
+        {{2, 0, 1, 0}, E_FAIL, S_OK, E_FAIL, "bind two0"},
+        {{3, 0, 1, 0}, E_INVALIDARG, E_FAIL, E_INVALIDARG, "bind app0"},
+        {{2, 0, 1, 0}, S_OK, E_OUTOFMEMORY, E_OUTOFMEMORY, "bind two0"},
+        {{3, 0, 1, 0}, kPartly, S_OK, S_OK, "bind app0"},
+        {{2, 0, 1, 0}, S_OK, kPartly, kPartly, "bind two0"},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.values[0]);
+        device.results().queue(entry_index::pfnSetVertexShaderConstI, tested.write);
+        device.results().queue(entry_index::pfnSetVertexShaderFunc, tested.bind);
+        EXPECT_EQ(SetI(device, tested.values), tested.expected);
+        const std::vector<std::string> host = Host();
+        ASSERT_EQ(host.size(), 2u);
+        EXPECT_EQ(host[1], tested.bound);
+    }
+    // Without a swap, the write's own result.
+    device.results().queue(entry_index::pfnSetVertexShaderConstI, kPartly);
+    EXPECT_EQ(SetI(device, {2, 1, 1, 0}), kPartly);
+}
+
+TEST_F(TwoLightShader, ABindPassesTheHostsResultOn) {
+    SimulatedDevice& device = OpenDevice();
+    const Created row0 = Create(device, kRow0);
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    device.results().queue(entry_index::pfnSetVertexShaderFunc, E_FAIL);
+    EXPECT_EQ(Bind(device, row0.shader), E_FAIL);
+    device.results().queue(entry_index::pfnSetVertexShaderFunc, E_INVALIDARG);
+    EXPECT_EQ(Bind(device, nullptr), E_INVALIDARG);
+}
+
+TEST_F(TwoLightShader, AFailedCreationIsReturnedAndMakesNoReplacement) {
+    SimulatedDevice& device = OpenDevice();
+    const test::TokenFixture fixture = test::LoadTokenFixture(kRow0);
+    device.results().queue(entry_index::pfnCreateVertexShaderFunc, E_OUTOFMEMORY);
+    adapter->clearCalls();
+    D3DDDIARG_CREATEVERTEXSHADERFUNC create{fixture.sizeInBytes, nullptr};
+    EXPECT_EQ(device.call<&D::pfnCreateVertexShaderFunc>(&create, fixture.tokens.data()), E_OUTOFMEMORY);
+    EXPECT_THAT(Host(), ElementsAre("pfnCreateVertexShaderFunc"));
+    // The next one is recognised as ever.
+    const Created row0 = Create(device, kRow0);
+    EXPECT_EQ(row0.result, S_OK);
+    EXPECT_NE(row0.replacement, nullptr);
+}
+
+// The caller is told of the replacement's failure, as though its own shader had failed; the
+// runtime then never binds the handle, and the host is given none in its place if it does.
+TEST_F(TwoLightShader, AFailedReplacementIsWhatTheCallerIsTold) {
+    SimulatedDevice& device = OpenDevice();
+    const test::TokenFixture fixture = test::LoadTokenFixture(kRow1);
+    device.results().queue(entry_index::pfnCreateVertexShaderFunc, S_OK);
+    device.results().queue(entry_index::pfnCreateVertexShaderFunc, E_OUTOFMEMORY);
+    const Created row1 = Create(device, fixture.tokens, fixture.sizeInBytes);
+    EXPECT_EQ(row1.result, E_OUTOFMEMORY);
+    EXPECT_NE(row1.shader, nullptr);
+    names = {{"app1", row1.shader}};
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_EQ(Bind(device, row1.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 2 0 1 0", "bind none"));
+    // Deleting it deletes no replacement.
+    EXPECT_EQ(Bind(device, nullptr), S_OK);
+    EXPECT_EQ(Delete(device, row1.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind none", "delete app1"));
+}
+
+TEST_F(TwoLightShader, DeletionTakesTheReplacementAlongAndReportsItsResult) {
+    SimulatedDevice& device = OpenDevice();
+    const Created row0 = Create(device, kRow0);
+    const Created other = Create(device, kOther);
+    names = {{"app0", row0.shader}, {"two0", row0.replacement}, {"other", other.shader}};
+
+    EXPECT_EQ(Delete(device, other.shader), S_OK);
+    EXPECT_EQ(Delete(device, nullptr), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("delete other", "delete none"));
+
+    // A failed deletion touches neither the row nor the replacement.
+    device.results().queue(entry_index::pfnDeleteVertexShaderFunc, E_INVALIDARG);
+    EXPECT_EQ(Delete(device, row0.shader), E_INVALIDARG);
+    EXPECT_THAT(Host(), ElementsAre("delete app0"));
+    // The replacement's failure is the result.
+    device.results().queue(entry_index::pfnDeleteVertexShaderFunc, S_OK);
+    device.results().queue(entry_index::pfnDeleteVertexShaderFunc, E_FAIL);
+    EXPECT_EQ(Delete(device, row0.shader), E_FAIL);
+    EXPECT_THAT(Host(), ElementsAre("delete app0", "delete two0"));
+    // The row is empty now.
+    EXPECT_EQ(Delete(device, row0.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("delete app0"));
+}
+
+// A second creation takes the row over; the first replacement stays with the host, and the
+// device's destruction deletes neither.
+TEST_F(TwoLightShader, ARecognisedShaderCreatedAgainTakesTheRowOver) {
+    SimulatedDevice& device = OpenDevice();
+    const Created first = Create(device, kRow0);
+    const Created second = Create(device, kRow0);
+    names = {{"first", first.shader}, {"second", second.shader}, {"two", second.replacement}};
+    EXPECT_NE(first.replacement, second.replacement);
+    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+    EXPECT_EQ(Bind(device, first.shader), S_OK);
+    EXPECT_EQ(Bind(device, second.shader), S_OK);
+    EXPECT_EQ(Delete(device, first.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 2 0 1 0", "bind first", "bind two", "delete first"));
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+}
+
+TEST_F(TwoLightShader, TakesOverOnlyTheEntriesTheHostFilled) {
+    std::bitset<kDeviceFuncCount> nullEntries;
+    nullEntries.set(entry_index::pfnSetVertexShaderConstI);
+    nullEntries.set(entry_index::pfnDeleteVertexShaderFunc);
+    SimulatedDevice& device = OpenDevice({}, nullEntries);
+    EXPECT_EQ(device.runtimeFuncs().pfnSetVertexShaderConstI, nullptr);
+    EXPECT_EQ(device.runtimeFuncs().pfnDeleteVertexShaderFunc, nullptr);
+    const std::vector<std::size_t> changed = device.entriesChangedByLibrary();
+    EXPECT_THAT(changed, ElementsAre(entry_index::pfnCreateVertexShaderFunc, entry_index::pfnSetVertexShaderFunc,
+                                     entry_index::pfnDestroyDevice));
+    // The rest works without them.
+    const Created row0 = Create(device, kRow0);
+    names = {{"app0", row0.shader}};
+    EXPECT_NE(row0.replacement, nullptr);
+    EXPECT_EQ(Bind(device, row0.shader), S_OK);
+    EXPECT_THAT(Host(), ElementsAre("bind app0"));
+}
+
+}  // namespace
+}  // namespace zeb9
