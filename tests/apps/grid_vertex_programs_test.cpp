@@ -84,7 +84,7 @@ std::uint8_t ComponentsRead(const shader::Instruction& inst, const shader::Sourc
     }
     std::uint8_t read = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
-        if ((lanes >> lane) & 1u) read = static_cast<std::uint8_t>(read | 1u << source.swizzle[lane]);
+        if ((static_cast<unsigned>(lanes) >> lane) & 1u) read = static_cast<std::uint8_t>(read | 1u << source.swizzle[lane]);
     }
     return read;
 }
