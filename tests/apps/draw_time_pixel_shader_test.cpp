@@ -65,12 +65,7 @@ protected:
 
     // The shaders given to the host's binds since the last look.
     std::vector<HANDLE> HostBinds() {
-        std::vector<HANDLE> binds;
-        for (const sim::HostCall& call : adapter->calls()) {
-            if (call.table == sim::Table::Device && call.index == entry_index::pfnSetPixelShader) {
-                binds.push_back(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(call.arguments.at(0).value)));
-            }
-        }
+        std::vector<HANDLE> binds = HandlesPassedTo(entry_index::pfnSetPixelShader);
         adapter->clearCalls();
         return binds;
     }

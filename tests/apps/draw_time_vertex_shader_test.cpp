@@ -41,9 +41,7 @@ const DrawTimeVertexShaderShim& ShimOf(const SimulatedDevice& device) {
     return *static_cast<const DrawTimeVertexShaderShim*>(device.header().shim);
 }
 
-HANDLE HandleOf(const sim::Argument& argument) {
-    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(argument.value));
-}
+using test::HandleOf;
 
 class DrawTimeVertexShader : public test::ShimDeviceTest {
 protected:
@@ -81,12 +79,7 @@ protected:
 
     // The shaders the host was bound to since the last look.
     std::vector<HANDLE> HostBinds() {
-        std::vector<HANDLE> binds;
-        for (const sim::HostCall& call : adapter->calls()) {
-            if (call.table == sim::Table::Device && call.index == entry_index::pfnSetVertexShaderFunc) {
-                binds.push_back(HandleOf(call.arguments.at(0)));
-            }
-        }
+        std::vector<HANDLE> binds = HandlesPassedTo(entry_index::pfnSetVertexShaderFunc);
         adapter->clearCalls();
         return binds;
     }

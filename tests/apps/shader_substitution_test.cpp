@@ -30,7 +30,6 @@ constexpr const char* kLightLoopShader = "ps30-4472-a5b027762722e487.tokens";
 constexpr const char* kUnrolledShader = "ps30-4056-f8ff326d136925ef.tokens";
 
 HANDLE Handle(std::uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
-HANDLE Handle(const sim::Argument& argument) { return Handle(argument.value); }
 
 // A shader creation as the host saw it.
 struct Creation {
@@ -95,11 +94,6 @@ protected:
             creations.push_back({record.CodeSize, record.ShaderHandle, tokens, call.result, call.createdHandle});
         }
         return creations;
-    }
-    std::vector<HANDLE> HandlesPassedTo(std::size_t index) const {
-        std::vector<HANDLE> handles;
-        for (const sim::HostCall& call : Calls(index)) handles.push_back(Handle(call.arguments.at(0)));
-        return handles;
     }
     std::vector<HANDLE> HostBinds() const { return HandlesPassedTo(entry_index::pfnSetPixelShader); }
     std::vector<HANDLE> HostDeletes() const { return HandlesPassedTo(entry_index::pfnDeletePixelShader); }

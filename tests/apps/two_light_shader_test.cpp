@@ -31,9 +31,7 @@ constexpr const char* kRow0 = "vs20-2404-abd4d9e573aadff3.tokens";
 constexpr const char* kRow1 = "vs30-2504-af80253753a67cdd.tokens";
 constexpr const char* kOther = "vs11-804-7a4526344af43cb0.tokens";
 
-HANDLE HandleOf(const sim::Argument& argument) {
-    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(argument.value));
-}
+using test::HandleOf;
 
 class TwoLightShader : public test::ShimDeviceTest {
 protected:

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "simulated_host.hpp"
 
 namespace zeb9::test {
+
+// A handle argument as the host received it.
+inline ddi::HANDLE HandleOf(const sim::Argument& argument) {
+    return reinterpret_cast<ddi::HANDLE>(static_cast<std::uintptr_t>(argument.value));
+}
 
 class ShimDeviceTest : public testing::Test {
 protected:
@@ -35,6 +41,15 @@ protected:
     }
 
     const sim::HostCall& LastHostCall() const { return adapter->calls().back(); }
+
+    // The first argument of every call of device entry `index` so far, as a handle.
+    std::vector<ddi::HANDLE> HandlesPassedTo(std::size_t index) const {
+        std::vector<ddi::HANDLE> handles;
+        for (const sim::HostCall& call : adapter->calls()) {
+            if (call.table == sim::Table::Device && call.index == index) handles.push_back(HandleOf(call.arguments.at(0)));
+        }
+        return handles;
+    }
 
     sim::Zeb9Library library{sim::Zeb9Library::PathBesideExecutable()};
     std::unique_ptr<sim::SimulatedAdapter> adapter;
