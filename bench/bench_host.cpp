@@ -11,40 +11,68 @@ namespace {
 
 unsigned char reservedEntryTarget;
 
-// Every device entry: nothing but its result, defined apart from the benchmarks so
-// that a call through the host's table stays a real call.
+BenchAdapter::DeviceRecord& RecordOf(HANDLE hDevice) { return *static_cast<BenchAdapter::DeviceRecord*>(hDevice); }
+
+// Every device entry: nothing but its result (and a count), defined apart from the
+// benchmarks so that a call through the host's table stays a real call.
 template <typename Function>
-struct TrivialEntry;
+struct Entry;
 
 template <typename Result, typename... Args>
-struct TrivialEntry<Result(ZEB9_APIENTRY*)(HANDLE, Args...)> {
-    static Result ZEB9_APIENTRY call(HANDLE, Args...) {
+struct Entry<Result(ZEB9_APIENTRY*)(HANDLE, Args...)> {
+    template <bool Counting>
+    static Result ZEB9_APIENTRY call(HANDLE hDevice, Args...) {
+        if constexpr (Counting) ++RecordOf(hDevice).hostCalls;
         if constexpr (std::is_void_v<Result>) {
             return;
         } else {
             return S_OK;
         }
     }
-    static auto entry() { return &call; }
+    static auto entry(bool counting) { return counting ? &call<true> : &call<false>; }
 };
 
 // The reserved entry is data, not a function.
 template <>
-struct TrivialEntry<void*> {
-    static void* entry() { return &reservedEntryTarget; }
+struct Entry<void*> {
+    static void* entry(bool) { return &reservedEntryTarget; }
 };
 
-D3DDDI_DEVICEFUNCS TrivialDeviceFuncs() {
-    D3DDDI_DEVICEFUNCS funcs{};
-#define ZEB9_TRIVIAL_ENTRY(index, member, type) funcs.member = TrivialEntry<type>::entry();
-    ZEB9_DEVICE_FUNCS(ZEB9_TRIVIAL_ENTRY)
-#undef ZEB9_TRIVIAL_ENTRY
-    return funcs;
+// Distinct, never dereferenced.
+HANDLE NewHandle(BenchAdapter::DeviceRecord& record) {
+    return reinterpret_cast<HANDLE>(std::uintptr_t{0x10000} + 16 * ++record.handlesMade);
 }
 
-HRESULT ZEB9_APIENTRY CountingBlt(HANDLE hDevice, const D3DDDIARG_BLT*) {
-    ++static_cast<BenchAdapter::DeviceRecord*>(hDevice)->hostBlits;
+template <bool Counting, typename Record>
+HRESULT ZEB9_APIENTRY CreateShader(HANDLE hDevice, Record* pData, const UINT*) {
+    BenchAdapter::DeviceRecord& record = RecordOf(hDevice);
+    if constexpr (Counting) ++record.hostCalls;
+    pData->ShaderHandle = NewHandle(record);
     return S_OK;
+}
+
+template <HANDLE BenchAdapter::DeviceRecord::*Bound>
+HRESULT ZEB9_APIENTRY CountingSetShader(HANDLE hDevice, HANDLE hShader) {
+    BenchAdapter::DeviceRecord& record = RecordOf(hDevice);
+    ++record.hostCalls;
+    record.*Bound = hShader;
+    return S_OK;
+}
+
+D3DDDI_DEVICEFUNCS HostDeviceFuncs(bool counting) {
+    D3DDDI_DEVICEFUNCS funcs{};
+#define ZEB9_HOST_ENTRY(index, member, type) funcs.member = Entry<type>::entry(counting);
+    ZEB9_DEVICE_FUNCS(ZEB9_HOST_ENTRY)
+#undef ZEB9_HOST_ENTRY
+    funcs.pfnCreatePixelShader = counting ? CreateShader<true, D3DDDIARG_CREATEPIXELSHADER>
+                                          : CreateShader<false, D3DDDIARG_CREATEPIXELSHADER>;
+    funcs.pfnCreateVertexShaderFunc = counting ? CreateShader<true, D3DDDIARG_CREATEVERTEXSHADERFUNC>
+                                               : CreateShader<false, D3DDDIARG_CREATEVERTEXSHADERFUNC>;
+    if (counting) {
+        funcs.pfnSetPixelShader = CountingSetShader<&BenchAdapter::DeviceRecord::pixelShader>;
+        funcs.pfnSetVertexShaderFunc = CountingSetShader<&BenchAdapter::DeviceRecord::vertexShader>;
+    }
+    return funcs;
 }
 
 BenchAdapter& AdapterOf(HANDLE hAdapter) {
@@ -63,7 +91,7 @@ HRESULT ZEB9_APIENTRY HostCloseAdapter(HANDLE) { return S_OK; }
 
 }  // namespace
 
-BenchAdapter::BenchAdapter(const AdapterCodes& codes, BlitEntry blitEntry) : blitEntry_(blitEntry) {
+BenchAdapter::BenchAdapter(const AdapterCodes& codes, HostEntries entries) : entries_(entries) {
     BenchAdapter* self = this;
     std::memcpy(record_.data(), &self, sizeof self);
     std::memcpy(record_.data() + host::kAdapterModelCodeOffset, &codes.modelCode, sizeof codes.modelCode);
@@ -91,8 +119,7 @@ HRESULT BenchAdapter::createDevice() {
 
 HRESULT BenchAdapter::hostCreateDevice(D3DDDIARG_CREATEDEVICE& createData) {
     device_ = {};
-    hostDeviceFuncs_ = TrivialDeviceFuncs();
-    if (blitEntry_ == BlitEntry::Counting) hostDeviceFuncs_.pfnBlt = CountingBlt;
+    hostDeviceFuncs_ = HostDeviceFuncs(entries_ == HostEntries::Counting);
     *createData.pDeviceFuncs = hostDeviceFuncs_;
     createData.hDevice = &device_;
     return S_OK;

@@ -1,6 +1,7 @@
 // A host driver for the hook benchmarks: the adapter and device records and tables a
-// host hands the library, with device entries that only return S_OK, so that what a
-// hook adds to a call is all that differs between a direct host call and a hooked one.
+// host hands the library, with device entries that only return S_OK (the shader
+// creations also hand out a new handle, as the shims keep them), so that what a hook
+// adds to a call is all that differs between a direct host call and a hooked one.
 // The recording simulator would copy every argument and swamp that.
 #pragma once
 
@@ -19,9 +20,9 @@ struct AdapterCodes {
     std::int32_t modelCode = 0;
 };
 
-// The host's pfnBlt: trivial like every other entry, or counting the blits that reach
-// it, for checking that the benchmarks measure the path they name.
-enum class BlitEntry : std::uint8_t { Trivial, Counting };
+// Trivial entries for measuring; counting ones for checking that a case measures the
+// path it names: how many calls reached the host and which shaders it was last given.
+enum class HostEntries : std::uint8_t { Trivial, Counting };
 
 // One adapter with at most one device at a time.
 class BenchAdapter {
@@ -29,10 +30,13 @@ public:
     // The host's device record: the header first, then the host's own fields.
     struct DeviceRecord {
         host::DeviceShimHeader header;
-        std::size_t hostBlits;
+        std::uintptr_t handlesMade;
+        std::uint64_t hostCalls;
+        ddi::HANDLE pixelShader;
+        ddi::HANDLE vertexShader;
     };
 
-    explicit BenchAdapter(const AdapterCodes& codes, BlitEntry blitEntry = BlitEntry::Trivial);
+    explicit BenchAdapter(const AdapterCodes& codes, HostEntries entries = HostEntries::Trivial);
     BenchAdapter(const BenchAdapter&) = delete;
     BenchAdapter& operator=(const BenchAdapter&) = delete;
 
@@ -47,10 +51,12 @@ public:
     ddi::HANDLE device() { return &device_; }
     // What the host's device record holds in its shim field.
     const void* deviceShim() const { return device_.header.shim; }
-    std::uint32_t deviceModelCode() const { return device_.header.deviceModelCode; }
-    std::uint8_t shaderMark() const { return device_.header.shaderMark; }
-    // Blits that reached the host, with BlitEntry::Counting.
-    std::size_t hostBlits() const { return device_.hostBlits; }
+    const host::DeviceShimHeader& deviceHeader() const { return device_.header; }
+    // With HostEntries::Counting: device calls that reached the host, and the shaders
+    // its pfnSetPixelShader and pfnSetVertexShaderFunc were last given.
+    std::uint64_t hostCalls() const { return device_.hostCalls; }
+    ddi::HANDLE hostPixelShader() const { return device_.pixelShader; }
+    ddi::HANDLE hostVertexShader() const { return device_.vertexShader; }
     // The device table as the host filled it: a call through it is a direct host call.
     const ddi::D3DDDI_DEVICEFUNCS& hostDeviceFuncs() const { return hostDeviceFuncs_; }
     // The device table the runtime reads, as the library left it.
@@ -60,7 +66,7 @@ public:
     ddi::HRESULT hostCreateDevice(ddi::D3DDDIARG_CREATEDEVICE& createData);
 
 private:
-    BlitEntry blitEntry_;
+    HostEntries entries_;
     // Offset 0 holds this object's address; the library's fields lie beyond.
     alignas(16) std::array<unsigned char, 0x1400> record_{};
     ddi::D3DDDI_ADAPTERFUNCS runtimeFuncs_{};

@@ -1,15 +1,17 @@
 #!/bin/sh
 # callgrind-hooks.sh [BIN_DIR] [CALLS]
-# Instructions per call of each device hook against the same host entry called
-# directly, counted by callgrind over CALLS calls (default 100000) of
-# zeb9_hooks_bench in BIN_DIR (default build/linux/bin). The program and libzeb9.so
-# are copied into a temporary folder as BatmanAC.exe and csgo.exe, since the library
-# hooks only the processes it knows by name. Each figure includes the calling loop,
-# which is the same on both sides and so cancels in the difference.
+# Instructions per call of every device hook case of zeb9_hooks_bench in BIN_DIR
+# (default build/linux/bin) against the same host entry called directly, counted by
+# callgrind over CALLS calls (default 10000; the costly cases make fewer), and the
+# instructions of one frame of each frame case, hooked against direct. The program runs
+# a copy of itself under each application's name, as the library hooks only the
+# processes it knows; each copy dumps one callgrind profile per case and side. Each
+# per-call figure includes the calling loop, the same on both sides, so that the
+# difference is what the hook adds.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../build/linux/bin}
-calls=${2:-100000}
+calls=${2:-10000}
 command -v valgrind >/dev/null || { echo "callgrind-hooks.sh: valgrind is not installed" >&2; exit 1; }
 for file in zeb9_hooks_bench libzeb9.so; do
     [ -f "$bin/$file" ] || { echo "callgrind-hooks.sh: no $bin/$file; build the linux preset first" >&2; exit 1; }
@@ -17,27 +19,41 @@ done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-callgrind.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
-cp "$bin/libzeb9.so" "$dir/"
-cp "$bin/zeb9_hooks_bench" "$dir/BatmanAC.exe"
-cp "$bin/zeb9_hooks_bench" "$dir/csgo.exe"
+valgrind --tool=callgrind --trace-children=yes --toggle-collect='*MeasuredCalls*' \
+    --callgrind-out-file="$dir/callgrind.%p" "$bin/zeb9_hooks_bench" --callgrind="$calls" >"$dir/log" 2>&1 ||
+    { cat "$dir/log" >&2; exit 1; }
 
-# Instructions counted inside MeasuredCalls, the loop of CALLS calls, and nothing else.
-count() {
-    out="$dir/callgrind.out.$2"
-    valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='*MeasuredCalls*' \
-        "$dir/$1" --measure="$2" --calls="$calls" >"$dir/log.$2" 2>&1 ||
-        { cat "$dir/log.$2" >&2; exit 1; }
-    sed -n 's/^summary: *\([0-9]*\).*/\1/p; s/^totals: *\([0-9]*\).*/\1/p' "$out" | head -n 1
-}
+# One line per dump: index, side, shim, hook, case, instructions per call (or per frame).
+for out in "$dir"/callgrind.*; do
+    awk 'BEGIN { OFS = "\t" }
+        /^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); name = $0 }
+        /^summary: / && name ~ /;/ {
+            split(name, f, ";")
+            print f[1], f[3], f[4], f[5], f[6], $2 / f[2]
+        }' "$out"
+done | sort -t "$(printf '\t')" -k1,1n -k2,2 >"$dir/rows"
+[ -s "$dir/rows" ] || { echo "callgrind-hooks.sh: no profile was dumped" >&2; cat "$dir/log" >&2; exit 1; }
 
-printf '%-44s %10s %10s %10s\n' "instructions per call ($calls calls)" direct hooked difference
-row() {
-    direct=$(count "$1" "$2-direct")
-    hooked=$(count "$1" "$2-hooked")
-    awk -v label="$3" -v d="$direct" -v h="$hooked" -v n="$calls" \
-        'BEGIN { printf "%-44s %10.2f %10.2f %+10.2f\n", label, d / n, h / n, (h - d) / n }'
-}
-row BatmanAC.exe draw "pfnDrawPrimitive, pass-on hook"
-row BatmanAC.exe blit-repeated "pfnBlt, repeated blit (dropped)"
-row BatmanAC.exe blit-new "pfnBlt, new blit (kept, passed on)"
-row csgo.exe ps392 "pfnCreatePixelShader, 392 B, model 0x4F6"
+awk -F '\t' '
+    $2 == "direct" { direct[$1] = $6; next }
+    { shim[$1] = $3; hook[$1] = $4; what[$1] = $5; hooked[$1] = $6; order[++n] = $1 }
+    END {
+        printf "Instructions per call, beyond a direct host call (host entries that do nothing)\n"
+        for (k = 1; k <= n; ++k) {
+            i = order[k]
+            if (shim[i] == "frame") continue
+            if (shim[i] != last) {
+                printf "\n%-27s %-46s %9s %9s %9s\n", shim[i], "case", "direct", "hooked", "beyond"
+                last = shim[i]
+            }
+            printf "  %-25s %-46s %9.1f %9.1f %+9.1f\n", hook[i], what[i], direct[i], hooked[i], hooked[i] - direct[i]
+        }
+        printf "\nFrames of 10,000 draws: instructions per frame, through the library against the host alone\n"
+        printf "%-10s %12s %12s %12s %10s %8s\n", "app", "direct", "hooked", "beyond", "per draw", "ratio"
+        for (k = 1; k <= n; ++k) {
+            i = order[k]
+            if (shim[i] != "frame") continue
+            printf "%-10s %12.0f %12.0f %+12.0f %+10.2f %8.3f\n", what[i], direct[i], hooked[i],
+                hooked[i] - direct[i], (hooked[i] - direct[i]) / 10000, hooked[i] / direct[i]
+        }
+    }' "$dir/rows"

@@ -1,51 +1,225 @@
 // What the library's device hooks add to a call: each case calls one device entry
 // through the host's own table (the direct host call) and through the runtime's table
 // as the library left it (the hooked call), on the benchmark host, with the real
-// libzeb9.so loaded beside this program as a host loads it.
+// libzeb9.so loaded beside this program as a host loads it. The frame cases play a
+// whole frame of 10,000 draws with its state changes both ways.
 //
-// The library hooks only known processes, so this runs as BatmanAC.exe (redundant-blit
-// shim) and as csgo.exe on an adapter of model 0x4F6 (shader-mark shim). Under any
-// other name it runs copies of itself under both names. With --measure=CASE
-// --calls=N it makes N calls of one case for callgrind-hooks.sh and nothing else.
+// The library hooks only known processes, so each application's cases run in a copy
+// of this program named for it; under any other name it runs a copy under every name.
+// Before measuring, every case runs on a host that counts what reaches it, and the
+// program stops if a case does not take the path it names.
+//
+// With --callgrind[=CALLS] it measures every case under callgrind instead (see
+// callgrind-hooks.sh): one dump per case and side, named "index;calls;side;shim;hook;case".
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "bench_host.hpp"
+#include "token_file.hpp"
 #include "zeb9_library.hpp"
 
 namespace {
 
 using namespace zeb9;
 using ddi::D3DDDI_DEVICEFUNCS;
+using ddi::FLOAT;
 using ddi::HANDLE;
 using ddi::HRESULT;
+using ddi::INT;
+using ddi::UINT;
 
-// ---- the calls ----
+// ---- the shaders ----
+
+struct Shader {
+    std::vector<std::uint32_t> tokens;
+    UINT size = 0;
+};
+
+// A fixture of tests/data, with the recognised sizes and fingerprints.
+Shader Fixture(const char* name) {
+    Shader shader;
+    std::string error;
+    const std::string path = std::string(ZEB9_BENCH_DATA_DIR) + "/" + name;
+    if (!sim::ReadTokenFile(path, shader.tokens, shader.size, error)) throw std::runtime_error(error);
+    return shader;
+}
+
+// A shader no shim knows, shaped like one of the model: the version token, random words, the end.
+Shader Unknown(std::uint32_t version, UINT bytes, std::uint32_t seed) {
+    Shader shader;
+    shader.tokens.resize(bytes / 4);
+    std::mt19937 rng(seed);
+    for (std::uint32_t& token : shader.tokens) token = static_cast<std::uint32_t>(rng());
+    shader.tokens.front() = version;
+    shader.tokens.back() = 0x0000FFFFu;
+    shader.size = bytes;
+    return shader;
+}
+
+struct Shaders {
+    Shader ps4472 = Fixture("ps30-4472-a5b027762722e487.tokens");
+    Shader ps4472Near = Fixture("ps30-4472-a5b027762722e487-nearmiss-word.tokens");
+    Shader ps4056 = Fixture("ps30-4056-f8ff326d136925ef.tokens");
+    Shader ps392 = Fixture("ps30-392-3c8c2390334ee20a.tokens");
+    Shader ps392Near = Fixture("ps30-392-3c8c2390334ee20a-nearmiss-word.tokens");
+    Shader ps64Known = Fixture("crc-ps30-64-00167a57.tokens");
+    Shader ps368ModeZero = Fixture("crc-ps30-368-92bc2f81.tokens");
+    Shader ps392Unknown = Unknown(0xFFFF0300u, 392, 0x5EED);
+    Shader psOther = Unknown(0xFFFF0300u, 1024, 1);
+    Shader vs2404 = Fixture("vs20-2404-abd4d9e573aadff3.tokens");
+    Shader vs2404Near = Fixture("vs20-2404-abd4d9e573aadff3-nearmiss-word.tokens");
+    Shader vs2504 = Fixture("vs30-2504-af80253753a67cdd.tokens");
+    Shader vs844 = Fixture("vs11-844-6bc980b17810306f.tokens");
+    Shader vs844Near = Fixture("vs11-844-6bc980b17810306f-nearmiss-word.tokens");
+    Shader vs804 = Fixture("vs11-804-7a4526344af43cb0.tokens");
+    Shader vs892 = Fixture("vs11-892-1799feeb0925edec.tokens");
+    Shader vs852 = Fixture("vs11-852-cd13072f95102e83.tokens");
+    Shader vsOther = Unknown(0xFFFE0300u, 1024, 2);
+};
+
+const Shaders* g_shaders = nullptr;
+const Shaders& S() { return *g_shaders; }
+
+// ---- the device and the calls ----
+
+// What a case's preparation made, for its calls.
+struct Handles {
+    HANDLE ps[32];
+    HANDLE vs[48];
+};
+
+struct Device {
+    const D3DDDI_DEVICEFUNCS& f;
+    HANDLE h;
+    Handles& made;
+};
+
+// Every shader handle the application was given back, to tell a substitute from its own.
+std::vector<HANDLE> g_appHandles;
+
+HANDLE CreatePs(const Device& d, const Shader& shader) {
+    ddi::D3DDDIARG_CREATEPIXELSHADER record{shader.size, nullptr};
+    d.f.pfnCreatePixelShader(d.h, &record, shader.tokens.data());
+    g_appHandles.push_back(record.ShaderHandle);
+    return record.ShaderHandle;
+}
+
+HANDLE CreateVs(const Device& d, const Shader& shader) {
+    ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC record{shader.size, nullptr};
+    d.f.pfnCreateVertexShaderFunc(d.h, &record, shader.tokens.data());
+    g_appHandles.push_back(record.ShaderHandle);
+    return record.ShaderHandle;
+}
+
+// The creations measured: the handle is not kept.
+HRESULT CreatePsCall(const Device& d, const Shader& shader) {
+    ddi::D3DDDIARG_CREATEPIXELSHADER record{shader.size, nullptr};
+    return d.f.pfnCreatePixelShader(d.h, &record, shader.tokens.data());
+}
+
+HRESULT CreateVsCall(const Device& d, const Shader& shader) {
+    ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC record{shader.size, nullptr};
+    return d.f.pfnCreateVertexShaderFunc(d.h, &record, shader.tokens.data());
+}
+
+HRESULT CreateThenDeletePs(const Device& d, const Shader& shader) {
+    ddi::D3DDDIARG_CREATEPIXELSHADER record{shader.size, nullptr};
+    const HRESULT created = d.f.pfnCreatePixelShader(d.h, &record, shader.tokens.data());
+    const HRESULT deleted = d.f.pfnDeletePixelShader(d.h, record.ShaderHandle);
+    return created < 0 ? created : deleted;
+}
+
+HRESULT CreateThenDeleteVs(const Device& d, const Shader& shader) {
+    ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC record{shader.size, nullptr};
+    const HRESULT created = d.f.pfnCreateVertexShaderFunc(d.h, &record, shader.tokens.data());
+    const HRESULT deleted = d.f.pfnDeleteVertexShaderFunc(d.h, record.ShaderHandle);
+    return created < 0 ? created : deleted;
+}
+
+// Constant values: four per register, x first.
+// i1 and i2: both lights loops, then the spot lights alone (companion 1).
+const INT kLightCounts[2][8] = {{2, 0, 0, 0, 3, 0, 0, 0}, {0, 0, 0, 0, 3, 0, 0, 0}};
+const INT kI0[5][4] = {{0, 0, 1, 0}, {1, 0, 1, 0}, {2, 0, 1, 0}, {3, 0, 1, 0}, {4, 0, 1, 0}};
+const FLOAT kC0[2][4] = {{0.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+// Registers 0 to 11: c10.zw zero in the first, not in the second.
+FLOAT g_grid[2][48];
+const FLOAT kFour[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+HRESULT PsConstI(const Device& d, UINT reg, UINT count, const INT* values) {
+    const ddi::D3DDDIARG_SETPIXELSHADERCONSTI data{reg, count};
+    return d.f.pfnSetPixelShaderConstI(d.h, &data, values);
+}
+
+HRESULT VsConstI(const Device& d, UINT reg, UINT count, const INT* values) {
+    const ddi::D3DDDIARG_SETVERTEXSHADERCONSTI data{reg, count};
+    return d.f.pfnSetVertexShaderConstI(d.h, &data, values);
+}
+
+HRESULT PsConst(const Device& d, UINT reg, UINT count, const FLOAT* values) {
+    const ddi::D3DDDIARG_SETPIXELSHADERCONST data{reg, count};
+    return d.f.pfnSetPixelShaderConst(d.h, &data, values);
+}
+
+HRESULT VsConst(const Device& d, UINT reg, UINT count, const FLOAT* values) {
+    const ddi::D3DDDIARG_SETVERTEXSHADERCONST data{reg, count};
+    return d.f.pfnSetVertexShaderConst(d.h, &data, values);
+}
 
 // Zero-initialised statics: the blit shim compares whole records, padding included.
 ddi::D3DDDIARG_DRAWPRIMITIVE g_draw;
+ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE g_drawIndexed;
+ddi::D3DDDIARG_DRAWPRIMITIVE2 g_draw2;
+ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2 g_drawIndexed2;
+ddi::D3DDDIARG_DRAWRECTPATCH g_rectPatch;
+ddi::D3DDDIRECTPATCH_INFO g_rectPatchInfo;
+ddi::D3DDDIARG_DRAWTRIPATCH g_triPatch;
+ddi::D3DDDITRIPATCH_INFO g_triPatchInfo;
+ddi::D3DDDIARG_CLEAR g_clear;
+ddi::D3DDDIARG_COLORFILL g_colorFill;
+ddi::D3DDDIARG_PRESENT g_present;
+ddi::D3DDDIARG_PRESENT1 g_present1;
+ddi::D3DDDIARG_PRESENTSURFACE g_presentSurface;
 ddi::D3DDDIARG_BLT g_blits[2];
-ddi::D3DDDIARG_CREATEPIXELSHADER g_createShader;
-std::array<std::uint32_t, 392 / 4> g_shader;
+ddi::D3DDDI_SURFACEINFO g_surfaces[3];
+unsigned char g_resourceTarget;
+
+HRESULT DrawPrimitive(const Device& d) { return d.f.pfnDrawPrimitive(d.h, &g_draw, nullptr); }
+HRESULT DrawIndexed(const Device& d) { return d.f.pfnDrawIndexedPrimitive(d.h, &g_drawIndexed); }
 
 void FillArguments() {
-    g_draw.PrimitiveType = ddi::D3DPT_TRIANGLELIST;
-    g_draw.PrimitiveCount = 100;
+    g_draw = {ddi::D3DPT_TRIANGLELIST, 0, 100};
+    g_drawIndexed = {ddi::D3DPT_TRIANGLELIST, 0, 0, 300, 0, 100};
+    g_draw2 = {ddi::D3DPT_TRIANGLELIST, 0, 100};
+    g_drawIndexed2 = {ddi::D3DPT_TRIANGLELIST, 0, 0, 300, 0, 100};
+    g_rectPatchInfo = {0, 0, 4, 4, 16, 0, 3};
+    g_triPatchInfo = {0, 10, 0, 3};
+    g_clear = {0x3, 0xFF000000u, 1.0f, 0};
+    g_colorFill.hResource = &g_resourceTarget;
+    g_colorFill.DstRect = {0, 0, 64, 64};
+    g_present.hSrcResource = &g_resourceTarget;
+    g_presentSurface.hResource = &g_resourceTarget;
+    g_present1.phSrcResources = &g_presentSurface;
+    g_present1.SrcResources = 1;
     for (std::size_t k = 0; k < 2; ++k) {
         ddi::D3DDDIARG_BLT& blit = g_blits[k];
         blit.hSrcResource = &g_blits[0];
@@ -55,218 +229,666 @@ void FillArguments() {
         const auto shift = static_cast<ddi::LONG>(64 * k);
         blit.DstRect = {shift, 0, shift + 256, 256};
     }
-    // A ps_3_0-shaped token stream; its CRC is no known one, as for most shaders.
-    std::mt19937 rng(0x5EED);
-    for (std::uint32_t& token : g_shader) token = static_cast<std::uint32_t>(rng());
-    g_shader.front() = 0xFFFF0300u;
-    g_shader.back() = 0x0000FFFFu;
-    g_createShader.CodeSize = static_cast<ddi::UINT>(sizeof g_shader);
+    for (UINT k = 0; k < 3; ++k) g_surfaces[k] = {256u >> k, 256u >> k, 1, nullptr, 0, 0};
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::copy(std::begin(kFour), std::end(kFour), g_grid[k]);
+        std::copy(std::begin(kFour), std::end(kFour), g_grid[k] + 16);
+        std::copy(std::begin(kFour), std::end(kFour), g_grid[k] + 32);
+        g_grid[k][4 * 10 + 2] = static_cast<FLOAT>(k);
+        g_grid[k][4 * 10 + 3] = 0.0f;
+    }
 }
 
-// Each case: Prepare puts the shim in the state the case measures, Call makes one call.
-struct PassOnDraw {
-    static void Prepare(const D3DDDI_DEVICEFUNCS&, HANDLE) {}
-    static HRESULT Call(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, std::size_t) {
-        return funcs.pfnDrawPrimitive(device, &g_draw, nullptr);
+// A new texture as the application creates one: Format, flags and surfaces are what the shim reads.
+template <typename Record>
+Record NewResource(ddi::D3DDDIFORMAT format, UINT flags, UINT surfaces) {
+    Record record{};
+    record.Format = format;
+    record.Pool = ddi::D3DDDIPOOL_VIDEOMEMORY;
+    record.pSurfList = g_surfaces;
+    record.SurfCount = surfaces;
+    record.MipLevels = surfaces;
+    record.hResource = &g_resourceTarget;
+    record.Flags.Value = flags;
+    return record;
+}
+
+constexpr UINT kRenderTargetTexture = 0x00010081;  // RenderTarget, NotLockable, Texture
+constexpr UINT kTexture = 0x00010000;
+constexpr auto kR5G6B5 = ddi::D3DDDIFMT_R5G6B5;
+constexpr auto kA8R8G8B8 = ddi::D3DDDIFMT_A8R8G8B8;
+constexpr auto kDxt5 = static_cast<ddi::D3DDDIFORMAT>(ddi::MakeFourCC('D', 'X', 'T', '5'));
+
+template <ddi::D3DDDIFORMAT Format, UINT Flags, UINT Surfaces>
+HRESULT CreateResource(const Device& d, std::size_t) {
+    ddi::D3DDDIARG_CREATERESOURCE record = NewResource<ddi::D3DDDIARG_CREATERESOURCE>(Format, Flags, Surfaces);
+    return d.f.pfnCreateResource(d.h, &record);
+}
+
+template <ddi::D3DDDIFORMAT Format, UINT Flags, UINT Surfaces>
+HRESULT CreateResource2(const Device& d, std::size_t) {
+    ddi::D3DDDIARG_CREATERESOURCE2 record = NewResource<ddi::D3DDDIARG_CREATERESOURCE2>(Format, Flags, Surfaces);
+    return d.f.pfnCreateResource2(d.h, &record);
+}
+
+// ---- the frames ----
+
+// 10,000 draws, a tenth of them unindexed; every 25th draw binds new shaders of both stages
+// and writes their constants (400 binds a stage), one more constant write halfway between,
+// a depth clear every 2,500 draws and one present. App adds its own calls.
+constexpr std::size_t kFrameDraws = 10000;
+constexpr std::size_t kBindEvery = 25;
+
+template <typename App>
+HRESULT Frame(const Device& d, std::size_t) {
+    HRESULT failed = ddi::S_OK;
+    auto keep = [&failed](HRESULT result) {
+        if (result < 0 && failed >= 0) failed = result;
+    };
+    keep(d.f.pfnClear(d.h, &g_clear, 0, nullptr));
+    for (std::size_t k = 0; k < kFrameDraws; ++k) {
+        if (k % kBindEvery == 0) App::Bind(d, k / kBindEvery, keep);
+        if (k % kBindEvery == kBindEvery / 2) App::Between(d, k / kBindEvery, keep);
+        if (k % 2500 == 2499) keep(d.f.pfnClear(d.h, &g_clear, 0, nullptr));
+        keep(k % 10 == 0 ? DrawPrimitive(d) : DrawIndexed(d));
+    }
+    keep(d.f.pfnPresent(d.h, &g_present));
+    return failed;
+}
+
+// The pixel and vertex shader work every frame has, for the stage a shim does not watch.
+template <typename Keep>
+void PlainPixelStage(const Device& d, std::size_t m, Keep keep) {
+    keep(d.f.pfnSetPixelShader(d.h, d.made.ps[m % 20]));
+    keep(PsConst(d, 0, 4, kFour));
+}
+
+template <typename Keep>
+void PlainVertexStage(const Device& d, std::size_t m, Keep keep) {
+    keep(d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[m % 20]));
+    keep(VsConst(d, 0, 12, g_grid[1]));
+}
+
+void PreparePlainShaders(const Device& d, bool pixel, bool vertex) {
+    for (std::size_t k = 0; pixel && k < 20; ++k) d.made.ps[k] = CreatePs(d, S().psOther);
+    for (std::size_t k = 0; vertex && k < 20; ++k) d.made.vs[k] = CreateVs(d, S().vsOther);
+}
+
+// BF2: a quarter of the vertex shader binds are the four grid shaders, their c10 switching
+// the substitution on for half of those.
+struct Bf2Frame {
+    static void Prepare(const Device& d) {
+        PreparePlainShaders(d, true, false);
+        const Shader* grid[4] = {&S().vs844, &S().vs804, &S().vs892, &S().vs852};
+        for (std::size_t k = 0; k < 4; ++k) d.made.vs[k] = CreateVs(d, *grid[k]);
+        for (std::size_t k = 4; k < 40; ++k) d.made.vs[k] = CreateVs(d, S().vsOther);
+    }
+    template <typename Keep>
+    static void Bind(const Device& d, std::size_t m, Keep keep) {
+        keep(d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[m % 4 == 0 ? m / 4 % 4 : 4 + m % 36]));
+        keep(VsConst(d, 0, 12, g_grid[m % 8 < 4 ? 0 : 1]));
+        PlainPixelStage(d, m, keep);
+    }
+    template <typename Keep>
+    static void Between(const Device& d, std::size_t, Keep keep) {
+        keep(VsConst(d, 20, 4, kFour));
     }
 };
 
-// The same blit again and again: after the first, the shim drops every one.
-struct RepeatedBlit {
-    static void Prepare(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device) {
-        funcs.pfnBlt(device, &g_blits[1]);
-        funcs.pfnBlt(device, &g_blits[0]);
+// fifa: a fifth of the pixel shader binds are the recognised shader; c0.x is zero for half.
+struct FifaFrame {
+    static void Prepare(const Device& d) {
+        PreparePlainShaders(d, false, true);
+        d.made.ps[0] = CreatePs(d, S().ps392);
+        for (std::size_t k = 1; k < 30; ++k) d.made.ps[k] = CreatePs(d, S().psOther);
     }
-    static HRESULT Call(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, std::size_t) {
-        return funcs.pfnBlt(device, &g_blits[0]);
+    template <typename Keep>
+    static void Bind(const Device& d, std::size_t m, Keep keep) {
+        keep(d.f.pfnSetPixelShader(d.h, d.made.ps[m % 5 == 0 ? 0 : 1 + m % 29]));
+        keep(PsConst(d, 0, 1, kC0[m % 10 < 5 ? 0 : 1]));
+        PlainVertexStage(d, m, keep);
     }
-};
-
-// Two blits in turn: each differs from the last, so the shim keeps a copy and passes it on.
-struct NewBlit {
-    static void Prepare(const D3DDDI_DEVICEFUNCS&, HANDLE) {}
-    static HRESULT Call(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, std::size_t i) {
-        return funcs.pfnBlt(device, &g_blits[i & 1u]);
-    }
-};
-
-struct CreatePixelShader392 {
-    static void Prepare(const D3DDDI_DEVICEFUNCS&, HANDLE) {}
-    static HRESULT Call(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, std::size_t) {
-        return funcs.pfnCreatePixelShader(device, &g_createShader, g_shader.data());
+    template <typename Keep>
+    static void Between(const Device& d, std::size_t, Keep keep) {
+        keep(PsConst(d, 4, 4, kFour));
     }
 };
 
-// ---- the process and its session ----
+// BatmanAC: a sprite blitted twice without a draw between every other bind (the second
+// dropped), four colour fills.
+struct BatmanFrame {
+    static void Prepare(const Device& d) { PreparePlainShaders(d, true, true); }
+    template <typename Keep>
+    static void Bind(const Device& d, std::size_t m, Keep keep) {
+        PlainVertexStage(d, m, keep);
+        PlainPixelStage(d, m, keep);
+        if (m % 100 == 99) keep(d.f.pfnColorFill(d.h, &g_colorFill));
+    }
+    template <typename Keep>
+    static void Between(const Device& d, std::size_t m, Keep keep) {
+        keep(VsConst(d, 20, 4, kFour));
+        if (m % 2 == 0) {
+            keep(d.f.pfnBlt(d.h, &g_blits[m / 2 % 2]));
+            keep(d.f.pfnBlt(d.h, &g_blits[m / 2 % 2]));
+        }
+    }
+};
+
+// ---- the cases ----
 
 struct App {
     const char* processName;
-    bench::AdapterCodes codes;
+    const char* shim;
 };
 
-constexpr App kBatmanAC{"BatmanAC.exe", {}};
-constexpr App kCsgo{"csgo.exe", {0, 0x4F6}};
-constexpr const App* kApps[] = {&kBatmanAC, &kCsgo};
+constexpr App kAcad{"acad.exe", "ShaderSubstitution"};
+constexpr App kFifa{"fifa.exe", "DrawTimePixelShader"};
+constexpr App kMstn{"MstnBenchmark.exe", "TwoLightShader"};
+constexpr App kBf2{"BF2.exe", "DrawTimeVertexShader"};
+constexpr App k3dsmax{"3dsmax.exe", "RenderTargetClear"};
+constexpr App kBatman{"BatmanAC.exe", "RedundantBlit"};
+constexpr App kCsgo{"csgo.exe", "ShaderMark"};
+constexpr const App* kApps[] = {&kAcad, &kFifa, &kMstn, &kBf2, &k3dsmax, &kBatman, &kCsgo};
 
-std::string ProcessName() {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+// What the counting host must show after a case's calls, besides their number.
+enum class Check : std::uint8_t {
+    None,
+    AppPixelShader,         // the host's pixel shader is one the application was given
+    SubstitutePixelShader,  // ... is one the shim made
+    AppVertexShader,
+    SubstituteVertexShader,
+    ShaderMarked,  // shaderMark 1
+    ModeZero,      // modeWord 0
+};
+
+using Prepare = void (*)(const Device&);
+using Call = HRESULT (*)(const Device&, std::size_t i);
+
+struct Case {
+    const App* app;
+    const char* hook;
+    const char* what;
+    Call call;
+    Prepare prepare = nullptr;
+    // Host calls per call through the library; the counting check holds a case to it.
+    double hostCalls = 1;
+    Check check = Check::None;
+    // Calls are CALLS / divisor under callgrind: the costly cases need fewer for exact figures.
+    unsigned divisor = 1;
+    bench::AdapterCodes codes = {};
+    bool frame = false;
+};
+
+constexpr bench::AdapterCodes kModel4F6{0, 0x4F6};
+constexpr bench::AdapterCodes kGroup11{0x11, 0};
+
+// acad: the two recognised shaders made; i1.x = 0 and i2.x = 3, so the light loop's stand-in
+// is companion 1.
+void PrepareAcad(const Device& d) {
+    d.made.ps[0] = CreatePs(d, S().ps4472);
+    d.made.ps[1] = CreatePs(d, S().ps4056);
+    d.made.ps[2] = CreatePs(d, S().psOther);
+    d.made.ps[3] = CreatePs(d, S().psOther);
+    PsConstI(d, 1, 2, kLightCounts[1]);
 }
 
-// The library as the host loads it, one adapter and its device.
-class Session {
-public:
-    explicit Session(const App& app) : library_(sim::Zeb9Library::PathBesideExecutable()), adapter_(app.codes) {
-        if (!library_.loaded()) {
-            error_ = library_.error();
-            return;
-        }
-        opened_ = adapter_.open(library_.openZEB9()) == 0;
-        created_ = opened_ && adapter_.createDevice() == ddi::S_OK;
-        if (!created_) {
-            error_ = "the benchmark host could not open its adapter or device";
-        } else if (adapter_.deviceShim() == nullptr) {
-            error_ = "the library gave the device no shim";
-        }
-    }
-    ~Session() {
-        if (created_) adapter_.destroyDevice();
-        if (opened_) adapter_.close();
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+// fifa: the recognised shader and two others; c0.x is still 0.
+void PrepareFifa(const Device& d) {
+    d.made.ps[0] = CreatePs(d, S().ps392);
+    d.made.ps[1] = CreatePs(d, S().psOther);
+    d.made.ps[2] = CreatePs(d, S().psOther);
+}
 
-    const std::string& error() const { return error_; }
-    const sim::Zeb9Library& library() const { return library_; }
-    HANDLE device() { return adapter_.device(); }
-    const bench::BenchAdapter& adapter() const { return adapter_; }
-    const D3DDDI_DEVICEFUNCS& funcs(bool hooked) const {
-        return hooked ? adapter_.runtimeDeviceFuncs() : adapter_.hostDeviceFuncs();
+void PrepareFifaOtherBound(const Device& d) {
+    PrepareFifa(d);
+    d.f.pfnSetPixelShader(d.h, d.made.ps[1]);
+    DrawPrimitive(d);
+}
+
+void PrepareFifaOther2Bound(const Device& d) {
+    PrepareFifa(d);
+    d.f.pfnSetPixelShader(d.h, d.made.ps[2]);
+    DrawPrimitive(d);
+}
+
+void PrepareFifaRecognisedBound(const Device& d) {
+    PrepareFifa(d);
+    d.f.pfnSetPixelShader(d.h, d.made.ps[0]);
+    DrawPrimitive(d);
+}
+
+// MstnBenchmark: both recognised shaders and two others; i0.x = 3.
+void PrepareMstn(const Device& d) {
+    d.made.vs[0] = CreateVs(d, S().vs2404);
+    d.made.vs[1] = CreateVs(d, S().vs2504);
+    d.made.vs[2] = CreateVs(d, S().vsOther);
+    d.made.vs[3] = CreateVs(d, S().vsOther);
+    VsConstI(d, 0, 1, kI0[3]);
+}
+
+void PrepareMstnRow0Bound(const Device& d) {
+    PrepareMstn(d);
+    d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[0]);
+}
+
+void PrepareMstnTwoLights(const Device& d) {
+    PrepareMstn(d);
+    VsConstI(d, 0, 1, kI0[2]);
+}
+
+// BF2: the four grid shaders (four replacement nodes) and two others; c10.zw not zero.
+void PrepareBf2(const Device& d) {
+    d.made.vs[0] = CreateVs(d, S().vs844);
+    d.made.vs[1] = CreateVs(d, S().vs804);
+    d.made.vs[2] = CreateVs(d, S().vs892);
+    d.made.vs[3] = CreateVs(d, S().vs852);
+    d.made.vs[4] = CreateVs(d, S().vsOther);
+    d.made.vs[5] = CreateVs(d, S().vsOther);
+    VsConst(d, 0, 12, g_grid[1]);
+}
+
+void PrepareBf2OtherBound(const Device& d) {
+    PrepareBf2(d);
+    d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[4]);
+}
+
+// The first grid shader made is the last node of the list.
+void PrepareBf2GridBound(const Device& d) {
+    PrepareBf2(d);
+    d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[0]);
+}
+
+void PrepareBf2Substituting(const Device& d) {
+    PrepareBf2GridBound(d);
+    VsConst(d, 0, 12, g_grid[0]);
+}
+
+// BatmanAC: the repeated blit remembered.
+void PrepareRepeatedBlit(const Device& d) {
+    d.f.pfnBlt(d.h, &g_blits[1]);
+    d.f.pfnBlt(d.h, &g_blits[0]);
+}
+
+const Case kCases[] = {
+    // acad
+    {&kAcad, "pfnCreatePixelShader", "recognised 4472 B: light loop + 3 companions",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps4472); }, PrepareAcad, 4, Check::None, 20},
+    {&kAcad, "pfnCreatePixelShader", "recognised 4056 B: unrolled",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps4056); }, PrepareAcad, 1, Check::None, 20},
+    {&kAcad, "pfnCreatePixelShader", "unrecognised 4472 B (fingerprinted)",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps4472Near); }, PrepareAcad, 1, Check::None, 20},
+    {&kAcad, "pfnCreatePixelShader", "unrecognised 1024 B",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().psOther); }, PrepareAcad},
+    {&kAcad, "pfnDeletePixelShader", "other shader",
+     [](const Device& d, std::size_t) { return d.f.pfnDeletePixelShader(d.h, d.made.ps[2]); }, PrepareAcad},
+    {&kAcad, "create + delete", "light loop: 4 creations, 4 deletions",
+     [](const Device& d, std::size_t) { return CreateThenDeletePs(d, S().ps4472); }, PrepareAcad, 8, Check::None, 20},
+    {&kAcad, "pfnSetPixelShader", "light loop bound (companion given)",
+     [](const Device& d, std::size_t) { return d.f.pfnSetPixelShader(d.h, d.made.ps[0]); }, PrepareAcad, 1,
+     Check::SubstitutePixelShader},
+    {&kAcad, "pfnSetPixelShader", "other shader",
+     [](const Device& d, std::size_t i) { return d.f.pfnSetPixelShader(d.h, d.made.ps[2 + (i & 1)]); }, PrepareAcad,
+     1, Check::AppPixelShader},
+    {&kAcad, "pfnSetPixelShaderConstI", "i1-i2, light loop bound (re-bind)",
+     [](const Device& d, std::size_t i) { return PsConstI(d, 1, 2, kLightCounts[i & 1]); },
+     [](const Device& d) {
+         PrepareAcad(d);
+         d.f.pfnSetPixelShader(d.h, d.made.ps[0]);
+     },
+     2, Check::SubstitutePixelShader},
+    {&kAcad, "pfnSetPixelShaderConstI", "i1-i2, other shader bound",
+     [](const Device& d, std::size_t i) { return PsConstI(d, 1, 2, kLightCounts[i & 1]); },
+     [](const Device& d) {
+         PrepareAcad(d);
+         d.f.pfnSetPixelShader(d.h, d.made.ps[2]);
+     }},
+
+    // fifa
+    {&kFifa, "pfnSetPixelShader", "recorded only",
+     [](const Device& d, std::size_t i) { return d.f.pfnSetPixelShader(d.h, d.made.ps[1 + (i & 1)]); }, PrepareFifa,
+     0},
+    {&kFifa, "pfnSetPixelShaderConst", "c0 (tracked)",
+     [](const Device& d, std::size_t i) { return PsConst(d, 0, 1, kC0[i & 1]); }, PrepareFifa},
+    {&kFifa, "pfnSetPixelShaderConst", "c4-c7",
+     [](const Device& d, std::size_t) { return PsConst(d, 4, 4, kFour); }, PrepareFifa},
+    {&kFifa, "pfnCreatePixelShader", "recognised 392 B",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps392); }, PrepareFifa, 1, Check::None, 10},
+    {&kFifa, "pfnCreatePixelShader", "unrecognised 392 B (fingerprinted)",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps392Near); }, PrepareFifa, 1, Check::None, 10},
+    {&kFifa, "pfnCreatePixelShader", "unrecognised 1024 B",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().psOther); }, PrepareFifa},
+    {&kFifa, "pfnDeletePixelShader", "other shader",
+     [](const Device& d, std::size_t) { return d.f.pfnDeletePixelShader(d.h, d.made.ps[2]); }, PrepareFifa},
+    {&kFifa, "pfnDrawPrimitive", "no bind change",
+     [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareFifaOtherBound, 1, Check::AppPixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "no bind change",
+     [](const Device& d, std::size_t) { return DrawIndexed(d); }, PrepareFifaOtherBound},
+    {&kFifa, "pfnDrawRectPatch", "no bind change",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawRectPatch(d.h, &g_rectPatch, &g_rectPatchInfo, nullptr); },
+     PrepareFifaOtherBound},
+    {&kFifa, "pfnDrawTriPatch", "no bind change",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawTriPatch(d.h, &g_triPatch, &g_triPatchInfo, nullptr); },
+     PrepareFifaOtherBound},
+    {&kFifa, "pfnDrawPrimitive2", "no bind change",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawPrimitive2(d.h, &g_draw2); }, PrepareFifaOtherBound},
+    {&kFifa, "pfnDrawIndexedPrimitive2", "no bind change",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr); },
+     PrepareFifaOtherBound},
+    {&kFifa, "pfnDrawPrimitive", "substituted, no bind change",
+     [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareFifaRecognisedBound, 1,
+     Check::SubstitutePixelShader},
+    {&kFifa, "set + draw", "bind change, no substitution",
+     [](const Device& d, std::size_t i) {
+         d.f.pfnSetPixelShader(d.h, d.made.ps[1 + (i & 1)]);
+         return DrawPrimitive(d);
+     },
+     PrepareFifaOther2Bound, 2, Check::AppPixelShader},
+    {&kFifa, "set + draw", "bind change, substitution",
+     [](const Device& d, std::size_t i) {
+         d.f.pfnSetPixelShader(d.h, d.made.ps[i & 1 ? 0 : 1]);
+         return DrawPrimitive(d);
+     },
+     PrepareFifaOther2Bound, 2, Check::SubstitutePixelShader},
+
+    // MstnBenchmark
+    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2404 B (vs_2_0 stand-in)",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2404); }, PrepareMstn, 2, Check::None, 20},
+    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2504 B (vs_3_0 stand-in)",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2504); }, PrepareMstn, 2, Check::None, 20},
+    {&kMstn, "pfnCreateVertexShaderFunc", "unrecognised 2404 B (fingerprinted)",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2404Near); }, PrepareMstn, 1, Check::None, 20},
+    {&kMstn, "pfnCreateVertexShaderFunc", "unrecognised 1024 B",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vsOther); }, PrepareMstn},
+    {&kMstn, "pfnDeleteVertexShaderFunc", "other shader",
+     [](const Device& d, std::size_t) { return d.f.pfnDeleteVertexShaderFunc(d.h, d.made.vs[2]); }, PrepareMstn},
+    {&kMstn, "create + delete", "recognised 2404 B: 2 creations, 2 deletions",
+     [](const Device& d, std::size_t) { return CreateThenDeleteVs(d, S().vs2404); }, PrepareMstn, 4, Check::None, 20},
+    {&kMstn, "pfnSetVertexShaderConstI", "i0 repeated (dropped)",
+     [](const Device& d, std::size_t) { return VsConstI(d, 0, 1, kI0[3]); }, PrepareMstnRow0Bound, 0},
+    {&kMstn, "pfnSetVertexShaderConstI", "i0 changes, 3 and 4",
+     [](const Device& d, std::size_t i) { return VsConstI(d, 0, 1, kI0[4 - (i & 1)]); }, PrepareMstnRow0Bound, 1,
+     Check::AppVertexShader},
+    {&kMstn, "pfnSetVertexShaderConstI", "i0 swaps, 3 and 2, recognised bound",
+     [](const Device& d, std::size_t i) { return VsConstI(d, 0, 1, kI0[i & 1 ? 3 : 2]); }, PrepareMstnRow0Bound, 2,
+     Check::AppVertexShader},
+    {&kMstn, "pfnSetVertexShaderConstI", "i1 (passed on)",
+     [](const Device& d, std::size_t) { return VsConstI(d, 1, 1, kI0[1]); }, PrepareMstnRow0Bound},
+    {&kMstn, "pfnSetVertexShaderFunc", "same shader again (dropped)",
+     [](const Device& d, std::size_t) { return d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[2]); },
+     [](const Device& d) {
+         PrepareMstn(d);
+         d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[2]);
+     },
+     0},
+    {&kMstn, "pfnSetVertexShaderFunc", "new shader",
+     [](const Device& d, std::size_t i) { return d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[2 + (i & 1)]); },
+     PrepareMstn, 1, Check::AppVertexShader},
+    {&kMstn, "pfnSetVertexShaderFunc", "new shader, substituted with i0 = 2",
+     [](const Device& d, std::size_t i) { return d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[i & 1 ? 0 : 2]); },
+     PrepareMstnTwoLights, 1, Check::SubstituteVertexShader},
+
+    // BF2
+    {&kBf2, "pfnCreateVertexShaderFunc", "recognised 844 B (replacement, node)",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs844); }, PrepareBf2, 2, Check::None, 10},
+    {&kBf2, "pfnCreateVertexShaderFunc", "unrecognised 844 B (fingerprinted)",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs844Near); }, PrepareBf2, 1, Check::None, 10},
+    {&kBf2, "pfnCreateVertexShaderFunc", "unrecognised 1024 B",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vsOther); }, PrepareBf2},
+    {&kBf2, "pfnDeleteVertexShaderFunc", "other shader (4 nodes walked)",
+     [](const Device& d, std::size_t) { return d.f.pfnDeleteVertexShaderFunc(d.h, d.made.vs[4]); }, PrepareBf2},
+    {&kBf2, "create + delete", "recognised 844 B: 2 creations, 2 deletions",
+     [](const Device& d, std::size_t) { return CreateThenDeleteVs(d, S().vs844); }, PrepareBf2, 4, Check::None, 10},
+    {&kBf2, "pfnSetVertexShaderFunc", "recorded only",
+     [](const Device& d, std::size_t i) { return d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[4 + (i & 1)]); },
+     PrepareBf2, 0},
+    {&kBf2, "pfnSetVertexShaderConst", "c0-c11, covers c10",
+     [](const Device& d, std::size_t) { return VsConst(d, 0, 12, g_grid[1]); }, PrepareBf2},
+    {&kBf2, "pfnSetVertexShaderConst", "c20-c23",
+     [](const Device& d, std::size_t) { return VsConst(d, 20, 4, kFour); }, PrepareBf2},
+    {&kBf2, "pfnDrawPrimitive", "other shader bound",
+     [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareBf2OtherBound, 2, Check::AppVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "other shader bound",
+     [](const Device& d, std::size_t) { return DrawIndexed(d); }, PrepareBf2OtherBound, 2},
+    {&kBf2, "pfnDrawPrimitive2", "other shader bound",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawPrimitive2(d.h, &g_draw2); }, PrepareBf2OtherBound, 2},
+    {&kBf2, "pfnDrawIndexedPrimitive2", "other shader bound",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr); },
+     PrepareBf2OtherBound, 2},
+    {&kBf2, "pfnDrawPrimitive", "grid shader bound, substitution off",
+     [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareBf2GridBound, 2, Check::AppVertexShader},
+    {&kBf2, "pfnDrawPrimitive", "substituted (4 nodes walked)",
+     [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareBf2Substituting, 2,
+     Check::SubstituteVertexShader},
+
+    // 3dsmax
+    {&k3dsmax, "pfnCreateResource", "R5G6B5 render target, 3 surfaces filled",
+     CreateResource<kR5G6B5, kRenderTargetTexture, 3>, nullptr, 4},
+    {&k3dsmax, "pfnCreateResource", "A8R8G8B8 render target, not filled",
+     CreateResource<kA8R8G8B8, kRenderTargetTexture, 3>},
+    {&k3dsmax, "pfnCreateResource", "DXT5 texture, not filled", CreateResource<kDxt5, kTexture, 3>},
+    {&k3dsmax, "pfnCreateResource2", "R5G6B5 render target, 3 surfaces filled",
+     CreateResource2<kR5G6B5, kRenderTargetTexture, 3>, nullptr, 4},
+    {&k3dsmax, "pfnCreateResource2", "A8R8G8B8 render target, not filled",
+     CreateResource2<kA8R8G8B8, kRenderTargetTexture, 3>},
+    {&k3dsmax, "pfnCreateResource2", "DXT5 texture, not filled", CreateResource2<kDxt5, kTexture, 3>},
+
+    // BatmanAC
+    {&kBatman, "pfnBlt", "repeated (dropped)",
+     [](const Device& d, std::size_t) { return d.f.pfnBlt(d.h, &g_blits[0]); }, PrepareRepeatedBlit, 0},
+    {&kBatman, "pfnBlt", "new (kept, passed on)",
+     [](const Device& d, std::size_t i) { return d.f.pfnBlt(d.h, &g_blits[i & 1]); }},
+    {&kBatman, "pfnDrawPrimitive", "pass-on", [](const Device& d, std::size_t) { return DrawPrimitive(d); }},
+    {&kBatman, "pfnDrawIndexedPrimitive", "pass-on", [](const Device& d, std::size_t) { return DrawIndexed(d); }},
+    {&kBatman, "pfnDrawRectPatch", "pass-on",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawRectPatch(d.h, &g_rectPatch, &g_rectPatchInfo, nullptr); }},
+    {&kBatman, "pfnDrawTriPatch", "pass-on",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawTriPatch(d.h, &g_triPatch, &g_triPatchInfo, nullptr); }},
+    {&kBatman, "pfnDrawPrimitive2", "pass-on",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawPrimitive2(d.h, &g_draw2); }},
+    {&kBatman, "pfnDrawIndexedPrimitive2", "pass-on",
+     [](const Device& d, std::size_t) { return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr); }},
+    {&kBatman, "pfnClear", "pass-on", [](const Device& d, std::size_t) { return d.f.pfnClear(d.h, &g_clear, 0, nullptr); }},
+    {&kBatman, "pfnColorFill", "pass-on", [](const Device& d, std::size_t) { return d.f.pfnColorFill(d.h, &g_colorFill); }},
+    {&kBatman, "pfnPresent", "pass-on", [](const Device& d, std::size_t) { return d.f.pfnPresent(d.h, &g_present); }},
+    {&kBatman, "pfnPresent1", "pass-on", [](const Device& d, std::size_t) { return d.f.pfnPresent1(d.h, &g_present1); }},
+
+    // csgo
+    {&kCsgo, "pfnCreatePixelShader", "model 0x4F6: 392 B, CRC not known",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps392Unknown); }, nullptr, 1, Check::None, 1,
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "model 0x4F6: 1024 B, CRC not known",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().psOther); }, nullptr, 1, Check::None, 1, kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "model 0x4F6: 64 B, CRC known (marked)",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps64Known); }, nullptr, 1, Check::ShaderMarked, 1,
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "group 0x11: 368 B, listed size and CRC",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps368ModeZero); }, nullptr, 1, Check::ModeZero, 1,
+     kGroup11},
+    {&kCsgo, "pfnCreatePixelShader", "group 0x11: 64 B, listed size, other CRC",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps64Known); }, nullptr, 1, Check::None, 1, kGroup11},
+    {&kCsgo, "pfnCreatePixelShader", "group 0x11: 1024 B, unlisted size (no CRC)",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().psOther); }, nullptr, 1, Check::None, 1, kGroup11},
+
+    // The frames; their host calls are not held to a number.
+    {&kBf2, "frame", "BF2", Frame<Bf2Frame>, Bf2Frame::Prepare, -1, Check::None, 0, {}, true},
+    {&kFifa, "frame", "fifa", Frame<FifaFrame>, FifaFrame::Prepare, -1, Check::None, 0, {}, true},
+    {&kBatman, "frame", "BatmanAC", Frame<BatmanFrame>, BatmanFrame::Prepare, -1, Check::None, 0, {}, true},
+};
+
+// ---- one device for one case ----
+
+sim::Zeb9Library* g_library = nullptr;
+
+class CaseDevice {
+public:
+    CaseDevice(const Case& c, bench::HostEntries entries) : adapter_(std::make_unique<bench::BenchAdapter>(c.codes, entries)) {
+        opened_ = adapter_->open(g_library->openZEB9()) == 0;
+        created_ = opened_ && adapter_->createDevice() == ddi::S_OK;
+    }
+    ~CaseDevice() {
+        if (created_) adapter_->destroyDevice();
+        if (opened_) adapter_->close();
+    }
+    CaseDevice(const CaseDevice&) = delete;
+    CaseDevice& operator=(const CaseDevice&) = delete;
+
+    std::string error() const {
+        if (!created_) return "the benchmark host could not open its adapter or device";
+        if (adapter_->deviceShim() == nullptr) return "the library gave the device no shim";
+        return {};
+    }
+    const bench::BenchAdapter& adapter() const { return *adapter_; }
+    // Made ready for the case: the shaders and state its calls need.
+    Device prepared(const Case& c, bool hooked) {
+        made_ = {};
+        const Device device{hooked ? adapter_->runtimeDeviceFuncs() : adapter_->hostDeviceFuncs(), adapter_->device(),
+                            made_};
+        g_appHandles.clear();
+        if (c.prepare != nullptr) c.prepare(device);
+        return device;
     }
 
 private:
-    sim::Zeb9Library library_;
-    bench::BenchAdapter adapter_;
-    std::string error_;
+    std::unique_ptr<bench::BenchAdapter> adapter_;
+    Handles made_{};
     bool opened_ = false;
     bool created_ = false;
 };
 
-Session* g_session = nullptr;
+bool IsAppHandle(HANDLE shader) {
+    return shader != nullptr && std::find(g_appHandles.begin(), g_appHandles.end(), shader) != g_appHandles.end();
+}
 
-// Whether the hooks do what the cases say, on an adapter of their own whose host counts blits.
-std::string CheckShims(const App& app, const Session& session) {
-    const D3DDDI_DEVICEFUNCS& host = session.funcs(false);
-    const D3DDDI_DEVICEFUNCS& runtime = session.funcs(true);
-    if (&app == &kCsgo) {
-        if (runtime.pfnCreatePixelShader == host.pfnCreatePixelShader) return "pfnCreatePixelShader is not hooked";
-        if (session.adapter().deviceModelCode() != 0x4F6) return "the device record does not hold model 0x4F6";
-        return {};
+std::string Label(const Case& c) { return std::string(c.hook) + ", " + c.what; }
+
+// Whether the case takes the path it names, on a host that counts what reaches it.
+std::string CheckCase(const Case& c) {
+    CaseDevice device(c, bench::HostEntries::Counting);
+    if (std::string error = device.error(); !error.empty()) return error;
+    const Device hooked = device.prepared(c, true);
+    const std::uint64_t before = device.adapter().hostCalls();
+    constexpr std::size_t kCalls = 4;
+    for (std::size_t i = 0; i < kCalls; ++i) {
+        if (c.call(hooked, i) < 0) return Label(c) + ": the call failed";
     }
-    if (runtime.pfnDrawPrimitive == host.pfnDrawPrimitive || runtime.pfnBlt == host.pfnBlt) {
-        return "pfnDrawPrimitive or pfnBlt is not hooked";
+    const auto calls = static_cast<double>(device.adapter().hostCalls() - before) / kCalls;
+    if (c.hostCalls >= 0 && std::abs(calls - c.hostCalls) > 1e-9) {
+        return Label(c) + ": " + std::to_string(calls) + " host calls a call, not " + std::to_string(c.hostCalls);
     }
-    bench::BenchAdapter counting(app.codes, bench::BlitEntry::Counting);
-    if (counting.open(session.library().openZEB9()) != 0) return "a second adapter would not open";
-    if (counting.createDevice() != ddi::S_OK) {
-        counting.close();
-        return "a second device would not open";
+    const bench::BenchAdapter& a = device.adapter();
+    bool holds = true;
+    switch (c.check) {
+        case Check::None: break;
+        case Check::AppPixelShader: holds = IsAppHandle(a.hostPixelShader()); break;
+        case Check::SubstitutePixelShader: holds = a.hostPixelShader() != nullptr && !IsAppHandle(a.hostPixelShader()); break;
+        case Check::AppVertexShader: holds = IsAppHandle(a.hostVertexShader()); break;
+        case Check::SubstituteVertexShader:
+            holds = a.hostVertexShader() != nullptr && !IsAppHandle(a.hostVertexShader());
+            break;
+        case Check::ShaderMarked: holds = a.deviceHeader().shaderMark == 1; break;
+        case Check::ModeZero: holds = a.deviceHeader().modeWord == 0; break;
     }
-    const D3DDDI_DEVICEFUNCS& funcs = counting.runtimeDeviceFuncs();
-    const HANDLE device = counting.device();
-    RepeatedBlit::Prepare(funcs, device);
-    for (int k = 0; k < 4; ++k) RepeatedBlit::Call(funcs, device, 0);
-    const std::size_t afterRepeats = counting.hostBlits();
-    for (std::size_t k = 1; k <= 4; ++k) NewBlit::Call(funcs, device, k);
-    const std::size_t afterNew = counting.hostBlits();
-    counting.destroyDevice();
-    counting.close();
-    if (afterRepeats != 2 || afterNew != 6) return "the shim does not drop repeated blits or passes new ones on";
+    if (!holds) return Label(c) + ": the host was not left in the state the case names";
     return {};
 }
 
 // ---- Google Benchmark ----
 
-template <typename Case, bool Hooked>
-void BM_Call(benchmark::State& state) {
-    const D3DDDI_DEVICEFUNCS& funcs = g_session->funcs(Hooked);
-    const HANDLE device = g_session->device();
-    Case::Prepare(funcs, device);
+void RunCase(benchmark::State& state, const Case* c, bool hooked) {
+    CaseDevice device(*c, bench::HostEntries::Trivial);
+    if (const std::string error = device.error(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const Device d = device.prepared(*c, hooked);
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Case::Call(funcs, device, i++));
+        benchmark::DoNotOptimize(c->call(d, i++));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
+// One frame direct and one hooked in turn, so that both see the same machine; the time
+// is the hooked frame's, the counters the direct frame's and the ratio.
+void RunFrame(benchmark::State& state, const Case* c) {
+    CaseDevice directDevice(*c, bench::HostEntries::Trivial);
+    CaseDevice hookedDevice(*c, bench::HostEntries::Trivial);
+    if (const std::string error = hookedDevice.error(); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const Device direct = directDevice.prepared(*c, false);
+    const Device hooked = hookedDevice.prepared(*c, true);
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> directTime{};
+    std::chrono::duration<double> hookedTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(c->call(direct, 0));
+        const Clock::time_point middle = Clock::now();
+        benchmark::DoNotOptimize(c->call(hooked, 0));
+        const Clock::time_point end = Clock::now();
+        directTime += middle - start;
+        hookedTime += end - middle;
+        state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["direct_us"] = directTime.count() / frames * 1e6;
+    state.counters["hooked_us"] = hookedTime.count() / frames * 1e6;
+    state.counters["ratio"] = hookedTime.count() / directTime.count();
+}
+
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-template <typename Case>
-void RegisterPair(const std::string& name) {
-    benchmark::RegisterBenchmark((name + "/direct").c_str(), BM_Call<Case, false>)->ComputeStatistics("min", &Fastest);
-    benchmark::RegisterBenchmark((name + "/hooked").c_str(), BM_Call<Case, true>)->ComputeStatistics("min", &Fastest);
+void RegisterCases(const App& app) {
+    for (const Case& c : kCases) {
+        if (c.app != &app) continue;
+        const std::string name = std::string(app.processName) + "/" + c.hook + "/" + c.what;
+        if (c.frame) {
+            benchmark::RegisterBenchmark(name.c_str(), RunFrame, &c)->UseManualTime()->ComputeStatistics("min", &Fastest);
+            continue;
+        }
+        benchmark::RegisterBenchmark((name + "/direct").c_str(), RunCase, &c, false)->ComputeStatistics("min", &Fastest);
+        benchmark::RegisterBenchmark((name + "/hooked").c_str(), RunCase, &c, true)->ComputeStatistics("min", &Fastest);
+    }
 }
 
 // ---- callgrind ----
 
-using Loop = void (*)(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, std::size_t calls);
-
-template <typename Case>
-void Calls(const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, std::size_t calls) {
-    for (std::size_t i = 0; i < calls; ++i) Case::Call(funcs, device, i);
-}
-
 // callgrind-hooks.sh collects inside this function only.
-void MeasuredCalls(Loop loop, const D3DDDI_DEVICEFUNCS& funcs, HANDLE device, std::size_t calls) {
-    loop(funcs, device, calls);
+void MeasuredCalls(Call call, const Device& d, std::size_t calls) {
+    for (std::size_t i = 0; i < calls; ++i) call(d, i);
 }
 // Called through this, so that no compiler inlines it away.
-void (*volatile g_measuredCalls)(Loop, const D3DDDI_DEVICEFUNCS&, HANDLE, std::size_t) = MeasuredCalls;
+void (*volatile g_measuredCalls)(Call, const Device&, std::size_t) = MeasuredCalls;
 
-struct Measure {
-    const char* name;
-    const App* app;
-    bool hooked;
-    void (*prepare)(const D3DDDI_DEVICEFUNCS&, HANDLE);
-    Loop loop;
-};
-
-template <typename Case, bool Hooked>
-constexpr Measure MeasureOf(const char* name, const App& app) {
-    return {name, &app, Hooked, Case::Prepare, Calls<Case>};
-}
-
-constexpr Measure kMeasures[] = {
-    MeasureOf<PassOnDraw, false>("draw-direct", kBatmanAC),
-    MeasureOf<PassOnDraw, true>("draw-hooked", kBatmanAC),
-    MeasureOf<RepeatedBlit, false>("blit-repeated-direct", kBatmanAC),
-    MeasureOf<RepeatedBlit, true>("blit-repeated-hooked", kBatmanAC),
-    MeasureOf<NewBlit, false>("blit-new-direct", kBatmanAC),
-    MeasureOf<NewBlit, true>("blit-new-hooked", kBatmanAC),
-    MeasureOf<CreatePixelShader392, false>("ps392-direct", kCsgo),
-    MeasureOf<CreatePixelShader392, true>("ps392-hooked", kCsgo),
-};
-
-int RunMeasure(const App& app, std::string_view name, std::size_t calls) {
-    for (const Measure& measure : kMeasures) {
-        if (name != measure.name) continue;
-        if (measure.app != &app) {
-            std::fprintf(stderr, "%s runs as %s\n", measure.name, measure.app->processName);
-            return 2;
+void MeasureAll(const App& app, std::size_t calls) {
+    for (const Case& c : kCases) {
+        if (c.app != &app) continue;
+        // Call counts are exact under callgrind: a few frames are enough.
+        const std::size_t n = c.frame ? 3 : std::max<std::size_t>(1, calls / c.divisor);
+        for (const bool hooked : {false, true}) {
+            CaseDevice device(c, bench::HostEntries::Trivial);
+            const Device d = device.prepared(c, hooked);
+            // Warm, outside the collection: first calls resolve symbols and fill caches.
+            for (std::size_t i = 0; i < (c.frame ? 1 : 100); ++i) c.call(d, i);
+            CALLGRIND_ZERO_STATS;
+            g_measuredCalls(c.call, d, n);
+            const auto index = static_cast<std::size_t>(&c - kCases);
+            const std::string name = std::to_string(index) + ";" + std::to_string(n) + ";" +
+                                     (hooked ? "hooked;" : "direct;") + (c.frame ? "frame" : app.shim) + ";" + c.hook +
+                                     ";" + c.what;
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
         }
-        const D3DDDI_DEVICEFUNCS& funcs = g_session->funcs(measure.hooked);
-        const HANDLE device = g_session->device();
-        measure.prepare(funcs, device);
-        // Warm, outside the collection: first calls resolve symbols and fill caches.
-        measure.loop(funcs, device, 1000);
-        g_measuredCalls(measure.loop, funcs, device, calls);
-        return 0;
     }
-    std::fprintf(stderr, "no case %.*s\n", static_cast<int>(name.size()), name.data());
-    return 2;
 }
 
 // ---- running as the applications ----
+
+std::string ProcessName() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+}
 
 std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -333,38 +955,46 @@ int main(int argc, char** argv) {
         return code;
     }
 
-    std::string_view measure;
-    std::size_t calls = 100000;
+    bool callgrind = false;
+    std::size_t calls = 10000;
     for (int k = 1; k < argc; ++k) {
         std::string_view value;
-        if (TakeOption(argv[k], "--measure=", value)) {
-            measure = value;
-        } else if (TakeOption(argv[k], "--calls=", value)) {
-            calls = std::strtoull(std::string(value).c_str(), nullptr, 10);
+        if (std::string_view(argv[k]) == "--callgrind") {
+            callgrind = true;
+        } else if (TakeOption(argv[k], "--callgrind=", value)) {
+            callgrind = true;
+            calls = std::max<std::size_t>(1, std::strtoull(std::string(value).c_str(), nullptr, 10));
         }
     }
 
+    std::unique_ptr<Shaders> shaders;
+    try {
+        shaders = std::make_unique<Shaders>();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", app->processName, error.what());
+        return 1;
+    }
+    g_shaders = shaders.get();
     FillArguments();
-    Session session(*app);
-    if (session.error().empty()) {
-        if (const std::string problem = CheckShims(*app, session); !problem.empty()) {
+    sim::Zeb9Library library(sim::Zeb9Library::PathBesideExecutable());
+    if (!library.loaded()) {
+        std::fprintf(stderr, "%s: %s\n", app->processName, library.error().c_str());
+        return 1;
+    }
+    g_library = &library;
+    for (const Case& c : kCases) {
+        if (c.app != app) continue;
+        if (const std::string problem = CheckCase(c); !problem.empty()) {
             std::fprintf(stderr, "%s: %s\n", app->processName, problem.c_str());
             return 1;
         }
-    } else {
-        std::fprintf(stderr, "%s: %s\n", app->processName, session.error().c_str());
-        return 1;
     }
-    g_session = &session;
-    if (!measure.empty()) return RunMeasure(*app, measure, calls);
+    if (callgrind) {
+        MeasureAll(*app, calls);
+        return 0;
+    }
 
-    if (app == &kBatmanAC) {
-        RegisterPair<PassOnDraw>("BatmanAC/PassOnDrawPrimitive");
-        RegisterPair<RepeatedBlit>("BatmanAC/BltRepeated");
-        RegisterPair<NewBlit>("BatmanAC/BltNew");
-    } else {
-        RegisterPair<CreatePixelShader392>("csgo/CreatePixelShader392B");
-    }
+    RegisterCases(*app);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
