@@ -16,5 +16,7 @@ cmake --build --preset windows -j "$jobs"
 # test that fails is run once more, and a real failure fails both times.
 scripts/with-wine.sh ctest --preset windows -j "$jobs" --repeat until-pass:2
 
-# The shader tools on arbitrary token streams, under AddressSanitizer and UBSan.
-scripts/fuzz-shader-tools.sh "${ZEB9_FUZZ_SECONDS:-60}"
+# Bounded fuzzing under AddressSanitizer, LeakSanitizer and UBSan: the shader tools on
+# arbitrary token streams, and the library against its reference model on call sequences.
+scripts/fuzz.sh shader-tools "${ZEB9_FUZZ_SECONDS:-60}"
+scripts/fuzz.sh differential "${ZEB9_FUZZ_SECONDS:-60}"

@@ -5,6 +5,9 @@
 
 namespace zeb9::sim::platform {
 
+// The full path of the running executable, as the library reads it.
+std::string ExecutablePath();
+
 // The folder of the running executable, with a trailing separator.
 std::string ExecutableDirectory();
 

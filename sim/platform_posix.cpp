@@ -7,12 +7,16 @@
 
 namespace zeb9::sim::platform {
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
     char path[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "./";
-    std::string directory(path, static_cast<std::size_t>(length));
-    return directory.substr(0, directory.rfind('/') + 1);
+    return length <= 0 ? std::string{} : std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string ExecutableDirectory() {
+    const std::string path = ExecutablePath();
+    if (path.empty()) return "./";
+    return path.substr(0, path.rfind('/') + 1);
 }
 
 const char* LibraryFileName() { return "libzeb9.so"; }

@@ -4,11 +4,15 @@
 
 namespace zeb9::sim::platform {
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
     char path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string directory(path, length);
-    return directory.substr(0, directory.find_last_of("\\/") + 1);
+    return std::string(path, length);
+}
+
+std::string ExecutableDirectory() {
+    const std::string path = ExecutablePath();
+    return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
 const char* LibraryFileName() { return "zeb9.dll"; }

@@ -308,7 +308,7 @@ SimulatedAdapter::SimulatedAdapter(const AdapterCodes& codes) {
     };
 }
 
-std::int32_t SimulatedAdapter::open(const Zeb9Library& library) {
+std::int32_t SimulatedAdapter::open(OpenZEB9Function openZEB9) {
     runtimeFuncs_ = hostFuncs_;
     D3DDDIARG_OPENADAPTER openData{};
     openData.hAdapter = handle();
@@ -316,7 +316,7 @@ std::int32_t SimulatedAdapter::open(const Zeb9Library& library) {
     openData.Version = 0x9;
     openData.pAdapterFuncs = &runtimeFuncs_;
     opened_ = true;
-    return library.openZEB9()(&openData);
+    return openZEB9(&openData);
 }
 
 SimulatedAdapter::~SimulatedAdapter() {

@@ -140,6 +140,8 @@ public:
     }
     // The runtime destroys a device once, whatever the host answered.
     bool destroyCalled() const { return destroyCalled_; }
+    // For a runtime that destroyed the device by a way of its own.
+    void markDestroyCalled() { destroyCalled_ = true; }
 
     // The host's side, reached from the recording entries.
     ddi::HRESULT hostCreate(ddi::D3DDDIARG_CREATEDEVICE& createData);
@@ -173,7 +175,8 @@ public:
     SimulatedAdapter& operator=(const SimulatedAdapter&) = delete;
 
     // The host's OpenAdapter: fills the record and the adapter table, then calls OpenZEB9.
-    std::int32_t open(const Zeb9Library& library);
+    std::int32_t open(const Zeb9Library& library) { return open(library.openZEB9()); }
+    std::int32_t open(OpenZEB9Function openZEB9);
 
     // The runtime's calls through the adapter table the library has seen.
     ddi::HRESULT getCaps(const ddi::D3DDDIARG_GETCAPS* query);

@@ -63,8 +63,10 @@ void BindForDraw(DrawTimePixelShaderShim& shim, HANDLE hDevice) noexcept {
 
 HRESULT ZEB9_APIENTRY DeleteReplacementThenDestroyHook(HANDLE hDevice) noexcept {
     const DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
-    if (shim.replacementShader != nullptr) {
-        static_cast<void>(HostEntry<&D::pfnDeletePixelShader>(shim)(hDevice, shim.replacementShader));
+    // A host without pfnDeletePixelShader keeps the replacement until the device goes.
+    const PFND3DDDI_DELETEPIXELSHADER remove = HostEntry<&D::pfnDeletePixelShader>(shim);
+    if (shim.replacementShader != nullptr && remove != nullptr) {
+        static_cast<void>(remove(hDevice, shim.replacementShader));
     }
     // The base's hook, which destroys the device and frees this shim.
     return HostEntry<&D::pfnDestroyDevice>(shim)(hDevice);

@@ -279,5 +279,16 @@ TEST_F(DrawTimePixelShader, WithoutAHostCreateThereIsNoReplacement) {
     EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
 }
 
+// Found by the differential fuzzer: the destroy hook called the host's missing
+// pfnDeletePixelShader.
+TEST_F(DrawTimePixelShader, WithoutAHostDeleteTheReplacementStaysAtDestruction) {
+    std::bitset<kDeviceFuncCount> nullEntries;
+    nullEntries.set(entry_index::pfnDeletePixelShader);
+    SimulatedDevice& device = Open(nullEntries);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+}
+
 }  // namespace
 }  // namespace zeb9

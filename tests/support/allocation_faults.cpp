@@ -14,6 +14,15 @@ bool injected = false;
 const void* watched = nullptr;
 bool watchedReleased = false;
 
+int libraryCallDepth = 0;
+std::uint64_t failAttempt = 0;
+std::uint64_t attempts = 0;
+// A fixed table, since the tracker must not allocate; a test holds far fewer blocks.
+constexpr std::size_t kTrackedCapacity = 8192;
+void* liveBlocks[kTrackedCapacity];
+std::size_t liveCount = 0;
+bool trackingOverflowed = false;
+
 bool ShouldFail() {
     if (!armed || sim::InSimulatorCode()) return false;
     armed = false;
@@ -21,13 +30,32 @@ bool ShouldFail() {
     return true;
 }
 
+bool InLibraryCode() { return libraryCallDepth > 0 && !sim::InSimulatorCode(); }
+
 void* Allocate(std::size_t size) {
     if (ShouldFail()) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
+    const bool library = InLibraryCode();
+    if (library && ++attempts == failAttempt) return nullptr;
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (library && block != nullptr) {
+        if (liveCount < kTrackedCapacity) {
+            liveBlocks[liveCount++] = block;
+        } else {
+            trackingOverflowed = true;
+        }
+    }
+    return block;
 }
 
 void Release(void* block) {
-    if (block != nullptr && block == watched) watchedReleased = true;
+    if (block == nullptr) return;
+    if (block == watched) watchedReleased = true;
+    for (std::size_t i = liveCount; i-- > 0;) {
+        if (liveBlocks[i] == block) {
+            liveBlocks[i] = liveBlocks[--liveCount];
+            break;
+        }
+    }
     std::free(block);
 }
 
@@ -57,6 +85,19 @@ bool TakeInjectedFailure() {
     armed = false;
     return injected;
 }
+
+LibraryCallScope::LibraryCallScope() { ++libraryCallDepth; }
+LibraryCallScope::~LibraryCallScope() { --libraryCallDepth; }
+
+void CountLibraryAllocations(std::uint64_t failAt) {
+    failAttempt = failAt;
+    attempts = 0;
+}
+
+std::uint64_t LibraryAllocationAttempts() { return attempts; }
+
+// An overflowed table can no longer prove a release, so it reports a leak.
+std::size_t LiveLibraryBlocks() { return trackingOverflowed ? kTrackedCapacity + 1 : liveCount; }
 
 }  // namespace zeb9::test
 

@@ -1,0 +1,42 @@
+// The differential harness under libFuzzer: the input chooses the executable's path, the
+// adapter, the host's answers, which allocation fails and a sequence of runtime calls; the
+// library (built into this program, with the path question answered here) and the
+// reference model must agree on everything the host sees. A difference aborts with its report.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "differential/session.hpp"
+#include "entry/adapter_hook.hpp"
+#include "platform/executable_path.hpp"
+
+extern "C" std::int32_t ZEB9_APIENTRY OpenZEB9(zeb9::ddi::D3DDDIARG_OPENADAPTER* pOpenData) noexcept;
+
+namespace {
+std::string executablePath;
+}  // namespace
+
+// The operating system's answer, as a 260-byte buffer receives it.
+void zeb9::platform::ReadExecutablePath(char* path, std::size_t size) noexcept {
+    if (size == 0) return;
+    const std::size_t length = std::min(executablePath.size(), size - 1);
+    std::memcpy(path, executablePath.data(), length);
+    path[length] = '\0';
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    zeb9::differential::ByteSource input({data, size});
+    executablePath = zeb9::differential::ChooseExecutablePath(input);
+    zeb9::differential::SessionConfig config;
+    config.openZEB9 = &OpenZEB9;
+    config.executablePath = executablePath;
+    config.allocationFaults = true;
+    const zeb9::differential::SessionOutcome outcome = zeb9::differential::RunSession(input, config);
+    if (outcome.diverged) {
+        std::fprintf(stderr, "as %s\n%s\n", executablePath.c_str(), outcome.report.c_str());
+        std::abort();
+    }
+    return 0;
+}

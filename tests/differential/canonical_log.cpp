@@ -1,0 +1,179 @@
+#include "canonical_log.hpp"
+
+#include <cstdio>
+#include <cstddef>
+#include <cstring>
+
+namespace zeb9::differential {
+
+namespace {
+
+constexpr std::uint64_t kNameTag = 0xA11A5000'00000000;
+constexpr std::uint64_t kReleased = 0xDDDDDDDD'DDDDDDDD;
+
+// The shim field and the hook slot by kind: null, the host's own value, released, or
+// something the library (or the model) stored.
+std::uint64_t PointerKind(const void* pointer) {
+    const auto value = reinterpret_cast<std::uintptr_t>(pointer);
+    if (value == 0) return 0;
+    if (pointer == sim::HostShimFieldValue()) return 1;
+    if (value == kReleased) return kReleased;
+    return 2;
+}
+
+std::uint64_t Word(const std::vector<unsigned char>& bytes, std::size_t offset) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+}
+
+std::string Hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Padding inside the records a library (or the model) fills for itself holds whatever its
+// stack did: the shader creation records after the size, the colour fill after its flags.
+std::vector<unsigned char> WithoutPadding(const sim::HostCall& call, std::size_t argument) {
+    std::vector<unsigned char> bytes = call.arguments[argument].bytes;
+    if (argument != 0 || call.table != sim::Table::Device) return bytes;
+    auto clear = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to && i < bytes.size(); ++i) bytes[i] = 0;
+    };
+    namespace e = ddi::entry_index;
+    if (call.index == e::pfnCreatePixelShader || call.index == e::pfnCreateVertexShaderFunc) clear(4, 8);
+    if (call.index == e::pfnColorFill) clear(36, 40);
+    return bytes;
+}
+
+// An argument's pointer of the library's (or the model's) own, not the runtime's: its
+// content counts, not where it lies.
+std::uint64_t ArgumentValue(const sim::Argument& argument, const AddressNames& names) {
+    if (argument.value != 0 && !argument.bytes.empty() && !names.named(argument.value)) return kNameTag - 1;
+    return names.canonical(argument.value);
+}
+
+}  // namespace
+
+void AddressNames::add(const void* begin, std::size_t size, std::uint32_t label) {
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    regions_.push_back({start, start + size, label});
+}
+
+bool AddressNames::named(std::uint64_t value) const {
+    for (const Region& region : regions_) {
+        if (value >= region.begin && value < region.end) return true;
+    }
+    return false;
+}
+
+std::uint64_t AddressNames::canonical(std::uint64_t value) const {
+    for (const Region& region : regions_) {
+        if (value >= region.begin && value < region.end) {
+            return kNameTag | (std::uint64_t{region.label} << 24) | (value - region.begin);
+        }
+    }
+    return value;
+}
+
+std::span<const std::size_t> PointerFields(sim::Table table, std::size_t index) {
+    using namespace ddi;
+    static constexpr std::size_t kCreateDevice[] = {
+        offsetof(D3DDDIARG_CREATEDEVICE, hDevice),          offsetof(D3DDDIARG_CREATEDEVICE, pCallbacks),
+        offsetof(D3DDDIARG_CREATEDEVICE, pCommandBuffer),   offsetof(D3DDDIARG_CREATEDEVICE, pAllocationList),
+        offsetof(D3DDDIARG_CREATEDEVICE, pPatchLocationList), offsetof(D3DDDIARG_CREATEDEVICE, pDeviceFuncs)};
+    static constexpr std::size_t kGetCaps[] = {offsetof(D3DDDIARG_GETCAPS, pInfo), offsetof(D3DDDIARG_GETCAPS, pData)};
+    static constexpr std::size_t kCreateResource[] = {offsetof(D3DDDIARG_CREATERESOURCE, pSurfList)};
+    static constexpr std::size_t kCreateResource2[] = {offsetof(D3DDDIARG_CREATERESOURCE2, pSurfList)};
+    if (table == sim::Table::Adapter) {
+        if (index == sim::kCreateDevice) return kCreateDevice;
+        if (index == sim::kGetCaps) return kGetCaps;
+        return {};
+    }
+    if (index == entry_index::pfnCreateResource) return kCreateResource;
+    if (index == entry_index::pfnCreateResource2) return kCreateResource2;
+    return {};
+}
+
+bool SameBytes(const std::vector<unsigned char>& a, const AddressNames& namesA, const std::vector<unsigned char>& b,
+               const AddressNames& namesB, std::span<const std::size_t> pointerFields) {
+    if (a.size() != b.size()) return false;
+    std::size_t from = 0;
+    for (const std::size_t field : pointerFields) {
+        if (field + 8 > a.size()) break;
+        if (std::memcmp(a.data() + from, b.data() + from, field - from) != 0) return false;
+        if (namesA.canonical(Word(a, field)) != namesB.canonical(Word(b, field))) return false;
+        from = field + 8;
+    }
+    return a.size() == from || std::memcmp(a.data() + from, b.data() + from, a.size() - from) == 0;
+}
+
+std::string HeaderDifference(const host::DeviceShimHeader& a, const host::DeviceShimHeader& b) {
+    if (PointerKind(a.shim) != PointerKind(b.shim)) return "shim field " + Hex(PointerKind(a.shim)) + " vs " + Hex(PointerKind(b.shim));
+    for (std::size_t k = 0; k < host::kWorkaroundCount; ++k) {
+        if (a.workaround[k] != b.workaround[k]) return "workaround[" + std::to_string(k) + "]";
+    }
+    if (a.modeWord != b.modeWord) return "modeWord " + Hex(a.modeWord) + " vs " + Hex(b.modeWord);
+    if (a.shaderMark != b.shaderMark) return "shaderMark " + Hex(a.shaderMark) + " vs " + Hex(b.shaderMark);
+    if (a.deviceModelCode != b.deviceModelCode) {
+        return "deviceModelCode " + Hex(a.deviceModelCode) + " vs " + Hex(b.deviceModelCode);
+    }
+    return {};
+}
+
+std::string CallDifference(const sim::HostCall& a, const AddressNames& namesA, const sim::HostCall& b,
+                           const AddressNames& namesB) {
+    if (a.table != b.table || a.index != b.index) return "a different function";
+    if (namesA.canonical(reinterpret_cast<std::uintptr_t>(a.handle)) !=
+        namesB.canonical(reinterpret_cast<std::uintptr_t>(b.handle))) {
+        return "another handle";
+    }
+    if (a.arguments.size() != b.arguments.size()) return "another argument count";
+    for (std::size_t i = 0; i < a.arguments.size(); ++i) {
+        const sim::Argument& x = a.arguments[i];
+        const sim::Argument& y = b.arguments[i];
+        const std::uint64_t valueA = ArgumentValue(x, namesA);
+        if (valueA != ArgumentValue(y, namesB)) return "argument " + std::to_string(i + 1);
+        const bool own = valueA == kNameTag - 1;
+        // Only the first argument is ever a record with pointers of the runtime's in it.
+        const std::span<const std::size_t> pointers = i == 0 ? PointerFields(a.table, a.index) : std::span<const std::size_t>{};
+        if (!(own ? SameBytes(WithoutPadding(a, i), namesA, WithoutPadding(b, i), namesB, pointers)
+                  : SameBytes(x.bytes, namesA, y.bytes, namesB, pointers))) {
+            return "what argument " + std::to_string(i + 1) + " points to";
+        }
+    }
+    if (a.table == sim::Table::Device) {
+        if (std::string header = HeaderDifference(a.header, b.header); !header.empty()) return "device record at the call: " + header;
+    } else if (PointerKind(a.adapterHookSlot) != PointerKind(b.adapterHookSlot)) {
+        return "adapter hook slot at the call";
+    }
+    if (a.result != b.result) return "the host's result";
+    if (a.createdHandle != b.createdHandle) return "the created handle";
+    return {};
+}
+
+std::string DescribeCall(const sim::HostCall& call, const AddressNames& names) {
+    std::string text = call.name() + "(";
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+        const sim::Argument& argument = call.arguments[i];
+        if (i > 0) text += ", ";
+        text += Hex(ArgumentValue(argument, names));
+        if (!argument.bytes.empty()) {
+            text += " [" + std::to_string(argument.bytes.size()) + " bytes:";
+            for (std::size_t j = 0; j < argument.bytes.size() && j < 24; ++j) {
+                char byte[4];
+                std::snprintf(byte, sizeof byte, " %02x", argument.bytes[j]);
+                text += byte;
+            }
+            text += argument.bytes.size() > 24 ? " ...]" : "]";
+        }
+    }
+    text += ") -> " + Hex(static_cast<std::uint32_t>(call.result));
+    if (call.table == sim::Table::Device) {
+        text += " modeWord " + Hex(call.header.modeWord) + " mark " + Hex(call.header.shaderMark);
+    }
+    return text;
+}
+
+}  // namespace zeb9::differential

@@ -1,0 +1,50 @@
+// Comparing what two simulated hosts received. Each side's pointers into its own memory
+// (its adapter and device records, the runtime's argument buffers) are named by place, so
+// that the same call on the two sides compares equal; the records a library or model made
+// for itself compare by content.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "simulated_host.hpp"
+
+namespace zeb9::differential {
+
+class AddressNames {
+public:
+    void add(const void* begin, std::size_t size, std::uint32_t label);
+    // The value, or for an address inside a named block that block's label and offset.
+    std::uint64_t canonical(std::uint64_t value) const;
+    bool named(std::uint64_t value) const;
+
+private:
+    struct Region {
+        std::uintptr_t begin;
+        std::uintptr_t end;
+        std::uint32_t label;
+    };
+    std::vector<Region> regions_;
+};
+
+// Where a record the runtime or the host fills holds pointers into its side's memory: the
+// creation, capability and resource records. Every other byte is compared as it is.
+std::span<const std::size_t> PointerFields(sim::Table table, std::size_t index);
+
+// Byte strings equal once the pointers at these offsets are replaced by their names.
+bool SameBytes(const std::vector<unsigned char>& a, const AddressNames& namesA, const std::vector<unsigned char>& b,
+               const AddressNames& namesB, std::span<const std::size_t> pointerFields);
+
+// Empty when the two calls are the same; else what differs.
+std::string CallDifference(const sim::HostCall& a, const AddressNames& namesA, const sim::HostCall& b,
+                           const AddressNames& namesB);
+
+// Empty when the two device headers hold the same (the shim field by kind).
+std::string HeaderDifference(const host::DeviceShimHeader& a, const host::DeviceShimHeader& b);
+
+// One line for a report.
+std::string DescribeCall(const sim::HostCall& call, const AddressNames& names);
+
+}  // namespace zeb9::differential

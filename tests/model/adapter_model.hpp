@@ -1,0 +1,44 @@
+// The adapter as the model sees it: matching the process against the application keys,
+// the capability filter, the work at device creation and the adapter's close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "model/device_model.hpp"
+#include "model/model.hpp"
+
+namespace zeb9::model {
+
+class AdapterModel {
+public:
+    // OpenZEB9 for a process whose executable file has this full path (before the system
+    // cuts it to what a 260-byte buffer holds). Writes the adapter record's hook slot as the
+    // library does, with a stand-in address, and returns OpenZEB9's result.
+    std::int32_t open(const std::string& executablePath, ddi::HANDLE hAdapter, Allocations& allocations);
+
+    // The matched AppId while the adapter has its hook, else 0.
+    std::int32_t appId() const { return appId_; }
+
+    // The runtime's pfnGetCaps with the adapter hooked; hostFuncs is the host's table.
+    ddi::HRESULT getCaps(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, ddi::HANDLE hAdapter,
+                         const ddi::D3DDDIARG_GETCAPS* query) const;
+
+    // The Flags that the host's pfnCreateDevice must see for flags from the runtime.
+    std::uint32_t flagsForHost(std::uint32_t flags) const;
+
+    // After the host's pfnCreateDevice returned hostResult for createData (hostResult S_OK:
+    // hDevice and the table are filled): the library's work on the device. Returns the
+    // device's model, or null when the host did not create it.
+    std::unique_ptr<DeviceModel> deviceCreated(ddi::HANDLE hAdapter, ddi::HRESULT hostResult,
+                                               const ddi::D3DDDIARG_CREATEDEVICE& createData, Allocations& allocations) const;
+
+    // The runtime's pfnCloseAdapter with the adapter hooked.
+    ddi::HRESULT close(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, ddi::HANDLE hAdapter);
+
+private:
+    std::int32_t appId_ = 0;
+};
+
+}  // namespace zeb9::model

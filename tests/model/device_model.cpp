@@ -1,0 +1,64 @@
+#include "model/device_model.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace zeb9::model {
+namespace {
+
+// Whether the host filled entry `index` of its table; the entries differ in type, so the
+// pointer is read by its place in the table.
+bool hostHasEntry(const ddi::D3DDDI_DEVICEFUNCS& funcs, std::size_t index) {
+    std::uintptr_t entry = 0;
+    std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&funcs) + index * sizeof(void*), sizeof entry);
+    return entry != 0;
+}
+
+template <std::size_t Alternative>
+void build(ShimModel& shim, EntrySet& hooked, const Host& host, bool haveTable, Allocations& allocations) {
+    using Shim = std::variant_alternative_t<Alternative, ShimModel>;
+    if (haveTable) {
+        hooked.set(ddi::entry_index::pfnDestroyDevice);
+        for (const std::size_t index : Shim::kTakenOver) hooked.set(index, hostHasEntry(host.funcs, index));
+    }
+    shim.emplace<Alternative>(host, allocations);
+}
+
+template <std::size_t... Alternatives>
+void buildKind(std::size_t kind, ShimModel& shim, EntrySet& hooked, const Host& host, bool haveTable,
+               Allocations& allocations, std::index_sequence<0, Alternatives...>) {
+    ((kind == Alternatives ? build<Alternatives>(shim, hooked, host, haveTable, allocations) : void()), ...);
+}
+
+}  // namespace
+
+DeviceModel::DeviceModel(const ddi::D3DDDIARG_CREATEDEVICE& createData, ShimKind kind, Allocations& allocations) {
+    host_.hDevice = createData.hDevice;
+    const bool haveTable = createData.pDeviceFuncs != nullptr;
+    if (haveTable) host_.funcs = *createData.pDeviceFuncs;
+    if (kind == ShimKind::None) return;
+
+    buildKind(static_cast<std::size_t>(kind), shim_, hooked_, host_, haveTable, allocations,
+              std::make_index_sequence<std::variant_size_v<ShimModel>>{});
+    // The shim is published only once it is fully built; any non-null address stands in.
+    host_.header().shim = &shim_;
+}
+
+ddi::HRESULT DeviceModel::destroy() {
+    if (!hasShim()) return host_.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDestroyDevice>();
+
+    std::visit(
+        [this](auto& shim) {
+            if constexpr (requires { shim.beforeDestroy(host_); }) shim.beforeDestroy(host_);
+        },
+        shim_);
+    host_.header().shim = nullptr;
+    const ddi::HRESULT result = host_.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDestroyDevice>();
+    // Released whatever the host answered; the host's record is not touched again.
+    shim_.emplace<std::monostate>();
+    hooked_.reset();
+    return result;
+}
+
+}  // namespace zeb9::model

@@ -1,0 +1,124 @@
+#include "model/draw_time_pixel_shader_model.hpp"
+
+#include <bit>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "apps/replacement_programs.hpp"
+#include "model/reference_checksums.hpp"
+
+namespace zeb9::model {
+namespace {
+
+std::span<const std::uint32_t> Program(std::string_view name) {
+    for (const ReplacementProgram& program : kReplacementPrograms) {
+        if (name == program.name) return program.tokens;
+    }
+    return {};
+}
+
+constexpr ddi::UINT kRecognisedSize = 392;
+constexpr std::uint64_t kRecognisedFingerprint = 0x3C8C2390334EE20A;
+
+}  // namespace
+
+DrawTimePixelShaderModel::DrawTimePixelShaderModel(const Host& host, Allocations&) {
+    if (!host.has<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>()) return;
+    const std::span<const std::uint32_t> replacement = Program("VolumeLookupProgram");
+    ddi::D3DDDIARG_CREATEPIXELSHADER own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
+    if (host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&own, replacement.data()) >= 0) {
+        replacementShader_ = own.ShaderHandle;
+    }
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnSetPixelShader>, const Host&, ddi::HANDLE hShader) {
+    boundShader_ = hShader;
+    return ddi::S_OK;
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnSetPixelShaderConst>, const Host& host,
+                                          const ddi::D3DDDIARG_SETPIXELSHADERCONST* pData, const ddi::FLOAT* pRegisters) {
+    const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShaderConst>(pData, pRegisters);
+    if (result >= 0 && pData != nullptr && pRegisters != nullptr && pData->Register == 0 && pData->Count >= 1) {
+        std::memcpy(&lastC0x_, pRegisters, sizeof lastC0x_);
+    }
+    return result;
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
+                                          ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode) {
+    const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
+    if (result < 0) return result;
+    if (pData->CodeSize == kRecognisedSize &&
+        ReferenceFingerprint(std::span(pCode, kRecognisedSize / 4)) == kRecognisedFingerprint) {
+        recognisedShader_ = pData->ShaderHandle;
+    }
+    return result;
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDeletePixelShader>, const Host& host,
+                                          ddi::HANDLE hShader) {
+    const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(hShader);
+    // A handle the host has let go of may come back for another shader.
+    if (result >= 0 && hShader == recognisedShader_) recognisedShader_ = nullptr;
+    return result;
+}
+
+void DrawTimePixelShaderModel::bindForDraw(const Host& host) {
+    ddi::HANDLE shader = boundShader_;
+    if (recognisedShader_ != nullptr && recognisedShader_ == boundShader_ && std::bit_cast<float>(lastC0x_) == 0.0f &&
+        replacementShader_ != nullptr) {
+        shader = replacementShader_;
+    }
+    if (shader == hostShader_) return;
+    hostShader_ = shader;
+    host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(shader);
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawPrimitive>, const Host& host,
+                                          const ddi::D3DDDIARG_DRAWPRIMITIVE* pData, const ddi::UINT* pFlagBuffer) {
+    bindForDraw(host);
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive>(pData, pFlagBuffer);
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawIndexedPrimitive>, const Host& host,
+                                          const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE* pData) {
+    bindForDraw(host);
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive>(pData);
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawRectPatch>, const Host& host,
+                                          const ddi::D3DDDIARG_DRAWRECTPATCH* pData, const ddi::D3DDDIRECTPATCH_INFO* pInfo,
+                                          const ddi::FLOAT* pPatch) {
+    bindForDraw(host);
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawRectPatch>(pData, pInfo, pPatch);
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawTriPatch>, const Host& host,
+                                          const ddi::D3DDDIARG_DRAWTRIPATCH* pData, const ddi::D3DDDITRIPATCH_INFO* pInfo,
+                                          const ddi::FLOAT* pPatch) {
+    bindForDraw(host);
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawTriPatch>(pData, pInfo, pPatch);
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawPrimitive2>, const Host& host,
+                                          const ddi::D3DDDIARG_DRAWPRIMITIVE2* pData) {
+    bindForDraw(host);
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive2>(pData);
+}
+
+ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawIndexedPrimitive2>, const Host& host,
+                                          const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData, ddi::UINT dwIndicesSize,
+                                          const void* pIndexBuffer, const ddi::UINT* pFlagBuffer) {
+    bindForDraw(host);
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>(pData, dwIndicesSize, pIndexBuffer, pFlagBuffer);
+}
+
+void DrawTimePixelShaderModel::beforeDestroy(const Host& host) {
+    if (replacementShader_ != nullptr && host.has<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>()) {
+        host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(replacementShader_);
+    }
+}
+
+}  // namespace zeb9::model

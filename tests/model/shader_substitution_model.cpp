@@ -1,0 +1,108 @@
+#include "model/shader_substitution_model.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "apps/replacement_programs.hpp"
+#include "model/reference_checksums.hpp"
+
+namespace zeb9::model {
+namespace {
+
+std::span<const std::uint32_t> Program(std::string_view name) {
+    for (const ReplacementProgram& program : kReplacementPrograms) {
+        if (name == program.name) return program.tokens;
+    }
+    return {};
+}
+
+ddi::UINT ByteSize(std::span<const std::uint32_t> tokens) { return static_cast<ddi::UINT>(tokens.size_bytes()); }
+
+struct Substitution {
+    ddi::UINT codeSize;
+    std::uint64_t fingerprint;
+    std::string_view replacement;
+};
+
+constexpr Substitution kSubstitutions[] = {
+    {4472, 0xA5B027762722E487, "LightLoopProgram"},
+    {4056, 0xF8FF326D136925EF, "UnrolledLightProgram"},
+};
+
+constexpr std::string_view kCompanions[] = {"LightLoopCompanion0", "LightLoopCompanion1", "LightLoopCompanion2"};
+
+}  // namespace
+
+ShaderSubstitutionModel::ShaderSubstitutionModel(const Host&, Allocations&) {}
+
+ddi::HANDLE ShaderSubstitutionModel::lightLoopChoice() const {
+    if (pointLightCount_ == 0) return spotLightCount_ == 0 ? companionShaders_[0] : companionShaders_[1];
+    return spotLightCount_ == 0 ? companionShaders_[2] : lightLoopShader_;
+}
+
+ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
+                                         ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode) {
+    const std::uint64_t fingerprint = ReferenceFingerprint(std::span(pCode, pData->CodeSize / 4));
+    std::size_t entry = std::size(kSubstitutions);
+    for (std::size_t e = 0; e < std::size(kSubstitutions); ++e) {
+        if (pData->CodeSize == kSubstitutions[e].codeSize && fingerprint == kSubstitutions[e].fingerprint) {
+            entry = e;
+            break;
+        }
+    }
+    if (entry == std::size(kSubstitutions)) return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
+
+    const std::span<const std::uint32_t> replacement = Program(kSubstitutions[entry].replacement);
+    ddi::D3DDDIARG_CREATEPIXELSHADER own{ByteSize(replacement), pData->ShaderHandle};
+    ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&own, replacement.data());
+    pData->ShaderHandle = own.ShaderHandle;
+    if (entry != 0 || result != ddi::S_OK) return result;
+
+    lightLoopShader_ = own.ShaderHandle;
+    companionShaders_ = {};
+    // The companions go through the same record, so each sees the handle the last call left.
+    for (std::size_t c = 0; c < std::size(kCompanions); ++c) {
+        const std::span<const std::uint32_t> companion = Program(kCompanions[c]);
+        own.CodeSize = ByteSize(companion);
+        result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&own, companion.data());
+        if (result != ddi::S_OK) break;
+        companionShaders_[c] = own.ShaderHandle;
+    }
+    return result;
+}
+
+ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnDeletePixelShader>, const Host& host,
+                                         ddi::HANDLE hShader) {
+    ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(hShader);
+    if (hShader == nullptr || hShader != lightLoopShader_) return result;
+    for (const ddi::HANDLE companion : companionShaders_) {
+        if (result != ddi::S_OK) break;
+        if (companion != nullptr) result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(companion);
+    }
+    lightLoopShader_ = nullptr;
+    return result;
+}
+
+ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnSetPixelShader>, const Host& host, ddi::HANDLE hShader) {
+    boundShader_ = hShader;
+    if (lightLoopShader_ != nullptr && hShader == lightLoopShader_) hShader = lightLoopChoice();
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(hShader);
+}
+
+ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnSetPixelShaderConstI>, const Host& host,
+                                         const ddi::D3DDDIARG_SETPIXELSHADERCONSTI* pData, const ddi::INT* pRegisters) {
+    if (pData != nullptr && pRegisters != nullptr) {
+        // Summed in 64 bits, so no Count wraps round to cover a low register.
+        const std::uint64_t first = pData->Register;
+        const std::uint64_t end = first + pData->Count;
+        if (first <= 1 && 1 < end) pointLightCount_ = pRegisters[4 * (1 - first)];
+        if (first <= 2 && 2 < end) spotLightCount_ = pRegisters[4 * (2 - first)];
+    }
+    if (boundShader_ != nullptr && boundShader_ == lightLoopShader_) {
+        host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(lightLoopChoice());
+    }
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShaderConstI>(pData, pRegisters);
+}
+
+}  // namespace zeb9::model
