@@ -47,8 +47,9 @@ HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noex
     return result;
 }
 
-// Gives the host the shader to draw with, if it is not the one it has.
-void BindForDraw(DrawTimePixelShaderShim& shim, HANDLE hDevice) noexcept {
+// Gives the host the shader to draw with, if it is not the one it has. Inline, as it runs
+// on every draw and mostly finds the shader unchanged.
+inline void BindForDraw(DrawTimePixelShaderShim& shim, HANDLE hDevice) noexcept {
     HANDLE shader = shim.boundShader;
     // -0.0 equals 0.0; a NaN equals nothing.
     if (shim.recognisedShader != nullptr && shim.recognisedShader == shader &&

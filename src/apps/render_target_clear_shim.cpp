@@ -59,9 +59,10 @@ constexpr D3DCOLOR kOpaqueBlack = 0xFF000000;
 
 template <typename CreateRecord>
 void FillNewRenderTarget(const DeviceShim& shim, HANDLE hDevice, const CreateRecord& resource) noexcept {
-    if (FormatElementBytes(resource.Format) >= 4) return;
+    // The flags first: they rule out most resources without a look at the format.
     const UINT flags = resource.Flags.Value;
     if ((flags & kRequiredFlags) != kRequiredFlags || (flags & kSharedResourceFlag) != 0) return;
+    if (FormatElementBytes(resource.Format) >= 4) return;
     const PFND3DDDI_COLORFILL colorFill = HostEntry<&D3DDDI_DEVICEFUNCS::pfnColorFill>(shim);
     if (colorFill == nullptr) return;
     for (UINT i = 0; i < resource.SurfCount; ++i) {
