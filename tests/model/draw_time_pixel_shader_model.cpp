@@ -5,18 +5,11 @@
 #include <span>
 #include <string_view>
 
-#include "apps/replacement_programs.hpp"
+#include "model/recognition.hpp"
 #include "model/reference_checksums.hpp"
 
 namespace zeb9::model {
 namespace {
-
-std::span<const std::uint32_t> Program(std::string_view name) {
-    for (const ReplacementProgram& program : kReplacementPrograms) {
-        if (name == program.name) return program.tokens;
-    }
-    return {};
-}
 
 constexpr ddi::UINT kRecognisedSize = 392;
 constexpr std::uint64_t kRecognisedFingerprint = 0x3C8C2390334EE20A;
@@ -25,7 +18,7 @@ constexpr std::uint64_t kRecognisedFingerprint = 0x3C8C2390334EE20A;
 
 DrawTimePixelShaderModel::DrawTimePixelShaderModel(const Host& host, Allocations&) {
     if (!host.has<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>()) return;
-    const std::span<const std::uint32_t> replacement = Program("VolumeLookupProgram");
+    const std::span<const std::uint32_t> replacement = ReplacementTokens("VolumeLookupProgram");
     ddi::D3DDDIARG_CREATEPIXELSHADER own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
     if (host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&own, replacement.data()) >= 0) {
         replacementShader_ = own.ShaderHandle;

@@ -6,26 +6,13 @@
 #include <span>
 #include <string_view>
 
-#include "apps/replacement_programs.hpp"
+#include "model/recognition.hpp"
 #include "model/reference_checksums.hpp"
 
 namespace zeb9::model {
 namespace {
 
-std::span<const std::uint32_t> Program(std::string_view name) {
-    for (const ReplacementProgram& program : kReplacementPrograms) {
-        if (name == program.name) return program.tokens;
-    }
-    return {};
-}
-
-struct Row {
-    ddi::UINT codeSize;
-    std::uint64_t fingerprint;
-    std::string_view replacement;
-};
-
-constexpr Row kRows[] = {
+constexpr Recognition kRows[] = {
     {844, 0x6BC980B17810306F, "GridVertexProgram0"},
     {804, 0x7A4526344AF43CB0, "GridVertexProgram1"},
     {892, 0x1799FEEB0925EDEC, "GridVertexProgram2"},
@@ -42,10 +29,10 @@ ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnCreateVertexS
                                            ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC* pData, const ddi::UINT* pCode) {
     ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(pData, pCode);
     if (result < 0) return result;
-    for (const Row& row : kRows) {
+    for (const Recognition& row : kRows) {
         if (pData->Size != row.codeSize) continue;
         if (ReferenceFingerprint(std::span(pCode, pData->Size / 4)) != row.fingerprint) continue;
-        const std::span<const std::uint32_t> replacement = Program(row.replacement);
+        const std::span<const std::uint32_t> replacement = ReplacementTokens(row.replacement);
         ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
         result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(&own, replacement.data());
         if (result < 0) continue;

@@ -4,28 +4,15 @@
 #include <span>
 #include <string_view>
 
-#include "apps/replacement_programs.hpp"
+#include "model/recognition.hpp"
 #include "model/reference_checksums.hpp"
 
 namespace zeb9::model {
 namespace {
 
-std::span<const std::uint32_t> Program(std::string_view name) {
-    for (const ReplacementProgram& program : kReplacementPrograms) {
-        if (name == program.name) return program.tokens;
-    }
-    return {};
-}
-
 ddi::UINT ByteSize(std::span<const std::uint32_t> tokens) { return static_cast<ddi::UINT>(tokens.size_bytes()); }
 
-struct Substitution {
-    ddi::UINT codeSize;
-    std::uint64_t fingerprint;
-    std::string_view replacement;
-};
-
-constexpr Substitution kSubstitutions[] = {
+constexpr Recognition kSubstitutions[] = {
     {4472, 0xA5B027762722E487, "LightLoopProgram"},
     {4056, 0xF8FF326D136925EF, "UnrolledLightProgram"},
 };
@@ -53,7 +40,7 @@ ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShad
     }
     if (entry == std::size(kSubstitutions)) return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
 
-    const std::span<const std::uint32_t> replacement = Program(kSubstitutions[entry].replacement);
+    const std::span<const std::uint32_t> replacement = ReplacementTokens(kSubstitutions[entry].replacement);
     ddi::D3DDDIARG_CREATEPIXELSHADER own{ByteSize(replacement), pData->ShaderHandle};
     ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&own, replacement.data());
     pData->ShaderHandle = own.ShaderHandle;
@@ -63,7 +50,7 @@ ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShad
     companionShaders_ = {};
     // The companions go through the same record, so each sees the handle the last call left.
     for (std::size_t c = 0; c < std::size(kCompanions); ++c) {
-        const std::span<const std::uint32_t> companion = Program(kCompanions[c]);
+        const std::span<const std::uint32_t> companion = ReplacementTokens(kCompanions[c]);
         own.CodeSize = ByteSize(companion);
         result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&own, companion.data());
         if (result != ddi::S_OK) break;

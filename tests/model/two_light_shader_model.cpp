@@ -4,26 +4,13 @@
 #include <span>
 #include <string_view>
 
-#include "apps/replacement_programs.hpp"
+#include "model/recognition.hpp"
 #include "model/reference_checksums.hpp"
 
 namespace zeb9::model {
 namespace {
 
-std::span<const std::uint32_t> Program(std::string_view name) {
-    for (const ReplacementProgram& program : kReplacementPrograms) {
-        if (name == program.name) return program.tokens;
-    }
-    return {};
-}
-
-struct Row {
-    ddi::UINT codeSize;
-    std::uint64_t fingerprint;
-    std::string_view replacement;
-};
-
-constexpr Row kRows[] = {
+constexpr Recognition kRows[] = {
     {2404, 0xABD4D9E573AADFF3, "TwoLightVs20Program"},
     {2504, 0xAF80253753A67CDD, "TwoLightVs30Program"},
 };
@@ -42,7 +29,7 @@ ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnCreateVertexShaderF
         if (pData->Size != kRows[r].codeSize) continue;
         if (ReferenceFingerprint(std::span(pCode, pData->Size / 4)) != kRows[r].fingerprint) continue;
         appShaders_[r] = pData->ShaderHandle;
-        const std::span<const std::uint32_t> replacement = Program(kRows[r].replacement);
+        const std::span<const std::uint32_t> replacement = ReplacementTokens(kRows[r].replacement);
         ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
         const ddi::HRESULT replacementResult =
             host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(&own, replacement.data());
