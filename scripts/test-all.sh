@@ -1,22 +1,39 @@
 #!/bin/bash
-# Builds both targets and runs every test: native, then the Windows build under Wine, then
-# a bounded fuzzing run of the shader tools.
+# Builds both targets and runs every test: native, then native again under AddressSanitizer,
+# LeakSanitizer and UBSan and under valgrind's memcheck, then the Windows build under Wine,
+# then bounded fuzzing runs. Prints each stage's time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh build native windows fuzz
 jobs=$(nproc)
 
-cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$jobs"
-ctest --preset linux -j "$jobs"
+times=()
+trap 'printf "%s\n" "${times[@]}"' EXIT
+stage() {
+    local name=$1 start=$SECONDS
+    shift
+    echo "=== $name"
+    "$@"
+    times+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+}
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+stage "native build" build linux
+stage "native tests" ctest --preset linux -j "$jobs"
+
+# Any sanitizer report, a leak included, fails its test.
+stage "sanitizer build" build linux-sanitize
+stage "sanitizer tests" ctest --preset linux-sanitize -j "$jobs"
+
+# The native build's suites once more, under valgrind.
+stage "memcheck" env ZEB9_JOBS="$jobs" scripts/memcheck.sh build/linux
+
+stage "windows build" build windows
 # A Wine process now and then fails to start at all (no output, exit within 20 ms); a
 # test that fails is run once more, and a real failure fails both times.
-scripts/with-wine.sh ctest --preset windows -j "$jobs" --repeat until-pass:2
+stage "windows tests" scripts/with-wine.sh ctest --preset windows -j "$jobs" --repeat until-pass:2
 
 # Bounded fuzzing under AddressSanitizer, LeakSanitizer and UBSan: the shader tools on
 # arbitrary token streams, and the library against its reference model on call sequences.
-scripts/fuzz.sh shader-tools "${ZEB9_FUZZ_SECONDS:-60}"
-scripts/fuzz.sh differential "${ZEB9_FUZZ_SECONDS:-60}"
+stage "fuzzing shader tools" scripts/fuzz.sh shader-tools "${ZEB9_FUZZ_SECONDS:-60}"
+stage "fuzzing differential" scripts/fuzz.sh differential "${ZEB9_FUZZ_SECONDS:-60}"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct BlitCase {
     std::vector<std::string> steps;
     std::vector<std::string> reachingHost;
 };
+
+// Without it GoogleTest prints the case's raw bytes, the strings' unused buffer included.
+void PrintTo(const BlitCase& blitCase, std::ostream* out) { *out << blitCase.name; }
 
 class RedundantBlits : public test::ShimDeviceTest, public testing::WithParamInterface<BlitCase> {};
 

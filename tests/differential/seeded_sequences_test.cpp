@@ -42,6 +42,8 @@ TEST(DifferentialSeeded, EverySequenceAgreesWithTheModel) {
         std::mt19937_64 random(seed);
         for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
         ByteSource input(bytes);
+        // The library's first seven allocation attempts fail in turn, one a sequence.
+        config.failAllocation = seed % 8;
         const SessionOutcome outcome = RunSession(input, config);
         ASSERT_FALSE(outcome.diverged) << "sequence of seed " << seed << " (replay with ZEB9_DIFFERENTIAL_SEED=" << seed
                                        << ")\n" << outcome.report;

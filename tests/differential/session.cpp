@@ -474,7 +474,9 @@ private:
                                               static_cast<D3DDDICAPS_TYPE>(5)};
         constexpr UINT kSizes[] = {0, 4, 19, 20, 40, 45, 60, 99, 100, 120};
         const bool nullQuery = input_.oneIn(16);
-        D3DDDIARG_GETCAPS query{};
+        // Padding zeroed too, as the hosts' copies are compared byte for byte.
+        D3DDDIARG_GETCAPS query;
+        std::memset(&query, 0, sizeof query);
         query.Type = input_.oneIn(16) ? static_cast<D3DDDICAPS_TYPE>(input_.below(64)) : input_.pick(kTypes);
         query.DataSize = input_.oneIn(8) ? input_.below(256) : input_.pick(kSizes);
         if (input_.oneIn(5)) {
@@ -485,7 +487,8 @@ private:
         note("pfnGetCaps type " + std::to_string(query.Type) + " size " + std::to_string(query.DataSize));
         const auto [library, model] = onBoth([&](auto& side) {
             if (nullQuery) return side.getCaps(nullptr);
-            D3DDDIARG_GETCAPS sideQuery = query;
+            D3DDDIARG_GETCAPS sideQuery;
+            std::memcpy(&sideQuery, &query, sizeof query);
             // The runtime always passes a buffer of the size it names.
             sideQuery.pData = side.arena().copy(std::vector<unsigned char>(query.DataSize + 1, 0xCC));
             return side.getCaps(side.arena().copy(sideQuery));
@@ -538,7 +541,10 @@ private:
         switch (op) {
             case Op::CreatePixelShader: {
                 const ShaderStream shader = chooseShader();
-                const D3DDDIARG_CREATEPIXELSHADER record{shader.sizeInBytes, input_.oneIn(8) ? chooseHandle() : nullptr};
+                D3DDDIARG_CREATEPIXELSHADER record;
+                std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
+                record.CodeSize = shader.sizeInBytes;
+                record.ShaderHandle = input_.oneIn(8) ? chooseHandle() : nullptr;
                 D3DDDIARG_CREATEPIXELSHADER* libraryRecord = nullptr;
                 deviceCall<&Funcs::pfnCreatePixelShader>(live, [&](CallerArena& arena) {
                     D3DDDIARG_CREATEPIXELSHADER* copy = arena.copy(record);
@@ -587,7 +593,10 @@ private:
             }
             case Op::CreateVertexShader: {
                 const ShaderStream shader = chooseShader();
-                const D3DDDIARG_CREATEVERTEXSHADERFUNC record{shader.sizeInBytes, input_.oneIn(8) ? chooseHandle() : nullptr};
+                D3DDDIARG_CREATEVERTEXSHADERFUNC record;
+                std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
+                record.Size = shader.sizeInBytes;
+                record.ShaderHandle = input_.oneIn(8) ? chooseHandle() : nullptr;
                 D3DDDIARG_CREATEVERTEXSHADERFUNC* libraryRecord = nullptr;
                 deviceCall<&Funcs::pfnCreateVertexShaderFunc>(live, [&](CallerArena& arena) {
                     D3DDDIARG_CREATEVERTEXSHADERFUNC* copy = arena.copy(record);
@@ -735,7 +744,8 @@ private:
                 return std::tuple{static_cast<const D3DDDIARG_PRESENT*>(arena.copy(RandomRecord<D3DDDIARG_PRESENT>(seed)))};
             });
         }
-        D3DDDIARG_PRESENT1 record{};
+        D3DDDIARG_PRESENT1 record;
+        std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
         record.hDstResource = chooseHandle();
         record.Flags = seed;
         return deviceCall<&Funcs::pfnPresent1>(live, [&](CallerArena& arena) { return std::tuple{arena.copy(record)}; });
@@ -884,7 +894,8 @@ SessionOutcome RunSession(ByteSource& input, const SessionConfig& config) {
         }
         default: break;
     }
-    const std::uint64_t failAllocation = config.allocationFaults && input.oneIn(3) ? 1 + input.below(6) : 0;
+    std::uint64_t failAllocation = 0;
+    if (config.allocationFaults) failAllocation = config.failAllocation ? *config.failAllocation : input.oneIn(3) ? 1 + input.below(6) : 0;
     test::CountLibraryAllocations(failAllocation);
     Session session(input, config, setup, failAllocation);
     return session.run();

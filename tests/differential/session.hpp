@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,6 +20,8 @@ struct SessionConfig {
     std::string executablePath;
     // Whether this build can fail the library's allocations (the DLL has its own heap).
     bool allocationFaults = false;
+    // Which of the library's allocation attempts fails (from 1; 0 none); else the input says.
+    std::optional<std::uint64_t> failAllocation;
     // At most this many runtime calls, whatever the input holds.
     std::size_t maxCalls = 600;
 };
