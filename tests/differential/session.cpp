@@ -20,6 +20,8 @@ using namespace ddi;
 using Funcs = D3DDDI_DEVICEFUNCS;
 
 constexpr std::size_t kMaxLiveDevices = 3;
+// The fields of the adapter's record that anyone reads lie below this.
+constexpr std::size_t kAdapterRecordSize = host::kHostAdapterMinimumSize;
 
 // Results a host may give instead of S_OK: failures and the other success codes.
 // S_OK among them, so that a later call of the same entry can be the one to fail.
@@ -119,7 +121,7 @@ enum class Op : std::uint8_t {
     OtherEntry,
 };
 
-// Weighted: the calls that decide something in a shim come often, the adapter's end rarely.
+// Weighted: the calls that decide something in a shim come often.
 constexpr Op kOps[] = {
     Op::CreateDevice,        Op::CreateDevice,        Op::DestroyDevice,         Op::GetCaps,
     Op::GetCaps,             Op::GetCaps,             Op::CreatePixelShader,     Op::CreatePixelShader,
@@ -145,6 +147,8 @@ public:
           model_(setup, config.executablePath, failAllocation) {}
 
     SessionOutcome run() {
+        const auto* adapterRecord = static_cast<const unsigned char*>(library_.adapter().handle());
+        adapterRecord_.assign(adapterRecord, adapterRecord + kAdapterRecordSize);
         const std::int32_t opened[2] = {library_.open(), model_.open()};
         note("OpenZEB9");
         if (opened[0] != opened[1]) fail("OpenZEB9 returned " + std::to_string(opened[0]) + ", the model " + std::to_string(opened[1]));
@@ -237,7 +241,17 @@ private:
             }
         }
         if ((library_.adapter().adapterHookSlot() == nullptr) != (model_.adapter().adapterHookSlot() == nullptr)) {
-            fail("the adapter's hook slot differs");
+            return fail("the adapter's hook slot differs");
+        }
+        // The library writes nothing of the adapter's record but its hook slot (until the
+        // host's close releases the record).
+        if (!library_.adapter().closed()) {
+            const auto* record = static_cast<const unsigned char*>(library_.adapter().handle());
+            constexpr std::size_t kSlotEnd = host::kAdapterHookSlotOffset + sizeof(void*);
+            if (std::memcmp(record, adapterRecord_.data(), host::kAdapterHookSlotOffset) != 0 ||
+                std::memcmp(record + kSlotEnd, adapterRecord_.data() + kSlotEnd, kAdapterRecordSize - kSlotEnd) != 0) {
+                fail("the library wrote into the adapter's record beside its hook slot");
+            }
         }
     }
 
@@ -832,6 +846,7 @@ private:
     ModelSide model_;
     SessionOutcome outcome_;
     std::deque<std::string> recent_;
+    std::vector<unsigned char> adapterRecord_;  // the library's host's adapter record before OpenZEB9
     std::size_t checkedCalls_ = 0;
     std::vector<HANDLE> handles_;       // every handle the host made
     std::vector<HANDLE> givenHandles_;  // those the runtime found in its creation records
