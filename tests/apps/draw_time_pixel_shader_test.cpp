@@ -58,17 +58,8 @@ protected:
         return device.call<&D::pfnSetPixelShaderConst>(&record, static_cast<const FLOAT*>(values));
     }
     static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetPixelShader>(shader); }
-    static HRESULT Draw(SimulatedDevice& device) {
-        const D3DDDIARG_DRAWPRIMITIVE draw{D3DPT_TRIANGLELIST, 0, 1};
-        return device.call<&D::pfnDrawPrimitive>(&draw, static_cast<const UINT*>(nullptr));
-    }
-
     // The shaders given to the host's binds since the last look.
-    std::vector<HANDLE> HostBinds() {
-        std::vector<HANDLE> binds = HandlesPassedTo(entry_index::pfnSetPixelShader);
-        adapter->clearCalls();
-        return binds;
-    }
+    std::vector<HANDLE> HostBinds() { return TakeHandlesPassedTo(entry_index::pfnSetPixelShader); }
 
     std::vector<sim::HostCall> creationCalls;
     HANDLE replacement = nullptr;

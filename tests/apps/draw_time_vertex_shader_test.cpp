@@ -72,17 +72,8 @@ protected:
     // c10 alone, with x and y that must not count.
     static HRESULT SetC10(SimulatedDevice& device, float z, float w) { return SetConstants(device, 10, 1, {1, 2, z, w}); }
     static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetVertexShaderFunc>(shader); }
-    static HRESULT Draw(SimulatedDevice& device) {
-        const D3DDDIARG_DRAWPRIMITIVE draw{D3DPT_TRIANGLELIST, 0, 1};
-        return device.call<&D::pfnDrawPrimitive>(&draw, static_cast<const UINT*>(nullptr));
-    }
-
     // The shaders the host was bound to since the last look.
-    std::vector<HANDLE> HostBinds() {
-        std::vector<HANDLE> binds = HandlesPassedTo(entry_index::pfnSetVertexShaderFunc);
-        adapter->clearCalls();
-        return binds;
-    }
+    std::vector<HANDLE> HostBinds() { return TakeHandlesPassedTo(entry_index::pfnSetVertexShaderFunc); }
     // The shader the next draw binds, with `bound` bound.
     std::vector<HANDLE> DrawnWith(SimulatedDevice& device, HANDLE bound) {
         Bind(device, bound);

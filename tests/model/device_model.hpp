@@ -71,6 +71,7 @@ private:
             result = shim.on(At<Index>{}, host, args...);
             return true;
         } else {
+            if constexpr (requires { shim.before(At<Index>{}, host); }) shim.before(At<Index>{}, host);
             return false;
         }
     }

@@ -69,45 +69,6 @@ void DrawTimePixelShaderModel::bindForDraw(const Host& host) {
     host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(shader);
 }
 
-ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawPrimitive>, const Host& host,
-                                          const ddi::D3DDDIARG_DRAWPRIMITIVE* pData, const ddi::UINT* pFlagBuffer) {
-    bindForDraw(host);
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive>(pData, pFlagBuffer);
-}
-
-ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawIndexedPrimitive>, const Host& host,
-                                          const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE* pData) {
-    bindForDraw(host);
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive>(pData);
-}
-
-ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawRectPatch>, const Host& host,
-                                          const ddi::D3DDDIARG_DRAWRECTPATCH* pData, const ddi::D3DDDIRECTPATCH_INFO* pInfo,
-                                          const ddi::FLOAT* pPatch) {
-    bindForDraw(host);
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawRectPatch>(pData, pInfo, pPatch);
-}
-
-ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawTriPatch>, const Host& host,
-                                          const ddi::D3DDDIARG_DRAWTRIPATCH* pData, const ddi::D3DDDITRIPATCH_INFO* pInfo,
-                                          const ddi::FLOAT* pPatch) {
-    bindForDraw(host);
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawTriPatch>(pData, pInfo, pPatch);
-}
-
-ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawPrimitive2>, const Host& host,
-                                          const ddi::D3DDDIARG_DRAWPRIMITIVE2* pData) {
-    bindForDraw(host);
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive2>(pData);
-}
-
-ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDrawIndexedPrimitive2>, const Host& host,
-                                          const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData, ddi::UINT dwIndicesSize,
-                                          const void* pIndexBuffer, const ddi::UINT* pFlagBuffer) {
-    bindForDraw(host);
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>(pData, dwIndicesSize, pIndexBuffer, pFlagBuffer);
-}
-
 void DrawTimePixelShaderModel::beforeDestroy(const Host& host) {
     if (replacementShader_ != nullptr && host.has<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>()) {
         host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(replacementShader_);

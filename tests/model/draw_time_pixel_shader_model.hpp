@@ -34,18 +34,12 @@ struct DrawTimePixelShaderModel {
     ddi::HRESULT on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host, ddi::D3DDDIARG_CREATEPIXELSHADER* pData,
                     const ddi::UINT* pCode);
     ddi::HRESULT on(At<ddi::entry_index::pfnDeletePixelShader>, const Host& host, ddi::HANDLE hShader);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawPrimitive>, const Host& host, const ddi::D3DDDIARG_DRAWPRIMITIVE* pData,
-                    const ddi::UINT* pFlagBuffer);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawIndexedPrimitive>, const Host& host,
-                    const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE* pData);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawRectPatch>, const Host& host, const ddi::D3DDDIARG_DRAWRECTPATCH* pData,
-                    const ddi::D3DDDIRECTPATCH_INFO* pInfo, const ddi::FLOAT* pPatch);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawTriPatch>, const Host& host, const ddi::D3DDDIARG_DRAWTRIPATCH* pData,
-                    const ddi::D3DDDITRIPATCH_INFO* pInfo, const ddi::FLOAT* pPatch);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawPrimitive2>, const Host& host, const ddi::D3DDDIARG_DRAWPRIMITIVE2* pData);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawIndexedPrimitive2>, const Host& host,
-                    const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData, ddi::UINT dwIndicesSize, const void* pIndexBuffer,
-                    const ddi::UINT* pFlagBuffer);
+    // The six draws: the host is bound first if the shader to draw with changed.
+    template <std::size_t Index>
+        requires(Index >= ddi::entry_index::pfnDrawPrimitive && Index <= ddi::entry_index::pfnDrawIndexedPrimitive2)
+    void before(At<Index>, const Host& host) {
+        bindForDraw(host);
+    }
 
     // The replacement is the shim's own and goes before the device does.
     void beforeDestroy(const Host& host);

@@ -13,7 +13,8 @@
 namespace zeb9::model {
 
 // Tag of a device table entry, by index: a shim model handles entry I with
-// `ddi::HRESULT on(At<I>, const Host&, <the entry's arguments after hDevice>)`.
+// `ddi::HRESULT on(At<I>, const Host&, <the entry's arguments after hDevice>)`, or, for an
+// entry whose call then goes on to the host unchanged, `void before(At<I>, const Host&)`.
 template <std::size_t Index>
 struct At {
     static constexpr std::size_t index = Index;

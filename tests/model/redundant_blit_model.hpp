@@ -28,24 +28,13 @@ struct RedundantBlitModel {
 
     ddi::HRESULT on(At<ddi::entry_index::pfnBlt>, const Host& host, const ddi::D3DDDIARG_BLT* pData);
 
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawPrimitive>, const Host& host, const ddi::D3DDDIARG_DRAWPRIMITIVE* pData,
-                    const ddi::UINT* pFlagBuffer);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawIndexedPrimitive>, const Host& host,
-                    const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE* pData);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawRectPatch>, const Host& host, const ddi::D3DDDIARG_DRAWRECTPATCH* pData,
-                    const ddi::D3DDDIRECTPATCH_INFO* pInfo, const ddi::FLOAT* pPatch);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawTriPatch>, const Host& host, const ddi::D3DDDIARG_DRAWTRIPATCH* pData,
-                    const ddi::D3DDDITRIPATCH_INFO* pInfo, const ddi::FLOAT* pPatch);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawPrimitive2>, const Host& host,
-                    const ddi::D3DDDIARG_DRAWPRIMITIVE2* pData);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawIndexedPrimitive2>, const Host& host,
-                    const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData, ddi::UINT dwIndicesSize,
-                    const void* pIndexBuffer, const ddi::UINT* pFlagBuffer);
-    ddi::HRESULT on(At<ddi::entry_index::pfnClear>, const Host& host, const ddi::D3DDDIARG_CLEAR* pData,
-                    ddi::UINT NumRect, const ddi::RECT* pRect);
-    ddi::HRESULT on(At<ddi::entry_index::pfnColorFill>, const Host& host, const ddi::D3DDDIARG_COLORFILL* pData);
-    ddi::HRESULT on(At<ddi::entry_index::pfnPresent>, const Host& host, const ddi::D3DDDIARG_PRESENT* pData);
-    ddi::HRESULT on(At<ddi::entry_index::pfnPresent1>, const Host& host, ddi::D3DDDIARG_PRESENT1* pData);
+    // Every other entry taken over: a draw, clear, colour fill or present, after which a blit
+    // is no longer a repeat; the call goes on to the host unchanged.
+    template <std::size_t Index>
+        requires(Index != ddi::entry_index::pfnBlt)
+    void before(At<Index>, const Host&) {
+        suppressRepeat_ = false;
+    }
 
 private:
     // Compared and copied as raw bytes, padding included.

@@ -42,12 +42,25 @@ protected:
 
     const sim::HostCall& LastHostCall() const { return adapter->calls().back(); }
 
+    // One primitive draw, as the runtime makes it.
+    static ddi::HRESULT Draw(sim::SimulatedDevice& device) {
+        const ddi::D3DDDIARG_DRAWPRIMITIVE draw{ddi::D3DPT_TRIANGLELIST, 0, 1};
+        return device.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive>(&draw, static_cast<const ddi::UINT*>(nullptr));
+    }
+
     // The first argument of every call of device entry `index` so far, as a handle.
     std::vector<ddi::HANDLE> HandlesPassedTo(std::size_t index) const {
         std::vector<ddi::HANDLE> handles;
         for (const sim::HostCall& call : adapter->calls()) {
             if (call.table == sim::Table::Device && call.index == index) handles.push_back(HandleOf(call.arguments.at(0)));
         }
+        return handles;
+    }
+
+    // The same, then forgets the calls, so that the next look sees only what follows.
+    std::vector<ddi::HANDLE> TakeHandlesPassedTo(std::size_t index) {
+        std::vector<ddi::HANDLE> handles = HandlesPassedTo(index);
+        adapter->clearCalls();
         return handles;
     }
 
