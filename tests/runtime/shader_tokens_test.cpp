@@ -24,7 +24,7 @@ TEST(TokenCompare, FindsRealDifferencesOnly) {
     EXPECT_NE(DescribeDifference(base, literal).find("0xBF800000"), std::string::npos);
     Tokens truncated(base.begin(), base.end() - 1);
     EXPECT_NE(DescribeDifference(base, truncated), "");
-    EXPECT_THROW(ParseLayout(truncated), std::invalid_argument);
+    EXPECT_THROW(DecodeOrThrow(truncated), std::invalid_argument);
 }
 
 TEST(TrailingEmptySubroutine, IsTheCallAndLabelWrittenOut) {
@@ -50,7 +50,7 @@ TEST(OutputCopy, RepeatsEveryWriteIntoTheSpare) {
     // Before vs_3_0: the first oT# the program leaves alone.
     const CopiedOutput position = WithOutputCopied(
         AssembleOrThrow("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oT0, v0\nmov oPos.w, c4.x\n"),
-        RegisterType::RasterOut, 0);
+        RegisterType::RastOut, 0);
     EXPECT_EQ(position.spare, 1u);
     EXPECT_EQ(DescribeDifference(AssembleOrThrow("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nm4x4 oT1, v0, c0\n"
                                                  "mov oT0, v0\nmov oPos.w, c4.x\nmov oT1.w, c4.x\n"),

@@ -19,13 +19,6 @@ std::string Hex(std::uint32_t value) {
     return buffer;
 }
 
-std::string_view UsageName(std::uint8_t usage) {
-    static constexpr std::string_view kNames[] = {
-        "position", "blendweight", "blendindices", "normal",  "psize", "texcoord", "tangent",
-        "binormal", "tessfactor",  "positiont",    "color",   "fog",   "depth",    "sample"};
-    return usage < std::size(kNames) ? kNames[usage] : std::string_view{};
-}
-
 std::string_view TextureTypeName(std::uint8_t type) {
     switch (static_cast<TextureType>(type)) {
     case TextureType::Tex1D: return "1d";
@@ -224,6 +217,13 @@ std::string FormatDefinition(const Version& version, const Instruction& inst, No
 }
 
 }  // namespace
+
+std::string_view UsageName(std::uint8_t usage) {
+    static constexpr std::string_view kNames[] = {
+        "position", "blendweight", "blendindices", "normal",  "psize", "texcoord", "tangent",
+        "binormal", "tessfactor",  "positiont",    "color",   "fog",   "depth",    "sample"};
+    return usage < std::size(kNames) ? kNames[usage] : std::string_view{};
+}
 
 std::string ModelName(const Version& version) {
     std::string name = version.kind == ShaderKind::Vertex ? "vs_" : "ps_";

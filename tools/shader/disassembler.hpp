@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "shader/decoder.hpp"
 
@@ -26,6 +27,9 @@ std::string RegisterName(const Version& version, RegisterType type, std::uint32_
 
 // One instruction without its line break, e.g. `(!p0) add r2, r2, r3`.
 std::string FormatInstruction(const Version& version, const Instruction& instruction);
+
+// The usage of a dcl as the assembler spells it (`texcoord`); empty for an unknown one.
+std::string_view UsageName(std::uint8_t usage);
 
 // A float literal that parses back to exactly these bits.
 std::string FormatFloat(std::uint32_t bits);

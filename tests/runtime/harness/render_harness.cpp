@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/harness/shader_oracle.hpp"
+#include "shader/disassembler.hpp"
 
 namespace zeb9::runtime {
 
@@ -76,7 +77,8 @@ std::string MaskSuffix(unsigned mask) {
 }
 
 std::string DeclarationName(const Declaration& declaration) {
-    return std::string("dcl_") + UsageName(declaration.usage) + std::to_string(declaration.usageIndex);
+    return "dcl_" + std::string(shader::UsageName(static_cast<std::uint8_t>(declaration.usage))) +
+           std::to_string(declaration.usageIndex);
 }
 
 bool IsSentinel(const float* texel) { return std::memcmp(texel, kSentinel.data(), sizeof kSentinel) == 0; }
@@ -384,8 +386,10 @@ struct RenderHarness::Impl {
     }
 
     std::vector<PixelOutput> RenderPixels(const PixelRun& run) {
-        const StreamLayout layout = ParseLayout(run.program);
-        if (!layout.pixel || layout.major != 3) throw std::runtime_error("RenderPixels takes ps_3_0 programs");
+        const shader::Program decoded = DecodeOrThrow(run.program);
+        if (!decoded.version.Is(shader::ShaderKind::Pixel, 3, 0)) {
+            throw std::runtime_error("RenderPixels takes ps_3_0 programs");
+        }
         const unsigned outputs = run.colorOutputs;
         if (outputs < 1 || outputs > MaxColorOutputs()) throw std::runtime_error("unsupported colorOutputs");
         if (run.cases.empty()) return {};
@@ -404,7 +408,7 @@ struct RenderHarness::Impl {
             if (input.number >= 10) throw std::runtime_error("ps_3_0 input beyond v9");
             if (declared[input.number]) continue;
             declared[input.number] = true;
-            elements.push_back(Element(16 * (input.number + 1), Usage::Texcoord, input.number));
+            elements.push_back(Element(16 * (input.number + 1), Usage::TexCoord, input.number));
             vertexText += "dcl_texcoord" + std::to_string(input.number) + " v" + std::to_string(input.number + 1) + "\n";
         }
         elements.push_back(kElementEnd);
@@ -468,23 +472,23 @@ struct RenderHarness::Impl {
         return results;
     }
 
-    OutputPlan Plan(const Tokens& program, const StreamLayout& layout, VertexOutput output) {
+    OutputPlan Plan(const Tokens& program, const shader::Program& decoded, VertexOutput output) {
         using Kind = VertexOutput::Kind;
         auto readTexcoord = [&](const CopiedOutput& copied) {
-            if (layout.major < 3) {
+            if (decoded.version.major < 3) {
                 const std::string t = "t" + std::to_string(copied.spare);
                 return OutputPlan{copied.tokens, "ps_2_0\ndcl " + t + "\nmov oC0, " + t + "\n"};
             }
             return OutputPlan{copied.tokens, "ps_3_0\ndcl_texcoord" + std::to_string(copied.usageIndex) +
                                                  " v0\nmov oC0, v0\n"};
         };
-        if (layout.major < 3) {
+        if (decoded.version.major < 3) {
             switch (output.kind) {
                 case Kind::Position:
                 case Kind::Fog:
                 case Kind::PointSize: {
                     const unsigned raster = output.kind == Kind::Position ? 0 : output.kind == Kind::Fog ? 1 : 2;
-                    return readTexcoord(WithOutputCopied(program, RegisterType::RasterOut, raster));
+                    return readTexcoord(WithOutputCopied(program, RegisterType::RastOut, raster));
                 }
                 case Kind::Color:
                     if (output.index > 1) break;
@@ -507,9 +511,9 @@ struct RenderHarness::Impl {
         } else {
             const Usage usage = output.kind == Kind::Position    ? Usage::Position
                                 : output.kind == Kind::Fog       ? Usage::Fog
-                                : output.kind == Kind::PointSize ? Usage::PointSize
+                                : output.kind == Kind::PointSize ? Usage::PSize
                                 : output.kind == Kind::Color     ? Usage::Color
-                                                                 : Usage::Texcoord;
+                                                                 : Usage::TexCoord;
             for (const Declaration& declaration : declarations) {
                 if (declaration.type == RegisterType::Output && declaration.usage == usage &&
                     declaration.usageIndex == output.index) {
@@ -526,7 +530,7 @@ struct RenderHarness::Impl {
         // Wine 8 links only the last declaration of a register that holds several
         // (o1.xy and o1.zw): such a register is read through a copy too.
         if (parts.size() > 1 || only.usage == Usage::Position || only.usage == Usage::PositionT ||
-            only.usage == Usage::Fog || only.usage == Usage::PointSize) {
+            only.usage == Usage::Fog || only.usage == Usage::PSize) {
             return readTexcoord(WithOutputCopied(program, RegisterType::Output, *number));
         }
         const std::string mask = MaskSuffix(only.mask);
@@ -535,8 +539,9 @@ struct RenderHarness::Impl {
     }
 
     VertexResults RenderVertices(const VertexRun& run) {
-        const StreamLayout layout = ParseLayout(run.program);
-        if (layout.pixel || layout.major < 1 || layout.major > 3) {
+        const shader::Program decoded = DecodeOrThrow(run.program);
+        const shader::Version& version = decoded.version;
+        if (version.kind == shader::ShaderKind::Pixel || version.major < 1 || version.major > 3) {
             throw std::runtime_error("RenderVertices takes vs_1_1, vs_2_0 or vs_3_0 programs");
         }
         const auto count = static_cast<unsigned>(run.vertices.size());
@@ -550,7 +555,7 @@ struct RenderHarness::Impl {
         };
         std::vector<Pass> passes;
         for (const VertexOutput& output : run.outputs) {
-            const OutputPlan plan = Plan(run.program, layout, output);
+            const OutputPlan plan = Plan(run.program, decoded, output);
             Pass pass;
             pass.vertex = CreateVertex(Renderable(plan.vertexProgram, false));
             pass.pixel = CreatePixel(AssembleOrThrow(plan.pixelProgram));
@@ -563,7 +568,7 @@ struct RenderHarness::Impl {
             if (declaration.number >= 16) throw std::runtime_error("vertex input beyond v15");
             elements.push_back(Element(16 * declaration.number, declaration.usage, declaration.usageIndex));
         }
-        if (elements.empty()) elements.push_back(Element(0, Usage::Texcoord, 15));  // a declaration needs one
+        if (elements.empty()) elements.push_back(Element(0, Usage::TexCoord, 15));  // a declaration needs one
         elements.push_back(kElementEnd);
         Com<IDirect3DVertexDeclaration9> declaration;
         Check(device->CreateVertexDeclaration(elements.data(), declaration.out()), "CreateVertexDeclaration");

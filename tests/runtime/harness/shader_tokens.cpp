@@ -8,20 +8,15 @@ namespace zeb9::runtime {
 
 namespace {
 
-constexpr std::uint32_t kEnd = 0x0000FFFF;
-constexpr std::uint32_t kComment = 0xFFFE;
-constexpr std::uint32_t kCall = 0x19;
-constexpr std::uint32_t kCallNz = 0x1A;
-constexpr std::uint32_t kRet = 0x1C;
-constexpr std::uint32_t kLabel = 0x1E;
-constexpr std::uint32_t kDcl = 0x1F;
-constexpr std::uint32_t kDefB = 0x2F;
-constexpr std::uint32_t kDefI = 0x30;
-constexpr std::uint32_t kDef = 0x51;
+using shader::Instruction;
+using shader::Opcode;
+using shader::Program;
 
-RegisterType TypeOf(std::uint32_t parameter) {
-    return static_cast<RegisterType>(((parameter >> 28) & 7) | ((parameter >> 8) & 0x18));
+constexpr std::uint32_t InstructionToken(Opcode opcode, std::uint32_t length) {
+    return (length << 24) | static_cast<std::uint32_t>(opcode);
 }
+
+constexpr std::uint32_t LabelToken(unsigned number) { return 0xA0E41000u | number; }
 
 std::uint32_t WithRegister(std::uint32_t parameter, RegisterType type, unsigned number) {
     const auto value = static_cast<std::uint32_t>(type);
@@ -29,9 +24,19 @@ std::uint32_t WithRegister(std::uint32_t parameter, RegisterType type, unsigned 
     return parameter | ((value & 7) << 28) | ((value >> 3) << 11) | (number & 0x7FF);
 }
 
-bool IsDefinition(std::uint32_t opcode) { return opcode == kDef || opcode == kDefI || opcode == kDefB; }
+bool IsDefinition(Opcode opcode) { return opcode == Opcode::Def || opcode == Opcode::DefI || opcode == Opcode::DefB; }
 
-std::uint32_t LabelToken(unsigned number) { return 0xA0E41000u | number; }
+// An instruction's destination, unless it is a dcl's or a def's.
+const shader::Destination* Written(const Instruction& instruction) {
+    if (!instruction.dst || instruction.opcode == Opcode::Dcl || IsDefinition(instruction.opcode)) return nullptr;
+    return &*instruction.dst;
+}
+
+bool Writes(const Instruction& instruction, RegisterType type, unsigned number) {
+    const shader::Destination* destination = Written(instruction);
+    return destination != nullptr && !destination->relative && destination->type == type &&
+           destination->number == number;
+}
 
 std::string Hex(std::span<const std::uint32_t> words) {
     std::string text;
@@ -44,89 +49,49 @@ std::string Hex(std::span<const std::uint32_t> words) {
 }
 
 std::span<const std::uint32_t> Words(std::span<const std::uint32_t> tokens, const Instruction& instruction) {
-    return tokens.subspan(instruction.offset, instruction.size);
+    return tokens.subspan(instruction.offset, instruction.tokenCount);
 }
 
-// Whether the instruction writes the register, other than through a dcl or def.
-bool Writes(std::span<const std::uint32_t> tokens, const Instruction& instruction, RegisterType type,
-            unsigned number) {
-    if (instruction.opcode == kComment || instruction.opcode == kDcl || IsDefinition(instruction.opcode) ||
-        instruction.size < 2) {
-        return false;
-    }
-    const std::uint32_t destination = tokens[instruction.offset + 1];
-    return (destination & 0x80000000u) != 0 && (destination & 0x2000u) == 0 && TypeOf(destination) == type &&
-           (destination & 0x7FF) == number;
+void Append(Tokens& to, std::span<const std::uint32_t> tokens, std::size_t from, std::size_t end) {
+    to.insert(to.end(), tokens.begin() + static_cast<std::ptrdiff_t>(from),
+              tokens.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 }  // namespace
 
-const char* UsageName(Usage usage) {
-    static const char* const names[] = {"position", "blendweight", "blendindices", "normal", "psize",
-                                        "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
-                                        "color",    "fog",         "depth",        "sample"};
-    const auto index = static_cast<unsigned>(usage);
-    return index < std::size(names) ? names[index] : "unknown";
-}
-
-StreamLayout ParseLayout(std::span<const std::uint32_t> tokens) {
-    if (tokens.empty() || ((tokens[0] >> 16) != 0xFFFE && (tokens[0] >> 16) != 0xFFFF)) {
-        throw std::invalid_argument("not a shader version token");
-    }
-    StreamLayout layout;
-    layout.pixel = (tokens[0] >> 16) == 0xFFFF;
-    layout.major = (tokens[0] >> 8) & 0xFF;
-    layout.minor = tokens[0] & 0xFF;
-    std::size_t at = 1;
-    for (;;) {
-        if (at >= tokens.size()) throw std::invalid_argument("no end token");
-        const std::uint32_t token = tokens[at];
-        if (token == kEnd) break;
-        Instruction instruction{at, 1, token & 0xFFFF};
-        if (instruction.opcode == kComment) {
-            instruction.size = 1 + ((token >> 16) & 0x7FFF);
-        } else if (layout.major >= 2) {
-            instruction.size = 1 + ((token >> 24) & 0xF);
-        } else if (instruction.opcode == kDef) {
-            instruction.size = 6;
-        } else {
-            // Before SM2 there is no length: parameters are the tokens with bit 31 set.
-            while (at + instruction.size < tokens.size() && (tokens[at + instruction.size] & 0x80000000u) != 0) {
-                ++instruction.size;
-            }
-        }
-        if (at + instruction.size > tokens.size()) throw std::invalid_argument("instruction runs past the end");
-        layout.instructions.push_back(instruction);
-        at += instruction.size;
-    }
-    layout.endOffset = at;
-    return layout;
+Program DecodeOrThrow(std::span<const std::uint32_t> tokens) {
+    shader::Result<Program> decoded = shader::Decode(tokens);
+    if (!decoded) throw std::invalid_argument(decoded.error().message);
+    return std::move(decoded.value());
 }
 
 std::vector<Declaration> Declarations(std::span<const std::uint32_t> tokens) {
     std::vector<Declaration> declarations;
-    for (const Instruction& instruction : ParseLayout(tokens).instructions) {
-        if (instruction.opcode != kDcl || instruction.size < 3) continue;
-        const std::uint32_t usage = tokens[instruction.offset + 1];
-        const std::uint32_t destination = tokens[instruction.offset + 2];
-        declarations.push_back({TypeOf(destination), destination & 0x7FF, static_cast<Usage>(usage & 0x1F),
-                                (usage >> 16) & 0xF, (destination >> 16) & 0xF, (usage >> 27) & 0xF});
+    for (const Instruction& instruction : DecodeOrThrow(tokens).instructions) {
+        if (!instruction.dcl || !instruction.dst) continue;
+        declarations.push_back({instruction.dst->type, instruction.dst->number,
+                                static_cast<Usage>(instruction.dcl->usage), instruction.dcl->usageIndex,
+                                instruction.dst->writeMask, instruction.dcl->textureType});
     }
     return declarations;
 }
 
 Tokens WithDefinitionsFirst(std::span<const std::uint32_t> tokens) {
-    const StreamLayout layout = ParseLayout(tokens);
+    const Program program = DecodeOrThrow(tokens);
     Tokens result{tokens[0]};
-    for (bool definitions : {true, false}) {
-        for (const Instruction& instruction : layout.instructions) {
-            if (IsDefinition(instruction.opcode) == definitions) {
-                const auto words = Words(tokens, instruction);
-                result.insert(result.end(), words.begin(), words.end());
-            }
+    for (const Instruction& instruction : program.instructions) {
+        if (IsDefinition(instruction.opcode)) {
+            Append(result, tokens, instruction.offset, instruction.offset + instruction.tokenCount);
         }
     }
-    result.insert(result.end(), tokens.begin() + static_cast<std::ptrdiff_t>(layout.endOffset), tokens.end());
+    // The rest in its order, comments and what follows the end token included.
+    std::size_t at = 1;
+    for (const Instruction& instruction : program.instructions) {
+        if (!IsDefinition(instruction.opcode)) continue;
+        Append(result, tokens, at, instruction.offset);
+        at = instruction.offset + instruction.tokenCount;
+    }
+    Append(result, tokens, at, tokens.size());
     return result;
 }
 
@@ -143,15 +108,21 @@ std::string DescribeDifference(std::span<const std::uint32_t> expected, std::spa
     }
     if (left == right) return {};
     if (left[0] != right[0]) return "version " + Hex(std::span(left).first(1)) + " vs " + Hex(std::span(right).first(1));
-    const StreamLayout a = ParseLayout(left);
-    const StreamLayout b = ParseLayout(right);
+    const Program a = DecodeOrThrow(left);
+    const Program b = DecodeOrThrow(right);
     std::size_t index = 0;
     while (index < a.instructions.size() && index < b.instructions.size() &&
            std::ranges::equal(Words(left, a.instructions[index]), Words(right, b.instructions[index]))) {
         ++index;
     }
-    auto describe = [&](const Tokens& words, const StreamLayout& layout) {
-        return index < layout.instructions.size() ? Hex(Words(words, layout.instructions[index])) : std::string("(end)");
+    if (index == a.instructions.size() && index == b.instructions.size()) {
+        const auto token = std::ranges::mismatch(left, right).in1 - left.begin();
+        return "the instructions agree; token " + std::to_string(token) +
+               " (definitions first, in a comment or past the end) differs";
+    }
+    auto describe = [&](const Tokens& words, const Program& program) {
+        return index < program.instructions.size() ? Hex(Words(words, program.instructions[index]))
+                                                   : std::string("(end)");
     };
     return "instruction " + std::to_string(index) + " (definitions first) differs:\n  expected " +
            describe(left, a) + "\n  actual   " + describe(right, b);
@@ -166,54 +137,51 @@ std::string HexDump(std::span<const std::uint32_t> tokens) {
 }
 
 bool HasSubroutines(std::span<const std::uint32_t> tokens) {
-    const StreamLayout layout = ParseLayout(tokens);
-    return std::ranges::any_of(layout.instructions, [](const Instruction& i) { return i.opcode == kLabel; });
+    return std::ranges::any_of(DecodeOrThrow(tokens).instructions,
+                               [](const Instruction& i) { return i.opcode == Opcode::Label; });
 }
 
 Tokens WithTrailingEmptySubroutine(std::span<const std::uint32_t> tokens) {
-    const StreamLayout layout = ParseLayout(tokens);
-    if (layout.major < 2) throw std::invalid_argument("subroutines need shader model 2 or later");
+    const Program program = DecodeOrThrow(tokens);
+    if (program.version.major < 2) throw std::invalid_argument("subroutines need shader model 2 or later");
     unsigned label = 0;
     const Instruction* firstLabel = nullptr;
     const Instruction* beforeFirstLabel = nullptr;
-    for (const Instruction& instruction : layout.instructions) {
-        if ((instruction.opcode == kCall || instruction.opcode == kCallNz || instruction.opcode == kLabel) &&
-            instruction.size >= 2) {
-            label = std::max(label, (tokens[instruction.offset + 1] & 0x7FFu) + 1);
-        }
-        if (instruction.opcode == kLabel && firstLabel == nullptr) firstLabel = &instruction;
-        if (firstLabel == nullptr && instruction.opcode != kComment) beforeFirstLabel = &instruction;
+    for (const Instruction& instruction : program.instructions) {
+        if (const auto number = instruction.labelNumber()) label = std::max(label, *number + 1);
+        if (instruction.opcode == Opcode::Label && firstLabel == nullptr) firstLabel = &instruction;
+        if (firstLabel == nullptr) beforeFirstLabel = &instruction;
     }
-    std::size_t insertAt = layout.endOffset;
-    Tokens call{0x01000000u | kCall, LabelToken(label)};
+    std::size_t insertAt = program.endOffset;
+    Tokens call{InstructionToken(Opcode::Call, 1), LabelToken(label)};
     if (firstLabel != nullptr) {
-        if (beforeFirstLabel == nullptr || beforeFirstLabel->opcode != kRet) {
+        if (beforeFirstLabel == nullptr || beforeFirstLabel->opcode != Opcode::Ret) {
             throw std::invalid_argument("the main program does not end with ret before its first label");
         }
         insertAt = beforeFirstLabel->offset;
     } else {
-        call.push_back(kRet);  // main needs its ret once a subroutine follows
+        call.push_back(InstructionToken(Opcode::Ret, 0));  // main needs its ret once a subroutine follows
     }
-    const auto begin = tokens.begin();
-    Tokens result(begin, begin + static_cast<std::ptrdiff_t>(insertAt));
+    Tokens result;
+    Append(result, tokens, 0, insertAt);
     result.insert(result.end(), call.begin(), call.end());
-    result.insert(result.end(), begin + static_cast<std::ptrdiff_t>(insertAt),
-                  begin + static_cast<std::ptrdiff_t>(layout.endOffset));
-    result.insert(result.end(), {0x01000000u | kLabel, LabelToken(label), kRet});
-    result.insert(result.end(), begin + static_cast<std::ptrdiff_t>(layout.endOffset), tokens.end());
+    Append(result, tokens, insertAt, program.endOffset);
+    result.insert(result.end(),
+                  {InstructionToken(Opcode::Label, 1), LabelToken(label), InstructionToken(Opcode::Ret, 0)});
+    Append(result, tokens, program.endOffset, tokens.size());
     return result;
 }
 
 CopiedOutput WithOutputCopied(std::span<const std::uint32_t> tokens, RegisterType type, unsigned number) {
-    const StreamLayout layout = ParseLayout(tokens);
-    if (layout.pixel) throw std::invalid_argument("not a vertex program");
+    const Program program = DecodeOrThrow(tokens);
+    if (program.version.kind == shader::ShaderKind::Pixel) throw std::invalid_argument("not a vertex program");
     CopiedOutput copied;
     std::size_t declareAfter = 0;  // offset of the end of the copied register's last dcl
     Tokens spareDeclaration;
-    if (layout.major < 3) {
+    if (program.version.major < 3) {
         std::vector<bool> used(8, false);
-        for (const Instruction& instruction : layout.instructions) {
-            for (unsigned n = 0; n < 8; ++n) used[n] = used[n] || Writes(tokens, instruction, RegisterType::Output, n);
+        for (const Instruction& instruction : program.instructions) {
+            for (unsigned n = 0; n < 8; ++n) used[n] = used[n] || Writes(instruction, RegisterType::Output, n);
         }
         const auto free = std::ranges::find(used, false);
         if (free == used.end()) throw std::invalid_argument("no spare texture coordinate output");
@@ -223,17 +191,16 @@ CopiedOutput WithOutputCopied(std::span<const std::uint32_t> tokens, RegisterTyp
         std::vector<bool> registers(12, false);
         std::vector<bool> texcoords(16, false);
         unsigned mask = 0;
-        for (const Instruction& instruction : layout.instructions) {
-            if (instruction.opcode != kDcl || instruction.size < 3) continue;
-            const std::uint32_t usage = tokens[instruction.offset + 1];
-            const std::uint32_t destination = tokens[instruction.offset + 2];
-            if (TypeOf(destination) != RegisterType::Output) continue;
-            const unsigned n = destination & 0x7FF;
+        for (const Instruction& instruction : program.instructions) {
+            if (!instruction.dcl || !instruction.dst || instruction.dst->type != RegisterType::Output) continue;
+            const unsigned n = instruction.dst->number;
             if (n < registers.size()) registers[n] = true;
-            if ((usage & 0x1F) == static_cast<unsigned>(Usage::Texcoord)) texcoords[(usage >> 16) & 0xF] = true;
+            if (instruction.dcl->usage == static_cast<std::uint8_t>(Usage::TexCoord)) {
+                texcoords[instruction.dcl->usageIndex] = true;
+            }
             if (n == number) {
-                mask |= (destination >> 16) & 0xF;
-                declareAfter = instruction.offset + instruction.size;
+                mask |= instruction.dst->writeMask;
+                declareAfter = instruction.offset + instruction.tokenCount;
             }
         }
         const auto freeRegister = std::ranges::find(registers, false);
@@ -244,28 +211,30 @@ CopiedOutput WithOutputCopied(std::span<const std::uint32_t> tokens, RegisterTyp
         }
         copied.spare = static_cast<unsigned>(freeRegister - registers.begin());
         copied.usageIndex = static_cast<unsigned>(freeTexcoord - texcoords.begin());
-        spareDeclaration = {0x0200001Fu, 0x80000000u | (copied.usageIndex << 16) | static_cast<unsigned>(Usage::Texcoord),
+        spareDeclaration = {InstructionToken(Opcode::Dcl, 2),
+                            0x80000000u | (copied.usageIndex << 16) | static_cast<unsigned>(Usage::TexCoord),
                             0xE0000000u | (mask << 16) | copied.spare};
     }
-    copied.tokens.push_back(tokens[0]);
-    for (const Instruction& instruction : layout.instructions) {
-        const auto words = Words(tokens, instruction);
-        copied.tokens.insert(copied.tokens.end(), words.begin(), words.end());
-        if (instruction.offset + instruction.size == declareAfter) {
+    std::size_t at = 0;
+    for (const Instruction& instruction : program.instructions) {
+        const std::size_t end = instruction.offset + instruction.tokenCount;
+        Append(copied.tokens, tokens, at, end);  // with the comments before it
+        at = end;
+        if (end == declareAfter) {
             copied.tokens.insert(copied.tokens.end(), spareDeclaration.begin(), spareDeclaration.end());
         }
-        if (instruction.opcode != kComment && instruction.opcode != kDcl && !IsDefinition(instruction.opcode) &&
-            instruction.size >= 2 && TypeOf(words[1]) == type && (words[1] & 0x2000u) != 0) {
+        const shader::Destination* destination = Written(instruction);
+        if (destination != nullptr && destination->type == type && destination->relative) {
             throw std::invalid_argument("relative output writes cannot be copied");
         }
-        if (Writes(tokens, instruction, type, number)) {
-            const std::size_t at = copied.tokens.size();
-            copied.tokens.insert(copied.tokens.end(), words.begin(), words.end());
-            copied.tokens[at + 1] = WithRegister(words[1], RegisterType::Output, copied.spare);
+        if (Writes(instruction, type, number)) {
+            const std::size_t copy = copied.tokens.size();
+            Append(copied.tokens, tokens, instruction.offset, end);
+            copied.tokens[copy + (destination->offset - instruction.offset)] =
+                WithRegister(destination->token, RegisterType::Output, copied.spare);
         }
     }
-    copied.tokens.insert(copied.tokens.end(), tokens.begin() + static_cast<std::ptrdiff_t>(layout.endOffset),
-                         tokens.end());
+    Append(copied.tokens, tokens, at, tokens.size());
     return copied;
 }
 

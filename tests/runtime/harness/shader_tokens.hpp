@@ -9,67 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "shader/decoder.hpp"
+
 namespace zeb9::runtime {
 
 using Tokens = std::vector<std::uint32_t>;
+using shader::RegisterType;
+using shader::Usage;
 
-enum class RegisterType : unsigned {
-    Temp = 0,
-    Input = 1,
-    Const = 2,
-    Address = 3,
-    RasterOut = 4,     // oPos, oFog, oPts
-    AttributeOut = 5,  // oD0, oD1
-    Output = 6,        // oT# before vs_3_0, o# in vs_3_0
-    ConstInt = 7,
-    ColorOut = 8,
-    DepthOut = 9,
-    Sampler = 10,
-    ConstBool = 14,
-    Loop = 15,
-    Misc = 17,
-    Label = 18,
-    Predicate = 19,
-};
-
-// Declaration usages as the dcl token carries them.
-enum class Usage : unsigned {
-    Position = 0,
-    BlendWeight = 1,
-    BlendIndices = 2,
-    Normal = 3,
-    PointSize = 4,
-    Texcoord = 5,
-    Tangent = 6,
-    Binormal = 7,
-    TessFactor = 8,
-    PositionT = 9,
-    Color = 10,
-    Fog = 11,
-    Depth = 12,
-    Sample = 13,
-};
-
-// Assembly name of a usage ("texcoord"), as in dcl_texcoord0.
-const char* UsageName(Usage usage);
-
-struct Instruction {
-    std::size_t offset = 0;  // of the instruction token
-    std::size_t size = 0;    // tokens, the instruction token included
-    std::uint32_t opcode = 0;  // 0xFFFE for a comment block
-};
-
-struct StreamLayout {
-    bool pixel = false;
-    unsigned major = 0;
-    unsigned minor = 0;
-    std::vector<Instruction> instructions;  // comments included
-    std::size_t endOffset = 0;               // of the end token
-};
-
-// Throws std::invalid_argument for a bad version token, a stream without an
-// end token or an instruction running past the end.
-StreamLayout ParseLayout(std::span<const std::uint32_t> tokens);
+// The decoded stream; throws std::invalid_argument with the decoder's message
+// for a stream it cannot read.
+shader::Program DecodeOrThrow(std::span<const std::uint32_t> tokens);
 
 struct Declaration {
     RegisterType type = RegisterType::Temp;
