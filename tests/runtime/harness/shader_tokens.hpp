@@ -1,6 +1,7 @@
-// Reading and rewriting Direct3D 9 shader token streams for the runtime tests:
-// just enough structure to compare assembler output, to work around Wine's
-// faults and to let a pass-through program read a vertex program's outputs.
+// Comparing and rewriting Direct3D 9 shader token streams, read with the
+// shader tools' decoder, for the runtime tests: to compare assembler output, to
+// work around Wine's faults and to let a pass-through program read a vertex
+// program's outputs.
 #pragma once
 
 #include <cstddef>
