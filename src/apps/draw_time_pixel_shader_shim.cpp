@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "shim/forwarding_hook.hpp"
-#include "shim/shader_fingerprint.hpp"
+#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
 
@@ -13,8 +13,7 @@ using namespace ddi;
 using D = D3DDDI_DEVICEFUNCS;
 
 // The application's shader that the volume lookup stands in for.
-constexpr UINT kRecognisedCodeSize = 392;
-constexpr std::uint64_t kRecognisedFingerprint = 0x3C8C2390334EE20Aull;
+constexpr RecognisedShader kRecognised[] = {{392, 0x3C8C2390334EE20Aull, kVolumeLookupProgram.tokens}};
 
 HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
     ShimOf<DrawTimePixelShaderShim>(hDevice).boundShader = hShader;
@@ -32,8 +31,7 @@ HRESULT ZEB9_APIENTRY SetPixelShaderConstHook(HANDLE hDevice, const D3DDDIARG_SE
 HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData, const UINT* pCode) noexcept {
     DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
     const HRESULT result = HostEntry<&D::pfnCreatePixelShader>(shim)(hDevice, pData, pCode);
-    if (result >= 0 && pData->CodeSize == kRecognisedCodeSize &&
-        ShaderFingerprint(pCode, pData->CodeSize) == kRecognisedFingerprint) {
+    if (result >= 0 && FindRecognisedShader(kRecognised, pData->CodeSize, pCode) != nullptr) {
         shim.recognisedShader = pData->ShaderHandle;
     }
     return result;
@@ -94,8 +92,8 @@ DeviceShim* CreateDrawTimePixelShaderShim(D3DDDIARG_CREATEDEVICE& createData) no
 
     const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(*shim);
     if (create != nullptr) {
-        D3DDDIARG_CREATEPIXELSHADER replacement{static_cast<UINT>(kVolumeLookupProgram.sizeInBytes()), nullptr};
-        if (create(createData.hDevice, &replacement, kVolumeLookupProgram.tokens.data()) >= 0) {
+        D3DDDIARG_CREATEPIXELSHADER replacement{kRecognised[0].replacementSize(), nullptr};
+        if (create(createData.hDevice, &replacement, kRecognised[0].replacement.data()) >= 0) {
             shim->replacementShader = replacement.ShaderHandle;
         }
     }

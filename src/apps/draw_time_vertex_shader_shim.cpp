@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "shim/shader_fingerprint.hpp"
-
 namespace zeb9 {
 
 namespace {
@@ -27,17 +25,15 @@ HRESULT ZEB9_APIENTRY CreateVertexShaderHook(HANDLE hDevice, D3DDDIARG_CREATEVER
     const PFND3DDDI_CREATEVERTEXSHADERFUNC create = HostEntry<&D::pfnCreateVertexShaderFunc>(shim);
     const HRESULT result = create(hDevice, pData, pCode);
     if (result < 0) return result;
-    for (const VertexSubstitution& row : kVertexSubstitutionTable) {
-        if (pData->Size != row.codeSize || ShaderFingerprint(pCode, pData->Size) != row.fingerprint) continue;
-        D3DDDIARG_CREATEVERTEXSHADERFUNC replacement{row.replacementSize, nullptr};
-        const HRESULT replaced = create(hDevice, &replacement, row.replacementCode);
-        if (replaced < 0) return replaced;
-        auto* node = new (std::nothrow) ReplacementNode{pData->ShaderHandle, replacement.ShaderHandle, shim.replacementList};
-        if (node == nullptr) return E_OUTOFMEMORY;
-        shim.replacementList = node;
-        return replaced;
-    }
-    return result;
+    const RecognisedShader* row = FindRecognisedShader(kVertexSubstitutionTable, pData->Size, pCode);
+    if (row == nullptr) return result;
+    D3DDDIARG_CREATEVERTEXSHADERFUNC replacement{row->replacementSize(), nullptr};
+    const HRESULT replaced = create(hDevice, &replacement, row->replacement.data());
+    if (replaced < 0) return replaced;
+    auto* node = new (std::nothrow) ReplacementNode{pData->ShaderHandle, replacement.ShaderHandle, shim.replacementList};
+    if (node == nullptr) return E_OUTOFMEMORY;
+    shim.replacementList = node;
+    return replaced;
 }
 
 HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {

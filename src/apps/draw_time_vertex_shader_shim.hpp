@@ -8,6 +8,7 @@
 
 #include "shader/builder.hpp"
 #include "shim/device_shim.hpp"
+#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
 
@@ -147,21 +148,13 @@ inline constexpr const auto& kGridVertexProgram = programs::kGridVertex<N>;
 template <unsigned N>
 inline constexpr const auto& kGridVertexApplicationConstants = programs::kGridApplicationConstants<N>;
 
-// One of the application's vertex shaders, by size and fingerprint, and what stands in for it.
-struct VertexSubstitution {
-    ddi::UINT codeSize;
-    std::uint64_t fingerprint;
-    const std::uint32_t* replacementCode;
-    ddi::UINT replacementSize;
-};
-
 template <unsigned N>
-inline constexpr VertexSubstitution GridSubstitution(ddi::UINT codeSize, std::uint64_t fingerprint) {
-    return {codeSize, fingerprint, kGridVertexProgram<N>.data(), static_cast<ddi::UINT>(kGridVertexProgram<N>.sizeInBytes())};
+inline constexpr RecognisedShader GridSubstitution(ddi::UINT codeSize, std::uint64_t fingerprint) {
+    return {codeSize, fingerprint, kGridVertexProgram<N>.tokens};
 }
 
 // The sizes differ, so no shader matches two rows.
-inline constexpr VertexSubstitution kVertexSubstitutionTable[] = {
+inline constexpr RecognisedShader kVertexSubstitutionTable[] = {
     GridSubstitution<0>(844, 0x6BC980B17810306Full),
     GridSubstitution<1>(804, 0x7A4526344AF43CB0ull),
     GridSubstitution<2>(892, 0x1799FEEB0925EDECull),

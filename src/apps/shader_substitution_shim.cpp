@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <iterator>
 
-#include "shim/shader_fingerprint.hpp"
-
 namespace zeb9 {
 
 namespace {
@@ -14,14 +12,6 @@ using D = D3DDDI_DEVICEFUNCS;
 using Shim = ShaderSubstitutionShim;
 
 static_assert(std::size(kSubstitutionTable) == 2 && std::size(kLightLoopCompanions) == 3);
-
-const SubstitutionEntry* FindSubstitution(UINT codeSize, const UINT* code) noexcept {
-    for (const SubstitutionEntry& entry : kSubstitutionTable) {
-        // The size first: most shaders then need no fingerprint.
-        if (entry.codeSize == codeSize && ShaderFingerprint(code, codeSize) == entry.fingerprint) return &entry;
-    }
-    return nullptr;
-}
 
 // What the host is given when the application binds the light-loop replacement.
 HANDLE ChosenForLightLoop(const Shim& shim) noexcept {
@@ -33,12 +23,13 @@ HANDLE ChosenForLightLoop(const Shim& shim) noexcept {
 HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData, const UINT* pCode) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
     const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(shim);
-    const SubstitutionEntry* entry = pData != nullptr && pCode != nullptr ? FindSubstitution(pData->CodeSize, pCode) : nullptr;
+    const RecognisedShader* entry =
+        pData != nullptr && pCode != nullptr ? FindRecognisedShader(kSubstitutionTable, pData->CodeSize, pCode) : nullptr;
     if (entry == nullptr) return create(hDevice, pData, pCode);
 
     // The application's tokens never reach the host.
-    D3DDDIARG_CREATEPIXELSHADER record{entry->replacementSize, pData->ShaderHandle};
-    HRESULT result = create(hDevice, &record, entry->replacementCode);
+    D3DDDIARG_CREATEPIXELSHADER record{entry->replacementSize(), pData->ShaderHandle};
+    HRESULT result = create(hDevice, &record, entry->replacement.data());
     pData->ShaderHandle = record.ShaderHandle;
     if (entry != &kSubstitutionTable[0] || result != S_OK) return result;
 
@@ -47,8 +38,8 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
     for (std::size_t k = 0; k < std::size(kLightLoopCompanions); ++k) {
         shim.companionShaders[k] = nullptr;
         if (!creating) continue;
-        record.CodeSize = kLightLoopCompanions[k].size;
-        result = create(hDevice, &record, kLightLoopCompanions[k].code);
+        record.CodeSize = static_cast<UINT>(kLightLoopCompanions[k].size_bytes());
+        result = create(hDevice, &record, kLightLoopCompanions[k].data());
         // Only S_OK counts: after anything else no further companion is made.
         creating = result == S_OK;
         if (creating) shim.companionShaders[k] = record.ShaderHandle;

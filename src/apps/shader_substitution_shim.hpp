@@ -4,38 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "apps/light_loop_programs.hpp"
 #include "shim/device_shim.hpp"
+#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
 
-// An application shader, known by its code size and fingerprint, and the program the host
-// creates in its place.
-struct SubstitutionEntry {
-    ddi::UINT codeSize;
-    std::uint64_t fingerprint;
-    ddi::UINT replacementSize;
-    const ddi::UINT* replacementCode;
-};
-
 // Searched in this order.
-inline constexpr SubstitutionEntry kSubstitutionTable[] = {
-    {4472, 0xA5B027762722E487ull, kLightLoopProgram.sizeInBytes(), kLightLoopProgram.data()},
-    {4056, 0xF8FF326D136925EFull, kUnrolledLightProgram.sizeInBytes(), kUnrolledLightProgram.data()},
-};
-
-struct ShaderProgram {
-    ddi::UINT size;
-    const ddi::UINT* code;
+inline constexpr RecognisedShader kSubstitutionTable[] = {
+    {4472, 0xA5B027762722E487ull, kLightLoopProgram.tokens},
+    {4056, 0xF8FF326D136925EFull, kUnrolledLightProgram.tokens},
 };
 
 // Created after entry 0's replacement: without the point-light loop and the spot-light
 // loop, without the point-light loop, without the spot-light loop.
-inline constexpr ShaderProgram kLightLoopCompanions[] = {
-    {kLightLoopCompanion0.sizeInBytes(), kLightLoopCompanion0.data()},
-    {kLightLoopCompanion1.sizeInBytes(), kLightLoopCompanion1.data()},
-    {kLightLoopCompanion2.sizeInBytes(), kLightLoopCompanion2.data()},
+inline constexpr std::span<const std::uint32_t> kLightLoopCompanions[] = {
+    kLightLoopCompanion0.tokens,
+    kLightLoopCompanion1.tokens,
+    kLightLoopCompanion2.tokens,
 };
 
 struct ShaderSubstitutionShim : DeviceShim {

@@ -1,9 +1,8 @@
 #include "apps/two_light_shader_shim.hpp"
 
 #include <algorithm>
-#include <span>
 
-#include "shim/shader_fingerprint.hpp"
+#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
 
@@ -13,29 +12,12 @@ using namespace ddi;
 using D = D3DDDI_DEVICEFUNCS;
 
 // The application's shaders that loop over their lights, and what stands in for each.
-struct RecognisedShader {
-    UINT codeSize;
-    std::uint64_t fingerprint;
-    std::span<const std::uint32_t> replacement;
-};
-
 constexpr RecognisedShader kRecognised[2] = {
     {2404, 0xABD4D9E573AADFF3ull, kTwoLightVs20Program},
     {2504, 0xAF80253753A67CDDull, kTwoLightVs30Program},
 };
 
 constexpr std::int32_t kTwoLights = 2;
-
-// The row the application's shader is recognised as, or -1; only shaders of a row's size are
-// fingerprinted.
-int RowOfCode(UINT size, const UINT* code) noexcept {
-    for (int row = 0; row < 2; ++row) {
-        if (size == kRecognised[row].codeSize && ShaderFingerprint(code, size) == kRecognised[row].fingerprint) {
-            return row;
-        }
-    }
-    return -1;
-}
 
 int RowOfHandle(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
     if (shader == nullptr) return -1;
@@ -60,12 +42,12 @@ HRESULT ZEB9_APIENTRY CreateVertexShaderHook(HANDLE hDevice, D3DDDIARG_CREATEVER
     const PFND3DDDI_CREATEVERTEXSHADERFUNC create = HostEntry<&D::pfnCreateVertexShaderFunc>(shim);
     const HRESULT result = create(hDevice, pData, pCode);
     if (result < 0) return result;
-    const int row = RowOfCode(pData->Size, pCode);
-    if (row < 0) return result;
+    const RecognisedShader* recognised = FindRecognisedShader(kRecognised, pData->Size, pCode);
+    if (recognised == nullptr) return result;
+    const auto row = recognised - kRecognised;
     shim.appShaders[row] = pData->ShaderHandle;
-    const std::span<const std::uint32_t> program = kRecognised[row].replacement;
-    D3DDDIARG_CREATEVERTEXSHADERFUNC replacement{static_cast<UINT>(program.size_bytes()), nullptr};
-    const HRESULT made = create(hDevice, &replacement, program.data());
+    D3DDDIARG_CREATEVERTEXSHADERFUNC replacement{recognised->replacementSize(), nullptr};
+    const HRESULT made = create(hDevice, &replacement, recognised->replacement.data());
     shim.replacementShaders[row] = made >= 0 ? replacement.ShaderHandle : nullptr;
     return made;
 }
