@@ -335,6 +335,30 @@ private:
         if (record != nullptr && record->ShaderHandle != nullptr) givenHandles_.push_back(record->ShaderHandle);
     }
 
+    // A pixel or vertex shader creation; Size is the record's member for the code size.
+    template <auto Member, typename Record, UINT Record::*Size>
+    void createShader(std::size_t live) {
+        const ShaderStream shader = chooseShader();
+        Record record;
+        std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
+        record.*Size = shader.sizeInBytes;
+        record.ShaderHandle = input_.oneIn(8) ? chooseHandle() : nullptr;
+        Record* libraryRecord = nullptr;
+        deviceCall<Member>(live, [&](CallerArena& arena) {
+            Record* copy = arena.copy(record);
+            if (libraryRecord == nullptr) libraryRecord = copy;
+            return std::tuple{copy, static_cast<const UINT*>(arena.copy(shader.tokens))};
+        });
+        keepGivenHandle(libraryRecord);
+    }
+
+    // A call whose one argument is a shader handle.
+    template <auto Member>
+    void shaderHandleCall(std::size_t live) {
+        const HANDLE shader = chooseHandle();
+        deviceCall<Member>(live, [&](CallerArena&) { return std::tuple{shader}; });
+    }
+
     ShaderStream chooseShader() {
         ShaderStream stream;
         const std::vector<ShaderStream>& fixtures = FixtureStreams();
@@ -553,28 +577,12 @@ private:
 
     void deviceStep(Op op, std::size_t live) {
         switch (op) {
-            case Op::CreatePixelShader: {
-                const ShaderStream shader = chooseShader();
-                D3DDDIARG_CREATEPIXELSHADER record;
-                std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
-                record.CodeSize = shader.sizeInBytes;
-                record.ShaderHandle = input_.oneIn(8) ? chooseHandle() : nullptr;
-                D3DDDIARG_CREATEPIXELSHADER* libraryRecord = nullptr;
-                deviceCall<&Funcs::pfnCreatePixelShader>(live, [&](CallerArena& arena) {
-                    D3DDDIARG_CREATEPIXELSHADER* copy = arena.copy(record);
-                    if (libraryRecord == nullptr) libraryRecord = copy;
-                    return std::tuple{copy, static_cast<const UINT*>(arena.copy(shader.tokens))};
-                });
-                return keepGivenHandle(libraryRecord);
-            }
-            case Op::DeletePixelShader: {
-                const HANDLE shader = chooseHandle();
-                return deviceCall<&Funcs::pfnDeletePixelShader>(live, [&](CallerArena&) { return std::tuple{shader}; });
-            }
-            case Op::SetPixelShader: {
-                const HANDLE shader = chooseHandle();
-                return deviceCall<&Funcs::pfnSetPixelShader>(live, [&](CallerArena&) { return std::tuple{shader}; });
-            }
+            case Op::CreatePixelShader:
+                return createShader<&Funcs::pfnCreatePixelShader, D3DDDIARG_CREATEPIXELSHADER, &D3DDDIARG_CREATEPIXELSHADER::CodeSize>(live);
+            case Op::DeletePixelShader:
+                return shaderHandleCall<&Funcs::pfnDeletePixelShader>(live);
+            case Op::SetPixelShader:
+                return shaderHandleCall<&Funcs::pfnSetPixelShader>(live);
             case Op::SetPixelShaderConst: {
                 const Registers registers = chooseRegisters();
                 const std::vector<std::uint32_t> values = floatValues(registers.count);
@@ -605,28 +613,12 @@ private:
                                       static_cast<const BOOL*>(arena.copy(values))};
                 });
             }
-            case Op::CreateVertexShader: {
-                const ShaderStream shader = chooseShader();
-                D3DDDIARG_CREATEVERTEXSHADERFUNC record;
-                std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
-                record.Size = shader.sizeInBytes;
-                record.ShaderHandle = input_.oneIn(8) ? chooseHandle() : nullptr;
-                D3DDDIARG_CREATEVERTEXSHADERFUNC* libraryRecord = nullptr;
-                deviceCall<&Funcs::pfnCreateVertexShaderFunc>(live, [&](CallerArena& arena) {
-                    D3DDDIARG_CREATEVERTEXSHADERFUNC* copy = arena.copy(record);
-                    if (libraryRecord == nullptr) libraryRecord = copy;
-                    return std::tuple{copy, static_cast<const UINT*>(arena.copy(shader.tokens))};
-                });
-                return keepGivenHandle(libraryRecord);
-            }
-            case Op::DeleteVertexShader: {
-                const HANDLE shader = chooseHandle();
-                return deviceCall<&Funcs::pfnDeleteVertexShaderFunc>(live, [&](CallerArena&) { return std::tuple{shader}; });
-            }
-            case Op::SetVertexShader: {
-                const HANDLE shader = chooseHandle();
-                return deviceCall<&Funcs::pfnSetVertexShaderFunc>(live, [&](CallerArena&) { return std::tuple{shader}; });
-            }
+            case Op::CreateVertexShader:
+                return createShader<&Funcs::pfnCreateVertexShaderFunc, D3DDDIARG_CREATEVERTEXSHADERFUNC, &D3DDDIARG_CREATEVERTEXSHADERFUNC::Size>(live);
+            case Op::DeleteVertexShader:
+                return shaderHandleCall<&Funcs::pfnDeleteVertexShaderFunc>(live);
+            case Op::SetVertexShader:
+                return shaderHandleCall<&Funcs::pfnSetVertexShaderFunc>(live);
             case Op::SetVertexShaderConst: {
                 const Registers registers = chooseRegisters();
                 const std::vector<std::uint32_t> values = floatValues(registers.count);
