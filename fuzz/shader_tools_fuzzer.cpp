@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "shader/decoder.hpp"
-#include "shader/disassembler.hpp"
-#include "shader/validator.hpp"
+#include "bytecode/decoder.hpp"
+#include "bytecode/disassembler.hpp"
+#include "bytecode/validator.hpp"
 
 // The interpreter joins in as soon as its header exists.
-#if __has_include("shader/interpreter.hpp")
-#include "shader/interpreter.hpp"
+#if __has_include("bytecode/interpreter.hpp")
+#include "bytecode/interpreter.hpp"
 #define ZEB9_FUZZ_INTERPRETER 1
 #endif
 
 namespace {
 
-using namespace zeb9::shader;
+using namespace zeb9::bytecode;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "shader tools disagree: %s\n", what);

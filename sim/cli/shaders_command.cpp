@@ -4,23 +4,23 @@
 
 #include "apps/replacement_programs.hpp"
 #include "cli/commands.hpp"
-#include "shader/disassembler.hpp"
-#include "shader/validator.hpp"
+#include "bytecode/disassembler.hpp"
+#include "bytecode/validator.hpp"
 
 namespace zeb9::sim {
 
 int ListShaders() {
     fmt::print("{:<12}  {:<28}  {:<6}  {:>6}  {:>6}  {:>5}\n", "application", "program", "model", "bytes", "tokens", "slots");
     for (const ReplacementProgram& program : kReplacementPrograms) {
-        const auto decoded = shader::Decode(program.tokens);
+        const auto decoded = bytecode::Decode(program.tokens);
         if (!decoded.ok()) {
             fmt::print("{:<12}  {:<28}  does not decode: {}\n", program.application, program.name, decoded.error().message);
             continue;
         }
-        const auto model = shader::ModelOf(decoded->version);
+        const auto model = bytecode::ModelOf(decoded->version);
         fmt::print("{:<12}  {:<28}  {:<6}  {:>6}  {:>6}  {:>5}\n", program.application, program.name,
-                   shader::ModelName(decoded->version), program.tokens.size() * 4, program.tokens.size(),
-                   model ? fmt::format("{}", shader::InstructionSlots(decoded.value(), *model)) : std::string("?"));
+                   bytecode::ModelName(decoded->version), program.tokens.size() * 4, program.tokens.size(),
+                   model ? fmt::format("{}", bytecode::InstructionSlots(decoded.value(), *model)) : std::string("?"));
     }
     return 0;
 }
@@ -28,7 +28,7 @@ int ListShaders() {
 int PrintShader(const std::string& name) {
     for (const ReplacementProgram& program : kReplacementPrograms) {
         if (name != program.name) continue;
-        const auto text = shader::Disassemble(program.tokens);
+        const auto text = bytecode::Disassemble(program.tokens);
         if (!text.ok()) {
             fmt::print(stderr, "zeb9-sim: {} does not decode: {}\n", name, text.error().message);
             return 1;

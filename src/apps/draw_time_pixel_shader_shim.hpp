@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "shader/builder.hpp"
+#include "assembly/builder.hpp"
 #include "shim/device_shim.hpp"
 
 namespace zeb9 {
 
 namespace programs {
-using namespace shader::assembly;
+using namespace assembly;
 
 // The application's volume lookup, redone: a 2D look-up scaled by c1.x picks a point in the
 // volume s3, whose colour, with its red turned over, picks the colour from the volume s1.

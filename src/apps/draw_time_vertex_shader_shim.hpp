@@ -6,14 +6,14 @@
 #include <array>
 #include <cstdint>
 
-#include "shader/builder.hpp"
+#include "assembly/builder.hpp"
 #include "shim/device_shim.hpp"
 #include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
 
 namespace programs {
-using namespace shader::assembly;
+using namespace assembly;
 
 // What sets the four grid programs apart. Rows 2 and 3 blend with weights from NORMAL0 where
 // rows 0 and 1 take a power of it, and read c21, so their literals sit one register higher.

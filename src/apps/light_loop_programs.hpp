@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "shader/builder.hpp"
+#include "assembly/builder.hpp"
 
 namespace zeb9 {
 
 namespace programs::light_loop {
-using namespace shader::assembly;
+using namespace assembly;
 
 // Registers of both programs:
 //   r0.xyz N            r1.xyz ambient sum   r2.xyz sum of diffuse factor x light diffuse

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "shader/builder.hpp"
+#include "assembly/builder.hpp"
 #include "shim/device_shim.hpp"
 
 namespace zeb9 {
 
 namespace programs::two_light {
-using namespace shader::assembly;
+using namespace assembly;
 
 // The same computation in vs_2_0 and vs_3_0. Registers kept from step to step:
 //   r0 N, r1 P, r2 V, r3 material diffuse and alpha, r4 material specular and power,

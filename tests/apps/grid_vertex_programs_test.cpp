@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "apps/draw_time_vertex_shader_shim.hpp"
-#include "shader/decoder.hpp"
-#include "shader/interpreter.hpp"
+#include "bytecode/decoder.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9 {
 namespace {
 
-namespace interp = shader::interp;
+namespace interp = bytecode::interp;
 using interp::Float4;
-using shader::Opcode;
-using shader::RegisterType;
+using bytecode::Opcode;
+using bytecode::RegisterType;
 
 std::span<const std::uint32_t> GridProgram(unsigned row) {
     switch (row) {
@@ -74,7 +74,7 @@ ConstantReads ExpectedReads(unsigned row) {
 }
 
 // The components of a source that an instruction reads.
-std::uint8_t ComponentsRead(const shader::Instruction& inst, const shader::Source& source) {
+std::uint8_t ComponentsRead(const bytecode::Instruction& inst, const bytecode::Source& source) {
     std::uint8_t lanes = inst.dst ? inst.dst->writeMask : kXYZW;
     switch (inst.opcode) {
     case Opcode::Dp3: lanes = kXYZ; break;
@@ -89,15 +89,15 @@ std::uint8_t ComponentsRead(const shader::Instruction& inst, const shader::Sourc
     return read;
 }
 
-ConstantReads ApplicationReads(const shader::Program& program) {
+ConstantReads ApplicationReads(const bytecode::Program& program) {
     std::set<unsigned> literals;
-    for (const shader::Instruction& inst : program.instructions) {
+    for (const bytecode::Instruction& inst : program.instructions) {
         if (inst.opcode == Opcode::Def) literals.insert(inst.dst->number);
     }
     ConstantReads reads;
-    for (const shader::Instruction& inst : program.instructions) {
+    for (const bytecode::Instruction& inst : program.instructions) {
         for (std::size_t n = 0; n < inst.src.size(); ++n) {
-            const shader::Source& source = inst.src[n];
+            const bytecode::Source& source = inst.src[n];
             if (source.type != RegisterType::Const) continue;
             // m4x4's second source is the first of four whole registers.
             const unsigned count = inst.opcode == Opcode::M4x4 && n == 1 ? 4 : 1;
@@ -115,7 +115,7 @@ class GridVertexPrograms : public testing::TestWithParam<unsigned> {};
 
 TEST_P(GridVertexPrograms, DefineTheirLiteralsAndDeclareTheFourInputs) {
     const unsigned row = GetParam();
-    const auto program = shader::Decode(GridProgram(row));
+    const auto program = bytecode::Decode(GridProgram(row));
     ASSERT_TRUE(program.ok()) << program.error().message;
     EXPECT_EQ(program->version.token, 0xFFFE0101u);
     EXPECT_TRUE(program->comments.empty());
@@ -130,9 +130,9 @@ TEST_P(GridVertexPrograms, DefineTheirLiteralsAndDeclareTheFourInputs) {
         if (row == 0) expected[23] = {1, 0.5f, 0, 0};
     }
     std::map<unsigned, Literal> defined;
-    std::set<std::pair<shader::Usage, unsigned>> inputs;
+    std::set<std::pair<bytecode::Usage, unsigned>> inputs;
     bool beforeCode = true;
-    for (const shader::Instruction& inst : program->instructions) {
+    for (const bytecode::Instruction& inst : program->instructions) {
         if (inst.opcode == Opcode::Def) {
             EXPECT_TRUE(beforeCode);
             Literal value;
@@ -142,21 +142,21 @@ TEST_P(GridVertexPrograms, DefineTheirLiteralsAndDeclareTheFourInputs) {
             EXPECT_TRUE(beforeCode);
             EXPECT_EQ(inst.dst->type, RegisterType::Input);
             EXPECT_EQ(inst.dst->writeMask, kXYZW);
-            inputs.insert({static_cast<shader::Usage>(inst.dcl->usage), inst.dcl->usageIndex});
+            inputs.insert({static_cast<bytecode::Usage>(inst.dcl->usage), inst.dcl->usageIndex});
         } else {
             beforeCode = false;
         }
     }
     EXPECT_EQ(defined, expected);
-    const std::set<std::pair<shader::Usage, unsigned>> fourInputs = {
-        {shader::Usage::Position, 0}, {shader::Usage::Position, 1}, {shader::Usage::Position, 2}, {shader::Usage::Normal, 0}};
+    const std::set<std::pair<bytecode::Usage, unsigned>> fourInputs = {
+        {bytecode::Usage::Position, 0}, {bytecode::Usage::Position, 1}, {bytecode::Usage::Position, 2}, {bytecode::Usage::Normal, 0}};
     EXPECT_EQ(inputs, fourInputs);
 }
 
 // c10.z and c10.w are the application's switch: no program may read them.
 TEST_P(GridVertexPrograms, ReadExactlyTheApplicationConstantsTheyAreMadeFrom) {
     const unsigned row = GetParam();
-    const auto program = shader::Decode(GridProgram(row));
+    const auto program = bytecode::Decode(GridProgram(row));
     ASSERT_TRUE(program.ok()) << program.error().message;
     const ConstantReads reads = ApplicationReads(program.value());
     for (const auto& [reg, mask] : ExpectedReads(row)) {
@@ -388,10 +388,10 @@ TEST_P(GridVertexPrograms, ComputeWhatTheirDescriptionSaysInEveryOutput) {
         const Vertex in = RandomVertex(row, numbers);
         interp::Environment env;
         env.floatConstants = constants;
-        env.Input(shader::Usage::Position, 0, in.position0)
-            .Input(shader::Usage::Position, 1, in.position1)
-            .Input(shader::Usage::Position, 2, in.position2)
-            .Input(shader::Usage::Normal, 0, in.normal0);
+        env.Input(bytecode::Usage::Position, 0, in.position0)
+            .Input(bytecode::Usage::Position, 1, in.position1)
+            .Input(bytecode::Usage::Position, 2, in.position2)
+            .Input(bytecode::Usage::Normal, 0, in.normal0);
         const interp::Execution run = interp::Run(GridProgram(row), env);
         ASSERT_TRUE(run.ok()) << run.error->message;
 

@@ -15,31 +15,31 @@
 #include <vector>
 
 #include "apps/light_loop_programs.hpp"
-#include "shader/decoder.hpp"
-#include "shader/interpreter.hpp"
+#include "bytecode/decoder.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9 {
 namespace {
 
-namespace interp = shader::interp;
+namespace interp = bytecode::interp;
 using interp::Float4;
-using shader::Opcode;
-using shader::RegisterType;
+using bytecode::Opcode;
+using bytecode::RegisterType;
 using Tokens = std::vector<std::uint32_t>;
 
 Tokens TokensOf(std::span<const std::uint32_t> tokens) { return Tokens(tokens.begin(), tokens.end()); }
 
 // `tokens` without the rep block over i<n>, from the rep through its endrep.
 Tokens WithoutRepOver(const Tokens& tokens, std::uint32_t n) {
-    const auto program = shader::Decode(tokens);
+    const auto program = bytecode::Decode(tokens);
     if (!program.ok()) {
         ADD_FAILURE() << program.error().message;
         return tokens;
     }
-    const std::vector<shader::Instruction>& code = program.value().instructions;
+    const std::vector<bytecode::Instruction>& code = program.value().instructions;
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
     for (std::size_t k = 0; k < code.size(); ++k) {
-        const shader::Instruction& rep = code[k];
+        const bytecode::Instruction& rep = code[k];
         if (rep.opcode != Opcode::Rep || rep.src.at(0).type != RegisterType::ConstInt || rep.src[0].number != n) continue;
         int depth = 0;
         for (std::size_t j = k; j < code.size(); ++j) {
@@ -95,9 +95,9 @@ const NamedProgram kPrograms[] = {
 TEST(LightPrograms, HaveTheShapeOfTheApplicationsShaders) {
     for (const NamedProgram& program : kPrograms) {
         SCOPED_TRACE(program.name);
-        const auto decoded = shader::Decode(program.tokens);
+        const auto decoded = bytecode::Decode(program.tokens);
         ASSERT_TRUE(decoded.ok());
-        const std::vector<shader::Instruction>& code = decoded.value().instructions;
+        const std::vector<bytecode::Instruction>& code = decoded.value().instructions;
         std::size_t at = 0;
         for (; at < code.size() && code[at].opcode == Opcode::Def; ++at) {
             EXPECT_GE(code[at].dst->number, program.firstLiteral);
@@ -108,12 +108,12 @@ TEST(LightPrograms, HaveTheShapeOfTheApplicationsShaders) {
         for (std::uint8_t usageIndex = 0; usageIndex < 2; ++usageIndex, ++at) {
             ASSERT_EQ(code[at].opcode, Opcode::Dcl);
             EXPECT_EQ(code[at].dst->type, RegisterType::Input);
-            EXPECT_EQ(code[at].dcl->usage, static_cast<std::uint8_t>(shader::Usage::TexCoord));
+            EXPECT_EQ(code[at].dcl->usage, static_cast<std::uint8_t>(bytecode::Usage::TexCoord));
             EXPECT_EQ(code[at].dcl->usageIndex, usageIndex);
         }
         const bool unrolled = program.firstLiteral == 65;
         for (; at < code.size(); ++at) {
-            const shader::Instruction& inst = code[at];
+            const bytecode::Instruction& inst = code[at];
             EXPECT_TRUE(inst.opcode != Opcode::Def && inst.opcode != Opcode::DefI && inst.opcode != Opcode::DefB &&
                         inst.opcode != Opcode::Dcl && inst.opcode != Opcode::Tex && inst.opcode != Opcode::TexLdl)
                 << "token " << inst.offset;
@@ -122,7 +122,7 @@ TEST(LightPrograms, HaveTheShapeOfTheApplicationsShaders) {
             }
             if (unrolled) {
                 EXPECT_TRUE(inst.opcode != Opcode::Rep && inst.opcode != Opcode::Loop) << "token " << inst.offset;
-                for (const shader::Source& source : inst.src) EXPECT_NE(source.type, RegisterType::ConstInt);
+                for (const bytecode::Source& source : inst.src) EXPECT_NE(source.type, RegisterType::ConstInt);
             }
         }
     }
@@ -362,8 +362,8 @@ void SetSlots(interp::Environment& env, const Scene& scene) {
                                      slot.position, slot.attenuation, slot.cone};
         for (std::uint32_t j = 0; j < 7; ++j) env.Const(7 * k + j, registers[j]);
     }
-    env.Input(shader::Usage::TexCoord, 0, scene.normal);
-    env.Input(shader::Usage::TexCoord, 1, scene.surface);
+    env.Input(bytecode::Usage::TexCoord, 0, scene.normal);
+    env.Input(bytecode::Usage::TexCoord, 1, scene.surface);
 }
 
 Float4 X(float x) { return {x, kNaN, kNaN, kNaN}; }

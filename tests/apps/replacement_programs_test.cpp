@@ -8,30 +8,30 @@
 #include <string>
 
 #include "apps/replacement_programs.hpp"
-#include "shader/disassembler.hpp"
-#include "shader/interpreter.hpp"
-#include "shader/validator.hpp"
+#include "bytecode/disassembler.hpp"
+#include "bytecode/interpreter.hpp"
+#include "bytecode/validator.hpp"
 
 namespace zeb9 {
 namespace {
 
-namespace interp = shader::interp;
+namespace interp = bytecode::interp;
 using interp::Float4;
 
 class EveryProgram : public testing::TestWithParam<ReplacementProgram> {};
 
 TEST_P(EveryProgram, IsValidForItsModelAndKeepsItsLiteralsOffTheApplicationsConstants) {
     const ReplacementProgram& program = GetParam();
-    shader::ValidatorOptions options;
+    bytecode::ValidatorOptions options;
     options.reservedConstants.insert(program.applicationConstants.begin(), program.applicationConstants.end());
-    for (const shader::Finding& finding : shader::Validate(program.tokens, options)) {
-        ADD_FAILURE() << program.name << ": " << shader::FormatFinding(finding);
+    for (const bytecode::Finding& finding : bytecode::Validate(program.tokens, options)) {
+        ADD_FAILURE() << program.name << ": " << bytecode::FormatFinding(finding);
     }
 }
 
 TEST_P(EveryProgram, DisassemblesToOneInstructionPerLine) {
     const ReplacementProgram& program = GetParam();
-    const auto text = shader::Disassemble(program.tokens);
+    const auto text = bytecode::Disassemble(program.tokens);
     ASSERT_TRUE(text.ok()) << program.name;
     EXPECT_FALSE(text.value().empty());
 }
@@ -62,16 +62,16 @@ Float4 VolumeLookupReference(const Float4& texcoord, float scale) {
 TEST(VolumeLookupProgram, LooksUpThroughTheTwoVolumesAsDescribed) {
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> coordinate(-2.0f, 2.0f);
-    std::set<std::pair<unsigned, shader::TextureType>> sampled;
+    std::set<std::pair<unsigned, bytecode::TextureType>> sampled;
     interp::Environment env;
     env.sampler = [&](const interp::SampleRequest& request) {
         sampled.insert({request.sampler, request.textureType});
-        return Field(request.sampler, request.coords, request.textureType == shader::TextureType::Volume);
+        return Field(request.sampler, request.coords, request.textureType == bytecode::TextureType::Volume);
     };
     for (int n = 0; n < 500; ++n) {
         const Float4 texcoord = {coordinate(random), coordinate(random), coordinate(random), coordinate(random)};
         const float scale = coordinate(random);
-        env.Input(shader::Usage::TexCoord, 0, texcoord);
+        env.Input(bytecode::Usage::TexCoord, 0, texcoord);
         env.Const(1, {scale, coordinate(random), coordinate(random), coordinate(random)});
         // c0 is the application's switch; the program must not depend on it.
         env.Const(0, {std::nanf(""), std::nanf(""), std::nanf(""), std::nanf("")});
@@ -86,8 +86,8 @@ TEST(VolumeLookupProgram, LooksUpThroughTheTwoVolumesAsDescribed) {
             EXPECT_NEAR(color->value[k], expected[k], 1e-6f) << "case " << n << " component " << k;
         }
     }
-    const std::set<std::pair<unsigned, shader::TextureType>> expectedSamplers = {
-        {0, shader::TextureType::Tex2D}, {1, shader::TextureType::Volume}, {3, shader::TextureType::Volume}};
+    const std::set<std::pair<unsigned, bytecode::TextureType>> expectedSamplers = {
+        {0, bytecode::TextureType::Tex2D}, {1, bytecode::TextureType::Volume}, {3, bytecode::TextureType::Volume}};
     EXPECT_EQ(sampled, expectedSamplers);
 }
 

@@ -14,15 +14,15 @@
 #include <string>
 
 #include "apps/two_light_shader_shim.hpp"
-#include "shader/decoder.hpp"
-#include "shader/interpreter.hpp"
+#include "bytecode/decoder.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9 {
 namespace {
 
-namespace interp = shader::interp;
+namespace interp = bytecode::interp;
 using interp::Float4;
-using shader::Usage;
+using bytecode::Usage;
 using Vec3 = std::array<double, 3>;
 using Out4 = std::array<double, 4>;
 
@@ -377,7 +377,7 @@ constexpr double kNarrowConeTolerance = 4e-3;
 constexpr double kAbsoluteTolerance[] = {1e-6, 1e-12, 1e-12, 0, 0};
 
 // Runs one vertex through the program and compares all five outputs in full.
-::testing::AssertionResult MatchesReference(const shader::Program& program, bool declared, const Vertex& vertex,
+::testing::AssertionResult MatchesReference(const bytecode::Program& program, bool declared, const Vertex& vertex,
                                             double relative = kRelativeTolerance) {
     const interp::Execution run = interp::Run(program, EnvironmentOf(vertex));
     if (!run.ok()) return ::testing::AssertionFailure() << run.error->message;
@@ -401,11 +401,11 @@ constexpr double kAbsoluteTolerance[] = {1e-6, 1e-12, 1e-12, 0, 0};
 class TwoLightPrograms : public ::testing::TestWithParam<TwoLightProgram> {
 protected:
     void SetUp() override {
-        const auto decoded = shader::Decode(GetParam().tokens);
+        const auto decoded = bytecode::Decode(GetParam().tokens);
         ASSERT_TRUE(decoded.ok()) << decoded.error().message;
         program = decoded.value();
     }
-    shader::Program program;
+    bytecode::Program program;
 };
 
 // Case n of 21 gives each light each kind with each attenuation case.

@@ -10,12 +10,12 @@
 
 #include "apps/draw_time_vertex_shader_shim.hpp"
 #include "runtime/harness/render_harness.hpp"
-#include "shader/interpreter.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
 namespace {
 
-namespace interp = zeb9::shader::interp;
+namespace interp = zeb9::bytecode::interp;
 
 std::span<const std::uint32_t> GridProgram(unsigned row) {
     switch (row) {

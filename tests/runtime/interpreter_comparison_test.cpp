@@ -7,12 +7,12 @@
 
 #include "runtime/harness/render_harness.hpp"
 #include "runtime/harness/shader_oracle.hpp"
-#include "shader/interpreter.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
 namespace {
 
-namespace interp = zeb9::shader::interp;
+namespace interp = zeb9::bytecode::interp;
 
 // Multiples of 1/16 in [-4, 4): the runtime and the interpreter see the same exact values.
 float NextValue(std::uint32_t& state) {
@@ -65,7 +65,7 @@ TEST(PixelProgram, AgreesWithTheInterpreter) {
         environment.Input(0, run.cases[n][0]).Input(1, run.cases[n][1]).Const(0, c0).Const(1, c1).Bool(0, true);
         const interp::Execution execution = interp::Run(program, environment);
         ASSERT_TRUE(execution.ok()) << execution.error->message;
-        const interp::OutputRegister* color = execution.Find(zeb9::shader::RegisterType::ColorOut, 0);
+        const interp::OutputRegister* color = execution.Find(zeb9::bytecode::RegisterType::ColorOut, 0);
         ASSERT_NE(color, nullptr);
         ASSERT_TRUE(rendered[n].color[0].has_value()) << "case " << n;
         for (std::size_t c = 0; c < 4; ++c) {

@@ -15,12 +15,12 @@
 
 #include "apps/light_loop_programs.hpp"
 #include "runtime/harness/render_harness.hpp"
-#include "shader/interpreter.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
 namespace {
 
-namespace interp = zeb9::shader::interp;
+namespace interp = zeb9::bytecode::interp;
 
 class Lights {
 public:

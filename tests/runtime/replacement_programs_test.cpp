@@ -10,19 +10,19 @@
 #include "apps/replacement_programs.hpp"
 #include "runtime/harness/render_harness.hpp"
 #include "runtime/harness/shader_oracle.hpp"
-#include "shader/disassembler.hpp"
-#include "shader/interpreter.hpp"
+#include "bytecode/disassembler.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
 namespace {
 
-namespace interp = zeb9::shader::interp;
+namespace interp = zeb9::bytecode::interp;
 
 bool ContainsIfComparison(std::span<const std::uint32_t> tokens) {
-    const auto decoded = zeb9::shader::Decode(tokens);
+    const auto decoded = zeb9::bytecode::Decode(tokens);
     if (!decoded.ok()) return false;
-    for (const zeb9::shader::Instruction& instruction : decoded->instructions) {
-        if (instruction.opcode == zeb9::shader::Opcode::IfC) return true;
+    for (const zeb9::bytecode::Instruction& instruction : decoded->instructions) {
+        if (instruction.opcode == zeb9::bytecode::Opcode::IfC) return true;
     }
     return false;
 }
@@ -37,7 +37,7 @@ TEST_P(EveryProgram, TheRuntimeCreatesItAndItsAssemblerReadsOurTextBack) {
     if (!ContainsIfComparison(program.tokens)) {
         EXPECT_TRUE(Disassemble(program.tokens).ok());
     }
-    const auto text = zeb9::shader::Disassemble(program.tokens);
+    const auto text = zeb9::bytecode::Disassemble(program.tokens);
     ASSERT_TRUE(text.ok());
     const Assembled assembled = Assemble(text.value());
     ASSERT_TRUE(assembled.ok()) << assembled.messages << "\n" << text.value();

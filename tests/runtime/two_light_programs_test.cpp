@@ -16,13 +16,13 @@
 
 #include "apps/two_light_shader_shim.hpp"
 #include "runtime/harness/render_harness.hpp"
-#include "shader/interpreter.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
 namespace {
 
-namespace interp = zeb9::shader::interp;
-using zeb9::shader::Usage;
+namespace interp = zeb9::bytecode::interp;
+using zeb9::bytecode::Usage;
 using Vec3 = std::array<double, 3>;
 
 struct TwoLightProgram {

@@ -1,7 +1,7 @@
 // The program builder against the token format's verified encodings, whole programs, pieces
 // spliced across models, and a program as large as the largest replacement program.
 #include "reference_streams.hpp"
-#include "shader/builder.hpp"
+#include "assembly/builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 #include <vector>
 
 #ifdef ZEB9_HAVE_SHADER_TOOLS
-#include "shader/disassembler.hpp"
+#include "bytecode/disassembler.hpp"
 #endif
 
 // Inside the builder's namespace its names come first: the decoder's Program and the C
 // library's abs and log stay out of the way.
-namespace zeb9::shader::assembly {
+namespace zeb9::assembly {
 namespace {
 
 using Tokens = std::vector<std::uint32_t>;
@@ -265,9 +265,9 @@ constexpr Program kRepeatedAdd(vs_3_0,
 static_assert(kRepeatedAdd.tokens.size() == 33 && kRepeatedAdd.sizeInBytes() == 132);
 
 TEST(BuilderWorkedExamples, MatchTokenForToken) {
-    EXPECT_EQ(hex(all(kSampleTimesConstant)), hex(streams::kTexturedPixelShader));
-    EXPECT_EQ(hex(all(kTransformThroughA0)), hex(streams::kAddressedVertexShader));
-    EXPECT_EQ(hex(all(kRepeatedAdd)), hex(streams::kLoopingVertexShader));
+    EXPECT_EQ(hex(all(kSampleTimesConstant)), hex(bytecode::streams::kTexturedPixelShader));
+    EXPECT_EQ(hex(all(kTransformThroughA0)), hex(bytecode::streams::kAddressedVertexShader));
+    EXPECT_EQ(hex(all(kRepeatedAdd)), hex(bytecode::streams::kLoopingVertexShader));
 }
 
 // Variants of one program made of shared pieces.
@@ -382,7 +382,7 @@ TEST(BuilderLargeProgram, IsBuiltWholeAtCompileTime) {
 
 #ifdef ZEB9_HAVE_SHADER_TOOLS
 void expectDisassembles(const Tokens& tokens, const std::string& what) {
-    const auto text = shader::Disassemble(std::span<const std::uint32_t>(tokens));
+    const auto text = bytecode::Disassemble(std::span<const std::uint32_t>(tokens));
     EXPECT_TRUE(text.ok()) << what << ": " << (text.ok() ? std::string() : text.error().message);
 }
 
@@ -399,4 +399,4 @@ TEST(BuilderDisassembly, EveryProgramHereDecodes) {
 #endif
 
 }  // namespace
-}  // namespace zeb9::shader::assembly
+}  // namespace zeb9::assembly

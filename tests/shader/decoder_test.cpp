@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "shader/decoder.hpp"
+#include "bytecode/decoder.hpp"
 #include "reference_streams.hpp"
 #include "support/token_fixture.hpp"
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 namespace {
 
 using namespace streams;
@@ -315,4 +315,4 @@ TEST(ShaderDecoder, FixturesAreCommentOnly) {
 }
 
 }  // namespace
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "shader/disassembler.hpp"
+#include "bytecode/disassembler.hpp"
 #include "reference_streams.hpp"
 #include "support/token_fixture.hpp"
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 namespace {
 
 using namespace streams;
@@ -278,4 +278,4 @@ TEST(ShaderDisassembler, FixturesShowTheirComment) {
 }
 
 }  // namespace
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode

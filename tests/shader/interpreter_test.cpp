@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "shader/interpreter.hpp"
+#include "bytecode/interpreter.hpp"
 
-namespace zeb9::shader::interp {
+namespace zeb9::bytecode::interp {
 namespace {
 
 using namespace streams;
@@ -54,7 +54,7 @@ constexpr std::uint32_t Op(Opcode op, std::uint32_t length, std::uint32_t contro
 }
 constexpr std::uint32_t Cmp(Comparison c) { return static_cast<std::uint32_t>(c); }
 std::uint32_t F(float f) { return std::bit_cast<std::uint32_t>(f); }
-constexpr std::uint32_t UsageToken(zeb9::shader::Usage u, std::uint32_t index = 0) {
+constexpr std::uint32_t UsageToken(zeb9::bytecode::Usage u, std::uint32_t index = 0) {
     return 0x80000000u | (index << 16) | static_cast<std::uint32_t>(u);
 }
 constexpr std::uint32_t k2d = 0x90000000u, kCube = 0x98000000u, kVolume = 0xA0000000u;
@@ -987,4 +987,4 @@ TEST(ShaderInterpreter, ErrorsNameTheInstruction) {
 }
 
 }  // namespace
-}  // namespace zeb9::shader::interp
+}  // namespace zeb9::bytecode::interp

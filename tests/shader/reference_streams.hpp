@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zeb9::shader::streams {
+namespace zeb9::bytecode::streams {
 
 using Tokens = std::vector<std::uint32_t>;
 
@@ -60,4 +60,4 @@ inline const Tokens kLoopingVertexShader = {
     0xA0E40001, 0x00000027, 0x02000001, 0xE00F0000, 0x90E40000, 0x02000001, 0xE0030001, 0x80E40000,
     0x0000FFFF};
 
-}  // namespace zeb9::shader::streams
+}  // namespace zeb9::bytecode::streams

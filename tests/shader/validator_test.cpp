@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
-#include "shader/validator.hpp"
+#include "bytecode/validator.hpp"
 #include "reference_streams.hpp"
 #include "support/token_fixture.hpp"
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 namespace {
 
 using namespace streams;
@@ -37,7 +37,7 @@ constexpr std::uint32_t D(R type, std::uint32_t n, std::uint32_t mask = 0xF, std
 constexpr std::uint32_t S(R type, std::uint32_t n, std::uint32_t swizzle = kXyzw, std::uint32_t mod = 0) {
     return Reg(type, n) | (swizzle << 16) | (mod << 24);
 }
-constexpr std::uint32_t Usage(shader::Usage usage, std::uint32_t index = 0) {
+constexpr std::uint32_t Usage(bytecode::Usage usage, std::uint32_t index = 0) {
     return 0x80000000u | (index << 16) | static_cast<std::uint32_t>(usage);
 }
 constexpr std::uint32_t Sampler(TextureType type) { return 0x80000000u | (static_cast<std::uint32_t>(type) << 27); }
@@ -916,4 +916,4 @@ TEST(ShaderValidator, FindingsAreReadable) {
 }
 
 }  // namespace
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode

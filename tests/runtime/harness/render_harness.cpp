@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "runtime/harness/shader_oracle.hpp"
-#include "shader/disassembler.hpp"
+#include "bytecode/disassembler.hpp"
 
 namespace zeb9::runtime {
 
@@ -77,7 +77,7 @@ std::string MaskSuffix(unsigned mask) {
 }
 
 std::string DeclarationName(const Declaration& declaration) {
-    return "dcl_" + std::string(shader::UsageName(static_cast<std::uint8_t>(declaration.usage))) +
+    return "dcl_" + std::string(bytecode::UsageName(static_cast<std::uint8_t>(declaration.usage))) +
            std::to_string(declaration.usageIndex);
 }
 
@@ -386,8 +386,8 @@ struct RenderHarness::Impl {
     }
 
     std::vector<PixelOutput> RenderPixels(const PixelRun& run) {
-        const shader::Program decoded = DecodeOrThrow(run.program);
-        if (!decoded.version.Is(shader::ShaderKind::Pixel, 3, 0)) {
+        const bytecode::Program decoded = DecodeOrThrow(run.program);
+        if (!decoded.version.Is(bytecode::ShaderKind::Pixel, 3, 0)) {
             throw std::runtime_error("RenderPixels takes ps_3_0 programs");
         }
         const unsigned outputs = run.colorOutputs;
@@ -472,7 +472,7 @@ struct RenderHarness::Impl {
         return results;
     }
 
-    OutputPlan Plan(const Tokens& program, const shader::Program& decoded, VertexOutput output) {
+    OutputPlan Plan(const Tokens& program, const bytecode::Program& decoded, VertexOutput output) {
         using Kind = VertexOutput::Kind;
         auto readTexcoord = [&](const CopiedOutput& copied) {
             if (decoded.version.major < 3) {
@@ -539,9 +539,9 @@ struct RenderHarness::Impl {
     }
 
     VertexResults RenderVertices(const VertexRun& run) {
-        const shader::Program decoded = DecodeOrThrow(run.program);
-        const shader::Version& version = decoded.version;
-        if (version.kind == shader::ShaderKind::Pixel || version.major < 1 || version.major > 3) {
+        const bytecode::Program decoded = DecodeOrThrow(run.program);
+        const bytecode::Version& version = decoded.version;
+        if (version.kind == bytecode::ShaderKind::Pixel || version.major < 1 || version.major > 3) {
             throw std::runtime_error("RenderVertices takes vs_1_1, vs_2_0 or vs_3_0 programs");
         }
         const auto count = static_cast<unsigned>(run.vertices.size());

@@ -8,9 +8,9 @@ namespace zeb9::runtime {
 
 namespace {
 
-using shader::Instruction;
-using shader::Opcode;
-using shader::Program;
+using bytecode::Instruction;
+using bytecode::Opcode;
+using bytecode::Program;
 
 constexpr std::uint32_t InstructionToken(Opcode opcode, std::uint32_t length) {
     return (length << 24) | static_cast<std::uint32_t>(opcode);
@@ -27,13 +27,13 @@ std::uint32_t WithRegister(std::uint32_t parameter, RegisterType type, unsigned 
 bool IsDefinition(Opcode opcode) { return opcode == Opcode::Def || opcode == Opcode::DefI || opcode == Opcode::DefB; }
 
 // An instruction's destination, unless it is a dcl's or a def's.
-const shader::Destination* Written(const Instruction& instruction) {
+const bytecode::Destination* Written(const Instruction& instruction) {
     if (!instruction.dst || instruction.opcode == Opcode::Dcl || IsDefinition(instruction.opcode)) return nullptr;
     return &*instruction.dst;
 }
 
 bool Writes(const Instruction& instruction, RegisterType type, unsigned number) {
-    const shader::Destination* destination = Written(instruction);
+    const bytecode::Destination* destination = Written(instruction);
     return destination != nullptr && !destination->relative && destination->type == type &&
            destination->number == number;
 }
@@ -60,7 +60,7 @@ void Append(Tokens& to, std::span<const std::uint32_t> tokens, std::size_t from,
 }  // namespace
 
 Program DecodeOrThrow(std::span<const std::uint32_t> tokens) {
-    shader::Result<Program> decoded = shader::Decode(tokens);
+    bytecode::Result<Program> decoded = bytecode::Decode(tokens);
     if (!decoded) throw std::invalid_argument(decoded.error().message);
     return std::move(decoded.value());
 }
@@ -174,7 +174,7 @@ Tokens WithTrailingEmptySubroutine(std::span<const std::uint32_t> tokens) {
 
 CopiedOutput WithOutputCopied(std::span<const std::uint32_t> tokens, RegisterType type, unsigned number) {
     const Program program = DecodeOrThrow(tokens);
-    if (program.version.kind == shader::ShaderKind::Pixel) throw std::invalid_argument("not a vertex program");
+    if (program.version.kind == bytecode::ShaderKind::Pixel) throw std::invalid_argument("not a vertex program");
     CopiedOutput copied;
     std::size_t declareAfter = 0;  // offset of the end of the copied register's last dcl
     Tokens spareDeclaration;
@@ -223,7 +223,7 @@ CopiedOutput WithOutputCopied(std::span<const std::uint32_t> tokens, RegisterTyp
         if (end == declareAfter) {
             copied.tokens.insert(copied.tokens.end(), spareDeclaration.begin(), spareDeclaration.end());
         }
-        const shader::Destination* destination = Written(instruction);
+        const bytecode::Destination* destination = Written(instruction);
         if (destination != nullptr && destination->type == type && destination->relative) {
             throw std::invalid_argument("relative output writes cannot be copied");
         }

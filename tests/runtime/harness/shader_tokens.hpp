@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "shader/decoder.hpp"
+#include "bytecode/decoder.hpp"
 
 namespace zeb9::runtime {
 
 using Tokens = std::vector<std::uint32_t>;
-using shader::RegisterType;
-using shader::Usage;
+using bytecode::RegisterType;
+using bytecode::Usage;
 
 // The decoded stream; throws std::invalid_argument with the decoder's message
 // for a stream it cannot read.
-shader::Program DecodeOrThrow(std::span<const std::uint32_t> tokens);
+bytecode::Program DecodeOrThrow(std::span<const std::uint32_t> tokens);
 
 struct Declaration {
     RegisterType type = RegisterType::Temp;

@@ -2,7 +2,7 @@
 // one of these non-constexpr functions stops the compiler, whose message then names it.
 #pragma once
 
-namespace zeb9::shader::assembly::rejected {
+namespace zeb9::assembly::rejected {
 
 inline void write_mask_letters_not_in_xyzw_order() {}
 inline void register_type_not_writable() {}
@@ -20,4 +20,4 @@ inline void defb_needs_b_register() {}
 inline void label_operand_must_be_l_register() {}
 inline void modifiers_do_not_combine() {}
 
-}  // namespace zeb9::shader::assembly::rejected
+}  // namespace zeb9::assembly::rejected

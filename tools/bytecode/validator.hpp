@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shader/decoder.hpp"
+#include "bytecode/decoder.hpp"
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 
 enum class Model : std::uint8_t { Vs11, Vs20, Vs30, Ps30 };
 
@@ -87,4 +87,4 @@ std::vector<Finding> Validate(std::span<const std::uint32_t> tokens, const Valid
 // "token 12: r0.y is read before it is written [uninitialized]"
 std::string FormatFinding(const Finding& finding);
 
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode

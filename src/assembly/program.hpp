@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shader/encoding.hpp"
-#include "shader/rejected.hpp"
+#include "assembly/encoding.hpp"
+#include "assembly/rejected.hpp"
 
-namespace zeb9::shader::assembly {
+namespace zeb9::assembly {
 
 namespace detail {
 struct Raw {};
@@ -133,4 +133,4 @@ template <std::uint32_t V, std::size_t... M, std::size_t... X>
 Program(Model<V>, const Piece<M, X>&...)
     -> Program<2 + (Model<V>::kSm1 ? detail::total<(M - X)...>() : detail::total<M...>())>;
 
-}  // namespace zeb9::shader::assembly
+}  // namespace zeb9::assembly

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 
 enum class ShaderKind : std::uint8_t { Vertex, Pixel };
 
@@ -235,4 +235,4 @@ std::size_t SourceCount(const OpcodeInfo& info, const Version& version);
 // Decodes a whole stream. Never reads outside `tokens`; stops at the end token.
 Result<Program> Decode(std::span<const std::uint32_t> tokens);
 
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode

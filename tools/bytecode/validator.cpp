@@ -1,4 +1,4 @@
-#include "shader/validator.hpp"
+#include "bytecode/validator.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <map>
 #include <utility>
 
-#include "shader/disassembler.hpp"
+#include "bytecode/disassembler.hpp"
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 namespace {
 
 // Register counts and slots: the per-model register and instruction tables.
@@ -1132,4 +1132,4 @@ std::string FormatFinding(const Finding& finding) {
     return "token " + std::to_string(finding.offset) + ": " + finding.message + " [" + std::string(RuleName(finding.rule)) + "]";
 }
 
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "shader/decoder.hpp"
+#include "bytecode/decoder.hpp"
 
-namespace zeb9::shader::interp {
+namespace zeb9::bytecode::interp {
 
 using Float4 = std::array<float, 4>;
 using Int4 = std::array<std::int32_t, 4>;
@@ -137,4 +137,4 @@ Execution Run(const Program& program, const Environment& env, const Options& opt
 // Decodes first; a decode failure is an Error of kind Decode.
 Execution Run(std::span<const std::uint32_t> tokens, const Environment& env, const Options& options = {});
 
-}  // namespace zeb9::shader::interp
+}  // namespace zeb9::bytecode::interp

@@ -12,14 +12,14 @@
 //   give 0); components are not tracked, as texld reads all of a coordinate declared .xy.
 // - A relative o# or v# outside its file is an error; a relative c# outside reads 0.
 // - vFace reads as (f, f, f, f); dsx/dsy are refused: one pixel has no neighbours.
-#include "shader/interpreter.hpp"
+#include "bytecode/interpreter.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 
-namespace zeb9::shader::interp {
+namespace zeb9::bytecode::interp {
 namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -1041,4 +1041,4 @@ Execution Run(std::span<const std::uint32_t> tokens, const Environment& env, con
     return Run(decoded.value(), env, options);
 }
 
-}  // namespace zeb9::shader::interp
+}  // namespace zeb9::bytecode::interp

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace zeb9::shader::assembly::detail {
+namespace zeb9::assembly::detail {
 
 // Register types, 5 bits split over bits 28-30 and 11-12 of a parameter token.
 namespace type {
@@ -91,4 +91,4 @@ constexpr bool hasRawParameters(std::uint32_t op) {
     return op == opcode::kDef || op == opcode::kDefI || op == opcode::kDefB || op == opcode::kDcl;
 }
 
-}  // namespace zeb9::shader::assembly::detail
+}  // namespace zeb9::assembly::detail

@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "shader/encoding.hpp"
-#include "shader/operands.hpp"
-#include "shader/program.hpp"
-#include "shader/rejected.hpp"
+#include "assembly/encoding.hpp"
+#include "assembly/operands.hpp"
+#include "assembly/program.hpp"
+#include "assembly/rejected.hpp"
 
-namespace zeb9::shader::assembly {
+namespace zeb9::assembly {
 
 namespace detail {
 
@@ -326,4 +326,4 @@ constexpr auto defb(const Register<false>& reg, bool value) {
     return detail::emit(detail::opcode::kDefB, detail::destination(reg, 0), detail::Word{value ? 1u : 0u});
 }
 
-}  // namespace zeb9::shader::assembly
+}  // namespace zeb9::assembly

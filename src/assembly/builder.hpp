@@ -1,7 +1,7 @@
 // D3D9 shader programs written like their assembly and turned into tokens by the compiler.
 //
-//     namespace zeb9::apps::programs {
-//     using namespace shader::assembly;  // inside a namespace: abs, min, log... stay ours
+//     namespace zeb9::programs {
+//     using namespace assembly;  // inside a namespace: abs, min, log... stay ours
 //
 //     // Pieces are shared between programs, never copied.
 //     constexpr Piece kInputs(
@@ -40,11 +40,11 @@
 //
 // Everything is built in constant evaluation; no program exists at run time but as its tokens.
 // A mistake the builder sees (a write mask .yx, a c register written, p0 in vs_1_1...) stops
-// the compiler in a function of zeb9::shader::assembly::rejected named after it. Whether the
+// the compiler in a function of zeb9::assembly::rejected named after it. Whether the
 // program is legal for its model is the shader validator's question, not the builder's.
 #pragma once
 
-#include "shader/encoding.hpp"
-#include "shader/instructions.hpp"
-#include "shader/operands.hpp"
-#include "shader/program.hpp"
+#include "assembly/encoding.hpp"
+#include "assembly/instructions.hpp"
+#include "assembly/operands.hpp"
+#include "assembly/program.hpp"

@@ -1,9 +1,9 @@
-#include "shader/decoder.hpp"
+#include "bytecode/decoder.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 namespace {
 
 constexpr std::uint32_t kEndToken = 0x0000FFFFu;
@@ -355,4 +355,4 @@ Result<Program> Decode(std::span<const std::uint32_t> tokens) {
                  "missing end token: the stream stops at token " + std::to_string(tokens.size()));
 }
 
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode

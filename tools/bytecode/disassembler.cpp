@@ -1,4 +1,4 @@
-#include "shader/disassembler.hpp"
+#include "bytecode/disassembler.hpp"
 
 #include <bit>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 namespace {
 
 constexpr char kComponents[] = "xyzw";
@@ -385,4 +385,4 @@ Result<std::string> Disassemble(std::span<const std::uint32_t> tokens, const Dis
     return Disassemble(program.value(), options);
 }
 
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode

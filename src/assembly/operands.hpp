@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "shader/encoding.hpp"
-#include "shader/rejected.hpp"
+#include "assembly/encoding.hpp"
+#include "assembly/rejected.hpp"
 
-namespace zeb9::shader::assembly {
+namespace zeb9::assembly {
 
 namespace detail {
 // An operand not yet read or written is one word; the fields of a parameter token keep their
@@ -292,4 +292,4 @@ struct RegisterFile {
     }
 };
 
-}  // namespace zeb9::shader::assembly
+}  // namespace zeb9::assembly

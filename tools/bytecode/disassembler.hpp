@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "shader/decoder.hpp"
+#include "bytecode/decoder.hpp"
 
-namespace zeb9::shader {
+namespace zeb9::bytecode {
 
 struct DisassemblyOptions {
     // Adds a `// comment of N words` line where each comment block stood.
@@ -37,4 +37,4 @@ std::string FormatFloat(std::uint32_t bits);
 std::string Disassemble(const Program& program, const DisassemblyOptions& options = {});
 Result<std::string> Disassemble(std::span<const std::uint32_t> tokens, const DisassemblyOptions& options = {});
 
-}  // namespace zeb9::shader
+}  // namespace zeb9::bytecode
