@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "shim/crc32c.hpp"
-#include "shim/shader_fingerprint.hpp"
+#include "checksums/crc32c.hpp"
+#include "checksums/shader_fingerprint.hpp"
 
 namespace {
 
@@ -31,18 +31,18 @@ const std::vector<std::uint32_t>& Tokens() {
 
 // crc32_iscsi with initial value 0 computes the variant the shims use (no
 // inversion on either side); main() confirms that before anything is timed.
-std::uint32_t IsaL(const std::uint32_t* tokens, std::size_t tokenCount) {
+std::uint32_t IsaL(const std::uint32_t* tokens, std::uint32_t sizeInBytes) {
     return crc32_iscsi(reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(tokens)),
-                       static_cast<int>(tokenCount * 4), 0);
+                       static_cast<int>(sizeInBytes / 4 * 4), 0);
 }
 
 template <auto Crc>
 void BM_Crc(benchmark::State& state) {
-    const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+    const auto bytes = static_cast<std::uint32_t>(state.range(0));
     const std::uint32_t* tokens = Tokens().data();
     for (auto _ : state) {
         benchmark::DoNotOptimize(tokens);
-        benchmark::DoNotOptimize(Crc(tokens, bytes / 4));
+        benchmark::DoNotOptimize(Crc(tokens, bytes));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(bytes));
@@ -88,9 +88,9 @@ BENCHMARK(BM_ShaderFingerprint)->Name("ShaderFingerprint")->Apply(Sizes);
 
 int main(int argc, char** argv) {
     const std::uint32_t* tokens = Tokens().data();
-    for (std::size_t count = 0; count <= kMaxBytes / 4; ++count) {
-        if (IsaL(tokens, count) != zeb9::Crc32cTable(tokens, count)) {
-            std::fprintf(stderr, "crc32_iscsi differs from Crc32cTable over %zu tokens\n", count);
+    for (std::uint32_t bytes = 0; bytes <= kMaxBytes; bytes += 4) {
+        if (IsaL(tokens, bytes) != zeb9::Crc32cTable(tokens, bytes)) {
+            std::fprintf(stderr, "crc32_iscsi differs from Crc32cTable over %u bytes\n", bytes);
             return 1;
         }
     }

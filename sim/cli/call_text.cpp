@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "checksums/crc32c.hpp"
+#include "checksums/shader_fingerprint.hpp"
 #include "cli/describe.hpp"
-#include "shim/crc32c.hpp"
-#include "shim/shader_fingerprint.hpp"
 
 namespace zeb9::sim {
 
@@ -27,7 +27,7 @@ std::string ShaderText(const Argument& code, UINT size) {
     std::vector<std::uint32_t> tokens(size / 4);
     if (!tokens.empty()) std::memcpy(tokens.data(), code.bytes.data(), tokens.size() * 4);
     return fmt::format("size {} crc32c 0x{:08X} fingerprint 0x{:016X}", size,
-                       Crc32cTable(tokens.data(), tokens.size()), ShaderFingerprint(tokens.data(), size));
+                       Crc32cTable(tokens.data(), size), ShaderFingerprint(tokens.data(), size));
 }
 
 template <typename Record>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "shim/crc32c.hpp"
+#include "checksums/crc32c.hpp"
 
 namespace zeb9 {
 
@@ -52,12 +52,11 @@ ddi::HRESULT ZEB9_APIENTRY CreatePixelShaderHook(ddi::HANDLE hDevice, ddi::D3DDD
                                                  const ddi::UINT* pCode) noexcept {
     const ShaderMarkShim& shim = ShimOf<ShaderMarkShim>(hDevice);
     host::DeviceShimHeader& device = host::HostDevice(hDevice);
-    const std::uint32_t tokenCount = pData->CodeSize / 4;
     device.modeWord = kModeWordAtCreation;
     if (device.deviceModelCode == kModelCode4F6) {
         device.shaderMark = 0;
-        if (IsKnownShader(Crc32c(pCode, tokenCount))) device.shaderMark = 1;
-    } else if (IsModeZeroShaderSize(pData->CodeSize) && IsModeZeroShaderCrc(Crc32c(pCode, tokenCount))) {
+        if (IsKnownShader(Crc32c(pCode, pData->CodeSize))) device.shaderMark = 1;
+    } else if (IsModeZeroShaderSize(pData->CodeSize) && IsModeZeroShaderCrc(Crc32c(pCode, pData->CodeSize))) {
         device.modeWord = 0;
     }
     return HostEntry<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(shim)(hDevice, pData, pCode);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "shim/shader_fingerprint.hpp"
+#include "checksums/shader_fingerprint.hpp"
 
 namespace zeb9 {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shim/crc32c.hpp"
+#include "checksums/crc32c.hpp"
 #include "support/shim_device.hpp"
 #include "support/token_fixture.hpp"
 
@@ -22,16 +22,17 @@ const AdapterCodes kModel4F6{0, 0x4F6, 0};
 const AdapterCodes kGroup11{0x11, 0, 0};
 const AdapterCodes kGroupC05{0xC05, 0, 0};
 
-// Overwrites the token at `position` so that the first `count` tokens have the CRC
+// Overwrites the token at `position` so that the first `sizeInBytes` bytes have the CRC
 // `target`: the CRC is affine in that token over GF(2), so 32 probes and an elimination
 // find it.
-void ForceCrc(std::vector<std::uint32_t>& tokens, std::size_t count, std::size_t position, std::uint32_t target) {
+void ForceCrc(std::vector<std::uint32_t>& tokens, std::uint32_t sizeInBytes, std::size_t position,
+              std::uint32_t target) {
     tokens[position] = 0;
-    const std::uint32_t base = Crc32cTable(tokens.data(), count);
+    const std::uint32_t base = Crc32cTable(tokens.data(), sizeInBytes);
     std::uint32_t columns[32];
     for (int bit = 0; bit < 32; ++bit) {
         tokens[position] = 1u << bit;
-        columns[bit] = Crc32cTable(tokens.data(), count) ^ base;
+        columns[bit] = Crc32cTable(tokens.data(), sizeInBytes) ^ base;
     }
     // Rows of the augmented system, reduced to pick the input bits.
     std::uint32_t basis[32] = {};
@@ -59,7 +60,7 @@ void ForceCrc(std::vector<std::uint32_t>& tokens, std::size_t count, std::size_t
         word ^= inputs[high];
     }
     tokens[position] = word;
-    ASSERT_EQ(Crc32cTable(tokens.data(), count), target);
+    ASSERT_EQ(Crc32cTable(tokens.data(), sizeInBytes), target);
 }
 
 class ShaderMark : public test::ShimDeviceTest {
@@ -130,7 +131,7 @@ TEST_F(ShaderMark, SizesAndCrcsOfModeZeroShadersAreNotPaired) {
     for (const UINT size : {20u, 64u, 368u, 384u, 2276u, 2820u, 3608u, 4104u}) {
         for (const std::uint32_t crc : {0x127F5AC7u, 0xEAA2F395u, 0xB340F18Eu}) {
             std::vector<std::uint32_t> tokens = fixture.tokens;
-            ForceCrc(tokens, size / 4, size / 4 - 2, crc);
+            ForceCrc(tokens, size, size / 4 - 2, crc);
             // Room for the three bytes more read below.
             tokens.push_back(0);
             EXPECT_EQ(CreateShader(device, tokens, size), S_OK);

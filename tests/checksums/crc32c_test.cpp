@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "shim/crc32c.hpp"
+#include "checksums/crc32c.hpp"
 #include "support/token_fixture.hpp"
 
 namespace {
 
-using CrcFn = std::uint32_t (*)(const std::uint32_t*, std::size_t) noexcept;
+using CrcFn = std::uint32_t (*)(const std::uint32_t*, std::uint32_t) noexcept;
 
 struct CrcForm {
     const char* name;
@@ -50,16 +50,23 @@ protected:
         }
     }
 
-    std::uint32_t Crc(const std::uint32_t* tokens, std::size_t count) const {
-        return GetParam().crc(tokens, count);
+    std::uint32_t Crc(const std::uint32_t* tokens, std::uint32_t sizeInBytes) const {
+        return GetParam().crc(tokens, sizeInBytes);
     }
 };
 
 TEST_P(Crc32cForms, CheckValues) {
     const std::uint32_t tokens[] = {0xFFFF0300u, 0x0000FFFFu};
-    EXPECT_EQ(Crc(tokens, 2), 0x10D0F62Du);
+    EXPECT_EQ(Crc(tokens, 8), 0x10D0F62Du);
     EXPECT_EQ(Crc(tokens, 0), 0u);
     EXPECT_EQ(Crc(nullptr, 0), 0u);
+    // Bytes past the last whole token belong to no token and are not read.
+    for (const std::uint32_t size : {1u, 2u, 3u}) {
+        EXPECT_EQ(Crc(tokens, size), 0u) << size << " bytes";
+    }
+    for (const std::uint32_t size : {9u, 10u, 11u}) {
+        EXPECT_EQ(Crc(tokens, size), 0x10D0F62Du) << size << " bytes";
+    }
 }
 
 // Each fixture's header gives the CRC of its first sizeInBytes / 4 tokens; the
@@ -70,7 +77,7 @@ TEST_P(Crc32cForms, Fixtures) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const auto fixture = zeb9::test::LoadTokenFixture(name);
-        const std::uint32_t crc = Crc(fixture.tokens.data(), fixture.sizeInBytes / 4);
+        const std::uint32_t crc = Crc(fixture.tokens.data(), fixture.sizeInBytes);
         EXPECT_EQ(crc, fixture.crc32c);
         if (name.starts_with("crc-")) {
             // crc-<model>-<size>-<8 hex digits>.tokens
@@ -100,8 +107,8 @@ TEST_P(Crc32cForms, EveryLengthAgainstBoost) {
         const std::uint32_t* tokens = buffer.data() + (aligned ^ misaligned);
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(tokens) % 8, 4 * misaligned);
         const auto expected = OraclePrefixes({tokens, kMaxTokens});
-        for (std::size_t count = 0; count <= kMaxTokens; ++count) {
-            ASSERT_EQ(Crc(tokens, count), expected[count]) << count << " tokens";
+        for (std::uint32_t count = 0; count <= kMaxTokens; ++count) {
+            ASSERT_EQ(Crc(tokens, 4 * count), expected[count]) << count << " tokens";
         }
     }
 }

@@ -3,11 +3,10 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "shim/shader_fingerprint.hpp"
+#include "checksums/shader_fingerprint.hpp"
 #include "support/token_fixture.hpp"
 
 namespace {
@@ -17,12 +16,10 @@ using zeb9::ShaderFingerprint;
 constexpr std::uint64_t kNoTokens = 0x71374491B5C0FBCFull;
 constexpr std::array<std::uint32_t, 2> kPixelShader = {0xFFFF0300u, 0x0000FFFFu};
 
-// The recognition tables are checked with static_assert, so both overloads
+// The recognition tables can be checked with static_assert, so the fingerprint
 // must stay usable in constant expressions.
-static_assert(ShaderFingerprint(std::span<const std::uint32_t>(kPixelShader)) ==
-              0x3533F17ABF1AACDCull);
 static_assert(ShaderFingerprint(kPixelShader.data(), 8) == 0x3533F17ABF1AACDCull);
-static_assert(ShaderFingerprint(std::span<const std::uint32_t>{}) == kNoTokens);
+static_assert(ShaderFingerprint(nullptr, 0) == kNoTokens);
 
 TEST(ShaderFingerprint, CheckValues) {
     struct Case {
@@ -39,7 +36,6 @@ TEST(ShaderFingerprint, CheckValues) {
         SCOPED_TRACE(testing::PrintToString(c.tokens));
         const auto size = static_cast<std::uint32_t>(4 * c.tokens.size());
         EXPECT_EQ(ShaderFingerprint(c.tokens.data(), size), c.fingerprint);
-        EXPECT_EQ(ShaderFingerprint(std::span<const std::uint32_t>(c.tokens)), c.fingerprint);
     }
 }
 
@@ -109,8 +105,6 @@ TEST(ShaderFingerprint, TargetsAndNearMisses) {
         EXPECT_EQ(plus4Fingerprint, plus4.fingerprint);
         EXPECT_NE(plus4Fingerprint, t.fingerprint);
         EXPECT_EQ(ShaderFingerprint(plus4.tokens.data(), t.sizeInBytes), t.fingerprint);
-        EXPECT_EQ(ShaderFingerprint(std::span<const std::uint32_t>(plus4.tokens).first(t.sizeInBytes / 4)),
-                  t.fingerprint);
     }
 }
 

@@ -44,7 +44,7 @@ ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnCreatePixelSha
     const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
     if (result < 0) return result;
     if (pData->CodeSize == kRecognisedSize &&
-        ReferenceFingerprint(std::span(pCode, kRecognisedSize / 4)) == kRecognisedFingerprint) {
+        ReferenceFingerprint(pCode, kRecognisedSize) == kRecognisedFingerprint) {
         recognisedShader_ = pData->ShaderHandle;
     }
     return result;

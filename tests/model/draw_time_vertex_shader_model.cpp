@@ -31,7 +31,7 @@ ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnCreateVertexS
     if (result < 0) return result;
     for (const Recognition& row : kRows) {
         if (pData->Size != row.codeSize) continue;
-        if (ReferenceFingerprint(std::span(pCode, pData->Size / 4)) != row.fingerprint) continue;
+        if (ReferenceFingerprint(pCode, pData->Size) != row.fingerprint) continue;
         const std::span<const std::uint32_t> replacement = ReplacementTokens(row.replacement);
         ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
         result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(&own, replacement.data());

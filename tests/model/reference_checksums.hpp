@@ -1,16 +1,16 @@
 // The two checksums by which shaders are recognised, written straight from their rules:
-// one token, or one bit, at a time.
+// one token, or one bit, at a time. Both read the first sizeInBytes / 4 tokens, as the
+// library's do.
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 namespace zeb9::model {
 
-inline std::uint64_t ReferenceFingerprint(std::span<const std::uint32_t> tokens) {
+inline std::uint64_t ReferenceFingerprint(const std::uint32_t* tokens, std::uint32_t sizeInBytes) {
     std::uint32_t a = 0x428A2F98, b = 0x71374491, c = 0xB5C0FBCF;
-    for (const std::uint32_t t : tokens) {
-        a ^= t;
+    for (std::uint32_t i = 0; i < sizeInBytes / 4; ++i) {
+        a ^= tokens[i];
         a = (a - b - c) ^ (c >> 13);
         b = (b - c - a) ^ (a << 8);
         c = (c - a - b) ^ (b >> 13);
@@ -26,9 +26,10 @@ inline std::uint64_t ReferenceFingerprint(std::span<const std::uint32_t> tokens)
 
 // CRC-32C, reflected, initial value 0, no final inversion, over the tokens' bytes in
 // memory order (little-endian).
-inline std::uint32_t ReferenceCrc32c(std::span<const std::uint32_t> tokens) {
+inline std::uint32_t ReferenceCrc32c(const std::uint32_t* tokens, std::uint32_t sizeInBytes) {
     std::uint32_t crc = 0;
-    for (const std::uint32_t token : tokens) {
+    for (std::uint32_t i = 0; i < sizeInBytes / 4; ++i) {
+        const std::uint32_t token = tokens[i];
         for (int byte = 0; byte < 4; ++byte) {
             crc ^= (token >> (8 * byte)) & 0xFF;
             for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <span>
 
 #include "model/reference_checksums.hpp"
 
@@ -30,9 +29,7 @@ bool contains(const Range& range, Value value) {
 }
 
 std::uint32_t crcOf(const ddi::D3DDDIARG_CREATEPIXELSHADER& data, const ddi::UINT* pCode) {
-    const std::size_t tokens = data.CodeSize / 4;
-    if (tokens == 0) return ReferenceCrc32c({});
-    return ReferenceCrc32c(std::span<const std::uint32_t>(pCode, tokens));
+    return ReferenceCrc32c(pCode, data.CodeSize);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ ddi::HANDLE ShaderSubstitutionModel::lightLoopChoice() const {
 
 ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
                                          ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode) {
-    const std::uint64_t fingerprint = ReferenceFingerprint(std::span(pCode, pData->CodeSize / 4));
+    const std::uint64_t fingerprint = ReferenceFingerprint(pCode, pData->CodeSize);
     std::size_t entry = std::size(kSubstitutions);
     for (std::size_t e = 0; e < std::size(kSubstitutions); ++e) {
         if (pData->CodeSize == kSubstitutions[e].codeSize && fingerprint == kSubstitutions[e].fingerprint) {

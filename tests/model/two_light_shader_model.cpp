@@ -27,7 +27,7 @@ ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnCreateVertexShaderF
     if (result < 0) return result;
     for (std::size_t r = 0; r < std::size(kRows); ++r) {
         if (pData->Size != kRows[r].codeSize) continue;
-        if (ReferenceFingerprint(std::span(pCode, pData->Size / 4)) != kRows[r].fingerprint) continue;
+        if (ReferenceFingerprint(pCode, pData->Size) != kRows[r].fingerprint) continue;
         appShaders_[r] = pData->ShaderHandle;
         const std::span<const std::uint32_t> replacement = ReplacementTokens(kRows[r].replacement);
         ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};

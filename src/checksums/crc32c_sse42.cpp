@@ -7,7 +7,7 @@
 // rather than after a jump. Its first act is the test of the processor's answer,
 // and the hardware code is reached only past that test: this is what keeps the
 // instructions of this file off a processor that lacks them.
-#include "shim/crc32c.hpp"
+#include "checksums/crc32c.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 
@@ -248,7 +248,8 @@ const bool g_hardware = Crc32cHardwareAvailable();
 
 }  // namespace
 
-std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
+    const std::size_t tokenCount = sizeInBytes / 4u;
     if (tokenCount / 2 < kMinLastBlockWords) {
         return ShortCrc(tokens, tokenCount);
     }
@@ -256,10 +257,11 @@ std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::size_t tokenCount
 }
 
 // One well-predicted test more than Crc32cHardware, and otherwise the same code.
-std::uint32_t Crc32c(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
+std::uint32_t Crc32c(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
     if (!g_hardware) [[unlikely]] {
-        return Crc32cTable(tokens, tokenCount);
+        return Crc32cTable(tokens, sizeInBytes);
     }
+    const std::size_t tokenCount = sizeInBytes / 4u;
     if (tokenCount / 2 < kMinLastBlockWords) {
         return ShortCrc(tokens, tokenCount);
     }
@@ -274,12 +276,12 @@ namespace zeb9 {
 
 // No CRC32 instruction on this processor family; Crc32cHardwareAvailable() is
 // false here and this only keeps the interface whole.
-std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
-    return Crc32cTable(tokens, tokenCount);
+std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
+    return Crc32cTable(tokens, sizeInBytes);
 }
 
-std::uint32_t Crc32c(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
-    return Crc32cTable(tokens, tokenCount);
+std::uint32_t Crc32c(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
+    return Crc32cTable(tokens, sizeInBytes);
 }
 
 }  // namespace zeb9

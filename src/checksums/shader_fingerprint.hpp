@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace zeb9 {
 
@@ -51,12 +50,6 @@ constexpr std::uint64_t FingerprintOf(const std::uint32_t* tokens, std::size_t c
 constexpr std::uint64_t ShaderFingerprint(const std::uint32_t* tokens,
                                           std::uint32_t sizeInBytes) noexcept {
     return detail::FingerprintOf(tokens, sizeInBytes / 4u);
-}
-
-// Over every token of a whole program, such as a replacement shader kept as a
-// constant table, so the tables can be checked with static_assert.
-constexpr std::uint64_t ShaderFingerprint(std::span<const std::uint32_t> tokens) noexcept {
-    return detail::FingerprintOf(tokens.data(), tokens.size());
 }
 
 }  // namespace zeb9

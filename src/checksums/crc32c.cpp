@@ -1,6 +1,6 @@
 // Table form of the CRC-32C and the processor check. Compiled without SSE4.2
 // code generation: this is what runs on a processor that lacks it.
-#include "shim/crc32c.hpp"
+#include "checksums/crc32c.hpp"
 
 #include <array>
 
@@ -73,8 +73,8 @@ static_assert(TableCrc(kCheckTokens, 0) == 0);
 
 }  // namespace
 
-std::uint32_t Crc32cTable(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
-    return TableCrc(tokens, tokenCount);
+std::uint32_t Crc32cTable(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
+    return TableCrc(tokens, sizeInBytes / 4u);
 }
 
 bool Crc32cHardwareAvailable() noexcept {
