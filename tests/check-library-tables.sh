@@ -1,16 +1,23 @@
 #!/bin/sh
-# check-library-tables.sh LIBRARY: the library exports OpenZEB9 and nothing else;
-# a DLL imports from system DLLs only.
+# check-library-tables.sh LIBRARY|PROGRAM.exe: the library exports OpenZEB9 and nothing
+# else; a DLL, and a Windows program, import from system DLLs only.
 set -eu
 library=$1
-case "$library" in
-*.dll)
-    dump=$(x86_64-w64-mingw32-objdump -p "$library")
-    exports=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p')
-    imports=$(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
-    echo "exports: $exports"
+system_imports() {
+    imports=$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | sort | tr '\n' ' ')
     echo "imports: $imports"
     [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || { echo "unexpected imports"; exit 1; }
+}
+case "$library" in
+*.exe)
+    # A program shipped beside the DLL: system DLLs only, whatever it exports.
+    system_imports "$library"
+    exit 0
+    ;;
+*.dll)
+    exports=$(x86_64-w64-mingw32-objdump -p "$library" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p')
+    echo "exports: $exports"
+    system_imports "$library"
     ;;
 *)
     exports=$(nm -D --defined-only "$library" | awk '{print $3}')

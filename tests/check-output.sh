@@ -1,6 +1,6 @@
 #!/bin/bash
 # check-output.sh GOLDEN -- COMMAND...: runs COMMAND and compares what it prints with the
-# file GOLDEN. With ZEB9_UPDATE_GOLDEN=1 it writes GOLDEN instead.
+# file GOLDEN, line endings aside. With ZEB9_UPDATE_GOLDEN=1 it writes GOLDEN instead.
 set -uo pipefail
 golden=$1
 shift
@@ -8,6 +8,7 @@ shift
 shift
 output=$("$@" 2>&1)
 status=$?
+output=${output//$'\r'/}
 [ $status -eq 0 ] || { echo "$output"; echo "exit status $status" >&2; exit 1; }
 if [ "${ZEB9_UPDATE_GOLDEN:-0}" = 1 ]; then
     mkdir -p "$(dirname "$golden")"

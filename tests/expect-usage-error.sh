@@ -7,6 +7,6 @@ out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 "$@" >"$out" 2>"$err"
 status=$?
-message=$(cat "$err")
+message=$(tr -d '\r' <"$err")
 echo "exit $status; stderr: $message"
 [ $status -eq 2 ] && [ ! -s "$out" ] && [ "$(wc -l <"$err")" -eq 1 ] && [[ "$message" == *"$ending" ]]

@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Runs the zeb9 library on a simulated Direct3D 9 host driver and shows what the host sees."};
     app.name("zeb9-sim");
     app.require_subcommand(1);
+    // Paths such as /tmp/a.session are arguments on Windows too, not /options.
+    app.allow_windows_style_options(false);
 
     CLI::App* apps = app.add_subcommand("apps", "list the applications the library knows and what each gets");
 

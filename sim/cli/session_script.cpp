@@ -189,7 +189,7 @@ private:
                 return word.text == "none" || names_.count(word.text) != 0 || fail(word, "'" + word.text + "' is not defined");
             case Kind::File: {
                 std::string problem;
-                if (!ReadTokenFile((folder_ / word.text).string(), command.tokens, command.codeSize, problem)) {
+                if (!ReadTokenFile((folder_ / word.text).generic_string(), command.tokens, command.codeSize, problem)) {
                     return fail(word, problem);
                 }
                 return true;
