@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "assembly/opcodes.hpp"
+
 namespace zeb9::assembly::detail {
 
 // Register types, 5 bits split over bits 28-30 and 11-12 of a parameter token.
@@ -25,20 +27,6 @@ inline constexpr std::uint32_t kMisc = 17;  // vPos, vFace
 inline constexpr std::uint32_t kLabel = 18;
 inline constexpr std::uint32_t kPredicate = 19;
 }  // namespace type
-
-namespace opcode {
-inline constexpr std::uint32_t kNop = 0, kMov = 1, kAdd = 2, kSub = 3, kMad = 4, kMul = 5, kRcp = 6,
-                               kRsq = 7, kDp3 = 8, kDp4 = 9, kMin = 10, kMax = 11, kSlt = 12,
-                               kSge = 13, kExp = 14, kLog = 15, kLit = 16, kDst = 17, kLrp = 18,
-                               kFrc = 19, kM4x4 = 20, kM4x3 = 21, kM3x4 = 22, kM3x3 = 23, kM3x2 = 24,
-                               kCall = 25, kCallNz = 26, kLoop = 27, kRet = 28, kEndLoop = 29,
-                               kLabel = 30, kDcl = 31, kPow = 32, kCrs = 33, kSgn = 34, kAbs = 35,
-                               kNrm = 36, kSinCos = 37, kRep = 38, kEndRep = 39, kIf = 40, kIfC = 41,
-                               kElse = 42, kEndIf = 43, kBreak = 44, kBreakC = 45, kMovA = 46,
-                               kDefB = 47, kDefI = 48, kTexKill = 65, kTex = 66, kExpP = 78,
-                               kLogP = 79, kDef = 81, kCmp = 88, kDp2Add = 90, kDsx = 91, kDsy = 92,
-                               kTexLdd = 93, kSetP = 94, kTexLdl = 95, kBreakP = 96;
-}  // namespace opcode
 
 // Instruction token.
 inline constexpr unsigned kControlsShift = 16;
@@ -75,20 +63,14 @@ constexpr std::uint32_t typeOf(std::uint32_t token) {
 // Opcodes whose first parameter is not a destination (a predicate token then follows the
 // instruction token directly).
 constexpr bool hasDestination(std::uint32_t op) {
-    switch (op) {
-    case opcode::kNop: case opcode::kCall: case opcode::kCallNz: case opcode::kLoop:
-    case opcode::kRet: case opcode::kEndLoop: case opcode::kLabel: case opcode::kRep:
-    case opcode::kEndRep: case opcode::kIf: case opcode::kIfC: case opcode::kElse:
-    case opcode::kEndIf: case opcode::kBreak: case opcode::kBreakC: case opcode::kBreakP:
-        return false;
-    default:
-        return true;
-    }
+    const OperandLayout layout = LayoutOf(static_cast<Opcode>(op));
+    return layout != OperandLayout::None && layout != OperandLayout::Src;
 }
 
 // Parameters that are raw words or a dcl's usage token rather than registers.
 constexpr bool hasRawParameters(std::uint32_t op) {
-    return op == opcode::kDef || op == opcode::kDefI || op == opcode::kDefB || op == opcode::kDcl;
+    const OperandLayout layout = LayoutOf(static_cast<Opcode>(op));
+    return layout == OperandLayout::Def || layout == OperandLayout::Dcl;
 }
 
 }  // namespace zeb9::assembly::detail

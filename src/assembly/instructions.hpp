@@ -54,7 +54,7 @@ constexpr auto emit(std::uint32_t instruction, const P&... parameters) {
 }
 
 // An instruction with a destination and Min..Max sources. `result` takes _sat, _pp, _centroid.
-template <std::uint32_t Opcode, std::size_t Min, std::size_t Max = Min>
+template <Opcode Op, std::size_t Min, std::size_t Max = Min>
 struct Operation {
     std::uint32_t controls = 0;
     std::uint32_t result = 0;
@@ -62,35 +62,35 @@ struct Operation {
     template <RegisterOperand D, SourceOperand... S>
         requires(sizeof...(S) >= Min && sizeof...(S) <= Max)
     constexpr auto operator()(const D& target, const S&... sources) const {
-        return emit(Opcode | controls << kControlsShift, writable(target, result), source(sources)...);
+        return emit(Code(Op) | controls << kControlsShift, writable(target, result), source(sources)...);
     }
 };
 
 // Flow control: sources only.
-template <std::uint32_t Opcode, std::size_t Sources>
+template <Opcode Op, std::size_t Sources>
 struct Flow {
     std::uint32_t controls = 0;
 
     template <SourceOperand... S>
         requires(sizeof...(S) == Sources)
     constexpr auto operator()(const S&... sources) const {
-        return emit(Opcode | controls << kControlsShift, source(sources)...);
+        return emit(Code(Op) | controls << kControlsShift, source(sources)...);
     }
 };
 
 // call, callnz, label: a label first.
-template <std::uint32_t Opcode, std::size_t Sources>
+template <Opcode Op, std::size_t Sources>
 struct Labelled {
     template <SourceOperand L, SourceOperand... S>
         requires(sizeof...(S) + 1 == Sources)
     constexpr auto operator()(const L& target, const S&... sources) const {
         const auto parameter = source(target);
         if (typeOf(parameter.token) != type::kLabel) rejected::label_operand_must_be_l_register();
-        return emit(Opcode, parameter, source(sources)...);
+        return emit(Code(Op), parameter, source(sources)...);
     }
 };
 
-struct Abs : Operation<opcode::kAbs, 1> {
+struct Abs : Operation<Opcode::Abs, 1> {
     using Operation::operator();
     // abs(r0) as a source modifier, abs(r0, r1) as the instruction.
     template <SourceOperand S>
@@ -103,7 +103,7 @@ struct Abs : Operation<opcode::kAbs, 1> {
 struct TexKill {
     template <RegisterOperand D>
     constexpr auto operator()(const D& operand) const {
-        return emit(opcode::kTexKill, destination(operand, 0));
+        return emit(Code(Opcode::TexKill), destination(operand, 0));
     }
 };
 
@@ -119,7 +119,7 @@ struct Declare {
     constexpr auto operator()(int usageIndex, const D& reg) const {
         if (usageIndex < 0 || usageIndex > 15) rejected::usage_index_out_of_range();
         const Word token{kParameter | static_cast<std::uint32_t>(usageIndex & 15) << 16 | usage};
-        return emit(opcode::kDcl, token, destination(reg, result));
+        return emit(Code(Opcode::Dcl), token, destination(reg, result));
     }
 };
 
@@ -129,7 +129,7 @@ struct DeclareSampler {
 
     template <RegisterOperand D>
     constexpr auto operator()(const D& sampler) const {
-        return emit(opcode::kDcl, Word{kParameter | textureType << 27}, destination(sampler, result));
+        return emit(Code(Opcode::Dcl), Word{kParameter | textureType << 27}, destination(sampler, result));
     }
 };
 
@@ -203,83 +203,83 @@ inline constexpr Register<false> vPos{detail::typeBits(detail::type::kMisc) | 0}
 inline constexpr Register<false> vFace{detail::typeBits(detail::type::kMisc) | 1};
 
 // Arithmetic and texture instructions.
-inline constexpr detail::Operation<detail::opcode::kMov, 1> mov{};
-inline constexpr detail::Operation<detail::opcode::kAdd, 2> add{};
-inline constexpr detail::Operation<detail::opcode::kSub, 2> sub{};
-inline constexpr detail::Operation<detail::opcode::kMad, 3> mad{};
-inline constexpr detail::Operation<detail::opcode::kMul, 2> mul{};
-inline constexpr detail::Operation<detail::opcode::kRcp, 1> rcp{};
-inline constexpr detail::Operation<detail::opcode::kRsq, 1> rsq{};
-inline constexpr detail::Operation<detail::opcode::kDp3, 2> dp3{};
-inline constexpr detail::Operation<detail::opcode::kDp4, 2> dp4{};
-inline constexpr detail::Operation<detail::opcode::kMin, 2> min{};
-inline constexpr detail::Operation<detail::opcode::kMax, 2> max{};
-inline constexpr detail::Operation<detail::opcode::kSlt, 2> slt{};
-inline constexpr detail::Operation<detail::opcode::kSge, 2> sge{};
-inline constexpr detail::Operation<detail::opcode::kExp, 1> exp{};
-inline constexpr detail::Operation<detail::opcode::kLog, 1> log{};
-inline constexpr detail::Operation<detail::opcode::kLit, 1> lit{};
-inline constexpr detail::Operation<detail::opcode::kDst, 2> dst{};
-inline constexpr detail::Operation<detail::opcode::kLrp, 3> lrp{};
-inline constexpr detail::Operation<detail::opcode::kFrc, 1> frc{};
-inline constexpr detail::Operation<detail::opcode::kM4x4, 2> m4x4{};
-inline constexpr detail::Operation<detail::opcode::kM4x3, 2> m4x3{};
-inline constexpr detail::Operation<detail::opcode::kM3x4, 2> m3x4{};
-inline constexpr detail::Operation<detail::opcode::kM3x3, 2> m3x3{};
-inline constexpr detail::Operation<detail::opcode::kM3x2, 2> m3x2{};
-inline constexpr detail::Operation<detail::opcode::kPow, 2> pow{};
-inline constexpr detail::Operation<detail::opcode::kCrs, 2> crs{};
-inline constexpr detail::Operation<detail::opcode::kSgn, 1, 3> sgn{};        // 3 sources in vs_2_0
+inline constexpr detail::Operation<Opcode::Mov, 1> mov{};
+inline constexpr detail::Operation<Opcode::Add, 2> add{};
+inline constexpr detail::Operation<Opcode::Sub, 2> sub{};
+inline constexpr detail::Operation<Opcode::Mad, 3> mad{};
+inline constexpr detail::Operation<Opcode::Mul, 2> mul{};
+inline constexpr detail::Operation<Opcode::Rcp, 1> rcp{};
+inline constexpr detail::Operation<Opcode::Rsq, 1> rsq{};
+inline constexpr detail::Operation<Opcode::Dp3, 2> dp3{};
+inline constexpr detail::Operation<Opcode::Dp4, 2> dp4{};
+inline constexpr detail::Operation<Opcode::Min, 2> min{};
+inline constexpr detail::Operation<Opcode::Max, 2> max{};
+inline constexpr detail::Operation<Opcode::Slt, 2> slt{};
+inline constexpr detail::Operation<Opcode::Sge, 2> sge{};
+inline constexpr detail::Operation<Opcode::Exp, 1> exp{};
+inline constexpr detail::Operation<Opcode::Log, 1> log{};
+inline constexpr detail::Operation<Opcode::Lit, 1> lit{};
+inline constexpr detail::Operation<Opcode::Dst, 2> dst{};
+inline constexpr detail::Operation<Opcode::Lrp, 3> lrp{};
+inline constexpr detail::Operation<Opcode::Frc, 1> frc{};
+inline constexpr detail::Operation<Opcode::M4x4, 2> m4x4{};
+inline constexpr detail::Operation<Opcode::M4x3, 2> m4x3{};
+inline constexpr detail::Operation<Opcode::M3x4, 2> m3x4{};
+inline constexpr detail::Operation<Opcode::M3x3, 2> m3x3{};
+inline constexpr detail::Operation<Opcode::M3x2, 2> m3x2{};
+inline constexpr detail::Operation<Opcode::Pow, 2> pow{};
+inline constexpr detail::Operation<Opcode::Crs, 2> crs{};
+inline constexpr detail::Operation<Opcode::Sgn, 1, 3> sgn{};        // 3 sources in vs_2_0
 inline constexpr detail::Abs abs{};
-inline constexpr detail::Operation<detail::opcode::kNrm, 1> nrm{};
-inline constexpr detail::Operation<detail::opcode::kSinCos, 1, 3> sincos{};  // 3 sources in vs_2_0
-inline constexpr detail::Operation<detail::opcode::kMovA, 1> mova{};
-inline constexpr detail::Operation<detail::opcode::kExpP, 1> expp{};
-inline constexpr detail::Operation<detail::opcode::kLogP, 1> logp{};
-inline constexpr detail::Operation<detail::opcode::kCmp, 3> cmp{};
-inline constexpr detail::Operation<detail::opcode::kDp2Add, 3> dp2add{};
-inline constexpr detail::Operation<detail::opcode::kDsx, 1> dsx{};
-inline constexpr detail::Operation<detail::opcode::kDsy, 1> dsy{};
-inline constexpr detail::Operation<detail::opcode::kTex, 2> texld{0};   // texld r0, v0, s0
-inline constexpr detail::Operation<detail::opcode::kTex, 2> texldp{1};
-inline constexpr detail::Operation<detail::opcode::kTex, 2> texldb{2};
-inline constexpr detail::Operation<detail::opcode::kTexLdl, 2> texldl{};
-inline constexpr detail::Operation<detail::opcode::kTexLdd, 4> texldd{};
+inline constexpr detail::Operation<Opcode::Nrm, 1> nrm{};
+inline constexpr detail::Operation<Opcode::SinCos, 1, 3> sincos{};  // 3 sources in vs_2_0
+inline constexpr detail::Operation<Opcode::MovA, 1> mova{};
+inline constexpr detail::Operation<Opcode::ExpP, 1> expp{};
+inline constexpr detail::Operation<Opcode::LogP, 1> logp{};
+inline constexpr detail::Operation<Opcode::Cmp, 3> cmp{};
+inline constexpr detail::Operation<Opcode::Dp2Add, 3> dp2add{};
+inline constexpr detail::Operation<Opcode::Dsx, 1> dsx{};
+inline constexpr detail::Operation<Opcode::Dsy, 1> dsy{};
+inline constexpr detail::Operation<Opcode::Tex, 2> texld{0};   // texld r0, v0, s0
+inline constexpr detail::Operation<Opcode::Tex, 2> texldp{1};
+inline constexpr detail::Operation<Opcode::Tex, 2> texldb{2};
+inline constexpr detail::Operation<Opcode::TexLdl, 2> texldl{};
+inline constexpr detail::Operation<Opcode::TexLdd, 4> texldd{};
 inline constexpr detail::TexKill texkill{};
-inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_gt{detail::comparison::kGt};
-inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_eq{detail::comparison::kEq};
-inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_ge{detail::comparison::kGe};
-inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_lt{detail::comparison::kLt};
-inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_ne{detail::comparison::kNe};
-inline constexpr detail::Operation<detail::opcode::kSetP, 2> setp_le{detail::comparison::kLe};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_gt{detail::comparison::kGt};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_eq{detail::comparison::kEq};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_ge{detail::comparison::kGe};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_lt{detail::comparison::kLt};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_ne{detail::comparison::kNe};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_le{detail::comparison::kLe};
 
 // Flow control. Those without operands are pieces already: else_, endif, ret...
-inline constexpr auto nop = detail::emit(detail::opcode::kNop);
-inline constexpr detail::Flow<detail::opcode::kRep, 1> rep{};
-inline constexpr auto endrep = detail::emit(detail::opcode::kEndRep);
-inline constexpr detail::Flow<detail::opcode::kLoop, 2> loop{};  // loop(aL, i[0])
-inline constexpr auto endloop = detail::emit(detail::opcode::kEndLoop);
-inline constexpr detail::Flow<detail::opcode::kIf, 1> if_{};      // b# or p0.<c>, ! allowed
-inline constexpr auto else_ = detail::emit(detail::opcode::kElse);
-inline constexpr auto endif = detail::emit(detail::opcode::kEndIf);
-inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_gt{detail::comparison::kGt};
-inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_eq{detail::comparison::kEq};
-inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_ge{detail::comparison::kGe};
-inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_lt{detail::comparison::kLt};
-inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_ne{detail::comparison::kNe};
-inline constexpr detail::Flow<detail::opcode::kIfC, 2> if_le{detail::comparison::kLe};
-inline constexpr auto break_ = detail::emit(detail::opcode::kBreak);
-inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_gt{detail::comparison::kGt};
-inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_eq{detail::comparison::kEq};
-inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_ge{detail::comparison::kGe};
-inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_lt{detail::comparison::kLt};
-inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_ne{detail::comparison::kNe};
-inline constexpr detail::Flow<detail::opcode::kBreakC, 2> break_le{detail::comparison::kLe};
-inline constexpr detail::Flow<detail::opcode::kBreakP, 1> breakp{};
-inline constexpr detail::Labelled<detail::opcode::kCall, 1> call{};
-inline constexpr detail::Labelled<detail::opcode::kCallNz, 2> callnz{};  // callnz(l[0], b[0])
-inline constexpr detail::Labelled<detail::opcode::kLabel, 1> label{};
-inline constexpr auto ret = detail::emit(detail::opcode::kRet);
+inline constexpr auto nop = detail::emit(Code(Opcode::Nop));
+inline constexpr detail::Flow<Opcode::Rep, 1> rep{};
+inline constexpr auto endrep = detail::emit(Code(Opcode::EndRep));
+inline constexpr detail::Flow<Opcode::Loop, 2> loop{};  // loop(aL, i[0])
+inline constexpr auto endloop = detail::emit(Code(Opcode::EndLoop));
+inline constexpr detail::Flow<Opcode::If, 1> if_{};      // b# or p0.<c>, ! allowed
+inline constexpr auto else_ = detail::emit(Code(Opcode::Else));
+inline constexpr auto endif = detail::emit(Code(Opcode::EndIf));
+inline constexpr detail::Flow<Opcode::IfC, 2> if_gt{detail::comparison::kGt};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_eq{detail::comparison::kEq};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_ge{detail::comparison::kGe};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_lt{detail::comparison::kLt};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_ne{detail::comparison::kNe};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_le{detail::comparison::kLe};
+inline constexpr auto break_ = detail::emit(Code(Opcode::Break));
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_gt{detail::comparison::kGt};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_eq{detail::comparison::kEq};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_ge{detail::comparison::kGe};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_lt{detail::comparison::kLt};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_ne{detail::comparison::kNe};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_le{detail::comparison::kLe};
+inline constexpr detail::Flow<Opcode::BreakP, 1> breakp{};
+inline constexpr detail::Labelled<Opcode::Call, 1> call{};
+inline constexpr detail::Labelled<Opcode::CallNz, 2> callnz{};  // callnz(l[0], b[0])
+inline constexpr detail::Labelled<Opcode::Label, 1> label{};
+inline constexpr auto ret = detail::emit(Code(Opcode::Ret));
 
 // Declarations: dcl_texcoord(0, v[0].xy) is dcl_texcoord0 v0.xy; dcl_position(v[0]) takes
 // usage index 0. dcl(vPos.xy) declares with usage 0 (vPos, vFace).
@@ -308,7 +308,7 @@ constexpr auto def(const Register<false>& reg, float x, float y, float z, float 
     const bool upperConstant = registerType >= detail::type::kConst2 && registerType <= detail::type::kConst2 + 2;
     if (registerType != detail::type::kConst && !upperConstant) rejected::def_needs_c_register();
     using detail::Word;
-    return detail::emit(detail::opcode::kDef, detail::destination(reg, 0), Word{std::bit_cast<std::uint32_t>(x)},
+    return detail::emit(Code(Opcode::Def), detail::destination(reg, 0), Word{std::bit_cast<std::uint32_t>(x)},
                         Word{std::bit_cast<std::uint32_t>(y)}, Word{std::bit_cast<std::uint32_t>(z)},
                         Word{std::bit_cast<std::uint32_t>(w)});
 }
@@ -316,14 +316,14 @@ constexpr auto def(const Register<false>& reg, float x, float y, float z, float 
 constexpr auto defi(const Register<false>& reg, int x, int y, int z, int w) {
     if (detail::typeOf(reg.packed()) != detail::type::kConstInt) rejected::defi_needs_i_register();
     using detail::Word;
-    return detail::emit(detail::opcode::kDefI, detail::destination(reg, 0), Word{static_cast<std::uint32_t>(x)},
+    return detail::emit(Code(Opcode::DefI), detail::destination(reg, 0), Word{static_cast<std::uint32_t>(x)},
                         Word{static_cast<std::uint32_t>(y)}, Word{static_cast<std::uint32_t>(z)},
                         Word{static_cast<std::uint32_t>(w)});
 }
 
 constexpr auto defb(const Register<false>& reg, bool value) {
     if (detail::typeOf(reg.packed()) != detail::type::kConstBool) rejected::defb_needs_b_register();
-    return detail::emit(detail::opcode::kDefB, detail::destination(reg, 0), detail::Word{value ? 1u : 0u});
+    return detail::emit(Code(Opcode::DefB), detail::destination(reg, 0), detail::Word{value ? 1u : 0u});
 }
 
 }  // namespace zeb9::assembly

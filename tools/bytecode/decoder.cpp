@@ -1,85 +1,12 @@
 #include "bytecode/decoder.hpp"
 
-#include <algorithm>
-#include <cstdio>
+#include "bytecode/names.hpp"
 
 namespace zeb9::bytecode {
 namespace {
 
 constexpr std::uint32_t kEndToken = 0x0000FFFFu;
 constexpr std::uint32_t kCommentOpcode = 0xFFFEu;
-
-using L = OperandLayout;
-constexpr OpcodeInfo kOpcodes[] = {
-    {Opcode::Nop, "nop", L::None, 0, 0},
-    {Opcode::Mov, "mov", L::DstSrc, 1, 0},
-    {Opcode::Add, "add", L::DstSrc, 2, 0},
-    {Opcode::Sub, "sub", L::DstSrc, 2, 0},
-    {Opcode::Mad, "mad", L::DstSrc, 3, 0},
-    {Opcode::Mul, "mul", L::DstSrc, 2, 0},
-    {Opcode::Rcp, "rcp", L::DstSrc, 1, 0},
-    {Opcode::Rsq, "rsq", L::DstSrc, 1, 0},
-    {Opcode::Dp3, "dp3", L::DstSrc, 2, 0},
-    {Opcode::Dp4, "dp4", L::DstSrc, 2, 0},
-    {Opcode::Min, "min", L::DstSrc, 2, 0},
-    {Opcode::Max, "max", L::DstSrc, 2, 0},
-    {Opcode::Slt, "slt", L::DstSrc, 2, 0},
-    {Opcode::Sge, "sge", L::DstSrc, 2, 0},
-    {Opcode::Exp, "exp", L::DstSrc, 1, 0},
-    {Opcode::Log, "log", L::DstSrc, 1, 0},
-    {Opcode::Lit, "lit", L::DstSrc, 1, 0},
-    {Opcode::Dst, "dst", L::DstSrc, 2, 0},
-    {Opcode::Lrp, "lrp", L::DstSrc, 3, 0},
-    {Opcode::Frc, "frc", L::DstSrc, 1, 0},
-    {Opcode::M4x4, "m4x4", L::DstSrc, 2, 0},
-    {Opcode::M4x3, "m4x3", L::DstSrc, 2, 0},
-    {Opcode::M3x4, "m3x4", L::DstSrc, 2, 0},
-    {Opcode::M3x3, "m3x3", L::DstSrc, 2, 0},
-    {Opcode::M3x2, "m3x2", L::DstSrc, 2, 0},
-    {Opcode::Call, "call", L::Src, 1, 0},
-    {Opcode::CallNz, "callnz", L::Src, 2, 0},
-    {Opcode::Loop, "loop", L::Src, 2, 0},
-    {Opcode::Ret, "ret", L::None, 0, 0},
-    {Opcode::EndLoop, "endloop", L::None, 0, 0},
-    {Opcode::Label, "label", L::Src, 1, 0},
-    {Opcode::Dcl, "dcl", L::Dcl, 0, 0},
-    {Opcode::Pow, "pow", L::DstSrc, 2, 0},
-    {Opcode::Crs, "crs", L::DstSrc, 2, 0},
-    {Opcode::Sgn, "sgn", L::DstSrc, 1, 0},
-    {Opcode::Abs, "abs", L::DstSrc, 1, 0},
-    {Opcode::Nrm, "nrm", L::DstSrc, 1, 0},
-    {Opcode::SinCos, "sincos", L::DstSrc, 1, 0},
-    {Opcode::Rep, "rep", L::Src, 1, 0},
-    {Opcode::EndRep, "endrep", L::None, 0, 0},
-    {Opcode::If, "if", L::Src, 1, 0},
-    {Opcode::IfC, "if", L::Src, 2, 0},
-    {Opcode::Else, "else", L::None, 0, 0},
-    {Opcode::EndIf, "endif", L::None, 0, 0},
-    {Opcode::Break, "break", L::None, 0, 0},
-    {Opcode::BreakC, "break", L::Src, 2, 0},
-    {Opcode::MovA, "mova", L::DstSrc, 1, 0},
-    {Opcode::DefB, "defb", L::Def, 0, 1},
-    {Opcode::DefI, "defi", L::Def, 0, 4},
-    {Opcode::TexKill, "texkill", L::DstSrc, 0, 0},
-    {Opcode::Tex, "texld", L::DstSrc, 2, 0},
-    {Opcode::ExpP, "expp", L::DstSrc, 1, 0},
-    {Opcode::LogP, "logp", L::DstSrc, 1, 0},
-    {Opcode::Def, "def", L::Def, 0, 4},
-    {Opcode::Cmp, "cmp", L::DstSrc, 3, 0},
-    {Opcode::Dp2Add, "dp2add", L::DstSrc, 3, 0},
-    {Opcode::Dsx, "dsx", L::DstSrc, 1, 0},
-    {Opcode::Dsy, "dsy", L::DstSrc, 1, 0},
-    {Opcode::TexLdd, "texldd", L::DstSrc, 4, 0},
-    {Opcode::SetP, "setp", L::DstSrc, 2, 0},
-    {Opcode::TexLdl, "texldl", L::DstSrc, 2, 0},
-    {Opcode::BreakP, "breakp", L::Src, 1, 0},
-};
-
-std::string Hex(std::uint32_t value, int digits) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, static_cast<unsigned>(value));
-    return buffer;
-}
 
 DecodeError Error(DecodeErrorKind kind, std::size_t offset, std::string message) {
     return DecodeError{kind, offset, std::move(message)};
@@ -118,7 +45,7 @@ public:
                      "instruction runs past the end at token " + std::to_string(instruction_));
             } else {
                 Fail(DecodeErrorKind::BadParameter, next_,
-                     "parameter token " + Hex(token, 8) + " without bit 31 at token " +
+                     "parameter token " + Hex(token) + " without bit 31 at token " +
                          std::to_string(next_));
             }
             return false;
@@ -270,16 +197,8 @@ std::optional<Version> ReadVersion(std::uint32_t token) {
 
 }  // namespace
 
-const OpcodeInfo* FindOpcode(std::uint16_t opcode) {
-    const auto it = std::find_if(std::begin(kOpcodes), std::end(kOpcodes), [&](const OpcodeInfo& info) {
-        return static_cast<std::uint16_t>(info.opcode) == opcode;
-    });
-    return it == std::end(kOpcodes) ? nullptr : &*it;
-}
-
 std::size_t SourceCount(const OpcodeInfo& info, const Version& version) {
-    if ((info.opcode == Opcode::SinCos || info.opcode == Opcode::Sgn) && version.major < 3) return 3;
-    return info.sources;
+    return version.major < 3 ? info.sourcesBelowSm3 : info.sources;
 }
 
 Result<Program> Decode(std::span<const std::uint32_t> tokens) {
@@ -289,7 +208,7 @@ Result<Program> Decode(std::span<const std::uint32_t> tokens) {
     const std::optional<Version> version = ReadVersion(tokens[0]);
     if (!version) {
         return Error(DecodeErrorKind::BadVersion, 0,
-                     "bad version token " + Hex(tokens[0], 8) + " at token 0");
+                     "bad version token " + Hex(tokens[0]) + " at token 0");
     }
     Program program;
     program.version = *version;

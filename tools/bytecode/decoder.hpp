@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "bytecode/opcodes.hpp"
+
 namespace zeb9::bytecode {
 
 enum class ShaderKind : std::uint8_t { Vertex, Pixel };
@@ -54,17 +56,6 @@ enum class RegisterType : std::uint8_t {
     Predicate = 19,   // p0
 };
 inline constexpr RegisterType kTexture = RegisterType::Addr;  // the same type in pixel shaders
-
-enum class Opcode : std::uint16_t {
-    Nop = 0, Mov = 1, Add = 2, Sub = 3, Mad = 4, Mul = 5, Rcp = 6, Rsq = 7, Dp3 = 8, Dp4 = 9,
-    Min = 10, Max = 11, Slt = 12, Sge = 13, Exp = 14, Log = 15, Lit = 16, Dst = 17, Lrp = 18,
-    Frc = 19, M4x4 = 20, M4x3 = 21, M3x4 = 22, M3x3 = 23, M3x2 = 24, Call = 25, CallNz = 26,
-    Loop = 27, Ret = 28, EndLoop = 29, Label = 30, Dcl = 31, Pow = 32, Crs = 33, Sgn = 34,
-    Abs = 35, Nrm = 36, SinCos = 37, Rep = 38, EndRep = 39, If = 40, IfC = 41, Else = 42,
-    EndIf = 43, Break = 44, BreakC = 45, MovA = 46, DefB = 47, DefI = 48,
-    TexKill = 65, Tex = 66, ExpP = 78, LogP = 79, Def = 81, Cmp = 88, Dp2Add = 90, Dsx = 91,
-    Dsy = 92, TexLdd = 93, SetP = 94, TexLdl = 95, BreakP = 96,
-};
 
 // Bits 16-18 of ifc / breakc / setp.
 enum class Comparison : std::uint8_t { Reserved0 = 0, Gt = 1, Eq = 2, Ge = 3, Lt = 4, Ne = 5, Le = 6, Reserved7 = 7 };
@@ -208,26 +199,6 @@ public:
 private:
     std::variant<T, DecodeError> state_;
 };
-
-// What the decoder knows of an opcode.
-enum class OperandLayout : std::uint8_t {
-    None,          // no operands
-    DstSrc,        // destination, then `sources` sources (sources may be 0)
-    Src,           // `sources` sources, no destination
-    Dcl,           // usage/sampler token, destination
-    Def,           // destination, `literals` raw words
-};
-
-struct OpcodeInfo {
-    Opcode opcode;
-    std::string_view mnemonic;
-    OperandLayout layout;
-    std::uint8_t sources;   // for sincos/sgn: the SM3 count (1); SM2 has 3
-    std::uint8_t literals;
-};
-
-// nullptr for opcodes the decoder does not know (ps_1_x-only ones included).
-const OpcodeInfo* FindOpcode(std::uint16_t opcode);
 
 // Number of sources `op` takes in a stream of this version.
 std::size_t SourceCount(const OpcodeInfo& info, const Version& version);

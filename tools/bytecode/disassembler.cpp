@@ -13,12 +13,6 @@ namespace {
 
 constexpr char kComponents[] = "xyzw";
 
-std::string Hex(std::uint32_t value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(value));
-    return buffer;
-}
-
 std::string_view TextureTypeName(std::uint8_t type) {
     switch (static_cast<TextureType>(type)) {
     case TextureType::Tex1D: return "1d";
@@ -197,7 +191,7 @@ std::string FormatDeclaration(const Version& version, const Instruction& inst, N
 }
 
 std::string FormatDefinition(const Version& version, const Instruction& inst, Notes& notes) {
-    std::string text = std::string(FindOpcode(static_cast<std::uint16_t>(inst.opcode))->mnemonic) + ' ' +
+    std::string text = std::string(InfoOf(inst.opcode).mnemonic) + ' ' +
                        FormatDestination(version, *inst.dst, notes);
     for (std::size_t i = 0; i < inst.literalCount; ++i) {
         const std::uint32_t word = inst.literal[i];
@@ -217,60 +211,6 @@ std::string FormatDefinition(const Version& version, const Instruction& inst, No
 }
 
 }  // namespace
-
-std::string_view UsageName(std::uint8_t usage) {
-    static constexpr std::string_view kNames[] = {
-        "position", "blendweight", "blendindices", "normal",  "psize", "texcoord", "tangent",
-        "binormal", "tessfactor",  "positiont",    "color",   "fog",   "depth",    "sample"};
-    return usage < std::size(kNames) ? kNames[usage] : std::string_view{};
-}
-
-std::string ModelName(const Version& version) {
-    std::string name = version.kind == ShaderKind::Vertex ? "vs_" : "ps_";
-    name += std::to_string(version.major);
-    name += '_';
-    if (version.major == 2 && version.minor == 1) {
-        name += 'x';
-    } else {
-        name += std::to_string(version.minor);
-    }
-    return name;
-}
-
-std::string RegisterName(const Version& version, RegisterType type, std::uint32_t number) {
-    const std::string n = std::to_string(number);
-    const bool vertex = version.kind == ShaderKind::Vertex;
-    switch (type) {
-    case RegisterType::Temp: return "r" + n;
-    case RegisterType::Input: return "v" + n;
-    case RegisterType::Const: return "c" + n;
-    case RegisterType::Addr: return (vertex ? "a" : "t") + n;
-    case RegisterType::RastOut:
-        if (number == 0) return "oPos";
-        if (number == 1) return "oFog";
-        if (number == 2) return "oPts";
-        return "oRast" + n;
-    case RegisterType::AttrOut: return "oD" + n;
-    case RegisterType::Output: return (vertex && version.major < 3 ? "oT" : "o") + n;
-    case RegisterType::ConstInt: return "i" + n;
-    case RegisterType::ColorOut: return "oC" + n;
-    case RegisterType::DepthOut: return number == 0 ? "oDepth" : "oDepth" + n;
-    case RegisterType::Sampler: return "s" + n;
-    case RegisterType::Const2: return "c" + std::to_string(number + 2048);
-    case RegisterType::Const3: return "c" + std::to_string(number + 4096);
-    case RegisterType::Const4: return "c" + std::to_string(number + 6144);
-    case RegisterType::ConstBool: return "b" + n;
-    case RegisterType::Loop: return number == 0 ? "aL" : "aL" + n;
-    case RegisterType::TempFloat16: return "half" + n;
-    case RegisterType::MiscType:
-        if (number == 0) return "vPos";
-        if (number == 1) return "vFace";
-        return "vMisc" + n;
-    case RegisterType::Label: return "l" + n;
-    case RegisterType::Predicate: return "p" + n;
-    }
-    return "type" + std::to_string(static_cast<unsigned>(type)) + "_" + n;
-}
 
 std::string FormatFloat(std::uint32_t bits) {
     const float value = std::bit_cast<float>(bits);
@@ -296,7 +236,7 @@ std::string FormatFloat(std::uint32_t bits) {
 
 std::string FormatInstruction(const Version& version, const Instruction& inst) {
     Notes notes;
-    const OpcodeInfo& info = *FindOpcode(static_cast<std::uint16_t>(inst.opcode));
+    const OpcodeInfo& info = InfoOf(inst.opcode);
     std::string line;
     if (inst.predicate) {
         line += '(';

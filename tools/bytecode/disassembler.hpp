@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bytecode/decoder.hpp"
+#include "bytecode/names.hpp"
 
 namespace zeb9::bytecode {
 
@@ -19,17 +20,8 @@ struct DisassemblyOptions {
     bool comments = false;
 };
 
-// `vs_1_1`, `vs_2_x`, `ps_3_0`...
-std::string ModelName(const Version& version);
-
-// `r3`, `oPos`, `oT2` (vs < 3) / `o2` (vs_3_0), `vFace`, `c2100` for CONST2 #52...
-std::string RegisterName(const Version& version, RegisterType type, std::uint32_t number);
-
 // One instruction without its line break, e.g. `(!p0) add r2, r2, r3`.
 std::string FormatInstruction(const Version& version, const Instruction& instruction);
-
-// The usage of a dcl as the assembler spells it (`texcoord`); empty for an unknown one.
-std::string_view UsageName(std::uint8_t usage);
 
 // A float literal that parses back to exactly these bits.
 std::string FormatFloat(std::uint32_t bits);

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <limits>
 
+#include "bytecode/names.hpp"
+
 namespace zeb9::bytecode::interp {
 namespace {
 
@@ -29,34 +31,6 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 struct Fault {
     Error error;
 };
-
-std::string RegisterName(RegisterType type, std::uint32_t number, const Version& version) {
-    const std::string n = std::to_string(number);
-    switch (type) {
-    case RegisterType::Temp: return "r" + n;
-    case RegisterType::Input: return "v" + n;
-    case RegisterType::Const: return "c" + n;
-    case RegisterType::Addr: return version.kind == ShaderKind::Vertex ? "a" + n : "t" + n;
-    case RegisterType::RastOut:
-        return number == 0 ? "oPos" : number == 1 ? "oFog" : number == 2 ? "oPts" : "oRast" + n;
-    case RegisterType::AttrOut: return "oD" + n;
-    case RegisterType::Output: return version.major >= 3 ? "o" + n : "oT" + n;
-    case RegisterType::ConstInt: return "i" + n;
-    case RegisterType::ColorOut: return "oC" + n;
-    case RegisterType::DepthOut: return "oDepth";
-    case RegisterType::Sampler: return "s" + n;
-    case RegisterType::Const2: return "c" + std::to_string(number + 2048);
-    case RegisterType::Const3: return "c" + std::to_string(number + 4096);
-    case RegisterType::Const4: return "c" + std::to_string(number + 6144);
-    case RegisterType::ConstBool: return "b" + n;
-    case RegisterType::Loop: return "aL";
-    case RegisterType::TempFloat16: return "half" + n;
-    case RegisterType::MiscType: return number == 0 ? "vPos" : number == 1 ? "vFace" : "misc" + n;
-    case RegisterType::Label: return "l" + n;
-    case RegisterType::Predicate: return "p" + n;
-    }
-    return "?" + n;
-}
 
 bool IsReplicate(const std::array<std::uint8_t, 4>& s) { return s[0] == s[1] && s[1] == s[2] && s[2] == s[3]; }
 
@@ -167,7 +141,7 @@ private:
         throw Fault{Error{kind, at, "token " + std::to_string(at) + ": " + what}};
     }
 
-    std::string Name(RegisterType type, std::uint32_t number) const { return RegisterName(type, number, version_); }
+    std::string Name(RegisterType type, std::uint32_t number) const { return RegisterName(version_, type, number); }
 
     void CheckModel() {
         const bool ok = version_.Is(ShaderKind::Vertex, 1, 1) || version_.Is(ShaderKind::Vertex, 2, 0) ||

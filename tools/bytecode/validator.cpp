@@ -24,85 +24,6 @@ constexpr ModelLimits kLimits[] = {
     {32, 10, 224, 16, 16, 16, 4, 512, 24, 24, 4, 4},  // ps_3_0
 };
 
-struct OpcodeRules {
-    Opcode opcode;
-    bool inModel[4];  // vs_1_1, vs_2_0, vs_3_0, ps_3_0
-    std::uint8_t slotsVs11;
-    std::uint8_t slots;  // SM2 and later
-};
-
-constexpr OpcodeRules kOpcodeRules[] = {
-    {Opcode::Nop, {true, true, true, true}, 1, 1},
-    {Opcode::Mov, {true, true, true, true}, 1, 1},
-    {Opcode::Add, {true, true, true, true}, 1, 1},
-    {Opcode::Sub, {true, true, true, true}, 1, 1},
-    {Opcode::Mad, {true, true, true, true}, 1, 1},
-    {Opcode::Mul, {true, true, true, true}, 1, 1},
-    {Opcode::Rcp, {true, true, true, true}, 1, 1},
-    {Opcode::Rsq, {true, true, true, true}, 1, 1},
-    {Opcode::Dp3, {true, true, true, true}, 1, 1},
-    {Opcode::Dp4, {true, true, true, true}, 1, 1},
-    {Opcode::Min, {true, true, true, true}, 1, 1},
-    {Opcode::Max, {true, true, true, true}, 1, 1},
-    {Opcode::Slt, {true, true, true, false}, 1, 1},
-    {Opcode::Sge, {true, true, true, false}, 1, 1},
-    {Opcode::Exp, {true, true, true, true}, 10, 1},
-    {Opcode::Log, {true, true, true, true}, 10, 1},
-    {Opcode::Lit, {true, true, true, false}, 1, 3},
-    {Opcode::Dst, {true, true, true, false}, 1, 1},
-    {Opcode::Lrp, {false, true, true, true}, 0, 2},
-    {Opcode::Frc, {true, true, true, true}, 3, 1},
-    {Opcode::M4x4, {true, true, true, true}, 4, 4},
-    {Opcode::M4x3, {true, true, true, true}, 3, 3},
-    {Opcode::M3x4, {true, true, true, true}, 4, 4},
-    {Opcode::M3x3, {true, true, true, true}, 3, 3},
-    {Opcode::M3x2, {true, true, true, true}, 2, 2},
-    {Opcode::Call, {false, true, true, true}, 0, 2},
-    {Opcode::CallNz, {false, true, true, true}, 0, 3},
-    {Opcode::Loop, {false, true, true, true}, 0, 3},
-    {Opcode::Ret, {false, true, true, true}, 0, 1},
-    {Opcode::EndLoop, {false, true, true, true}, 0, 2},
-    {Opcode::Label, {false, true, true, true}, 0, 0},
-    {Opcode::Dcl, {true, true, true, true}, 0, 0},
-    {Opcode::Pow, {false, true, true, true}, 0, 3},
-    {Opcode::Crs, {false, true, true, true}, 0, 2},
-    {Opcode::Sgn, {false, true, true, false}, 0, 3},
-    {Opcode::Abs, {false, true, true, true}, 0, 1},
-    {Opcode::Nrm, {false, true, true, true}, 0, 3},
-    {Opcode::SinCos, {false, true, true, true}, 0, 8},
-    {Opcode::Rep, {false, true, true, true}, 0, 3},
-    {Opcode::EndRep, {false, true, true, true}, 0, 2},
-    {Opcode::If, {false, true, true, true}, 0, 3},
-    {Opcode::IfC, {false, false, true, true}, 0, 3},
-    {Opcode::Else, {false, true, true, true}, 0, 1},
-    {Opcode::EndIf, {false, true, true, true}, 0, 1},
-    {Opcode::Break, {false, false, true, true}, 0, 1},
-    {Opcode::BreakC, {false, false, true, true}, 0, 3},
-    {Opcode::MovA, {false, true, true, false}, 0, 1},
-    {Opcode::DefB, {false, true, true, true}, 0, 0},
-    {Opcode::DefI, {false, true, true, true}, 0, 0},
-    {Opcode::TexKill, {false, false, false, true}, 0, 1},
-    {Opcode::Tex, {false, false, false, true}, 0, 1},
-    {Opcode::ExpP, {true, true, true, false}, 1, 1},
-    {Opcode::LogP, {true, true, true, false}, 1, 1},
-    {Opcode::Def, {true, true, true, true}, 0, 0},
-    {Opcode::Cmp, {false, false, false, true}, 0, 1},
-    {Opcode::Dp2Add, {false, false, false, true}, 0, 2},
-    {Opcode::Dsx, {false, false, false, true}, 0, 2},
-    {Opcode::Dsy, {false, false, false, true}, 0, 2},
-    {Opcode::TexLdd, {false, false, false, true}, 0, 3},
-    {Opcode::SetP, {false, false, true, true}, 0, 1},
-    {Opcode::TexLdl, {false, false, true, true}, 0, 2},
-    {Opcode::BreakP, {false, false, true, true}, 0, 3},
-};
-
-const OpcodeRules& RulesOf(Opcode op) {
-    for (const OpcodeRules& r : kOpcodeRules) {
-        if (r.opcode == op) return r;
-    }
-    return kOpcodeRules[0];  // the decoder only yields opcodes of the table
-}
-
 std::uint32_t Bit(RegisterType t) { return 1u << static_cast<unsigned>(t); }
 
 // One set bit per component.
@@ -235,7 +156,7 @@ private:
     }
 
     std::string_view Mnemonic(const Instruction& inst) const {
-        return FindOpcode(static_cast<std::uint16_t>(inst.opcode))->mnemonic;
+        return InfoOf(inst.opcode).mnemonic;
     }
 
     std::string Name(RegisterType type, std::uint32_t number) const { return RegisterName(version_, type, number); }
@@ -347,9 +268,7 @@ private:
     // --- one instruction ---
 
     void CheckInstruction(const Instruction& inst) {
-        const OpcodeRules& rules = RulesOf(inst.opcode);
-        const std::size_t m = static_cast<std::size_t>(model_);
-        if (!rules.inModel[m]) {
+        if (!InfoOf(inst.opcode).In(model_)) {
             Report(inst.offset, Rule::Opcode, std::string(Mnemonic(inst)) + " is not an instruction of " + ModelName(version_));
         }
         CheckInstructionToken(inst);
@@ -733,7 +652,7 @@ private:
         };
         auto closeSection = [&](std::size_t index) {
             for (const Block& b : blocks) {
-                Report(b.offset, Rule::FlowControl, std::string(FindOpcode(static_cast<std::uint16_t>(b.opcode))->mnemonic) + " at token " + std::to_string(b.offset) + " is not closed");
+                Report(b.offset, Rule::FlowControl, std::string(InfoOf(b.opcode).mnemonic) + " at token " + std::to_string(b.offset) + " is not closed");
             }
             blocks.clear();
             Section& s = sections_.back();
@@ -1108,8 +1027,7 @@ std::string_view RuleName(Rule rule) {
 std::uint32_t InstructionSlots(const Program& program, Model model) {
     std::uint32_t slots = 0;
     for (const Instruction& inst : program.instructions) {
-        const OpcodeRules& rules = RulesOf(inst.opcode);
-        slots += model == Model::Vs11 ? rules.slotsVs11 : rules.slots;
+        slots += InfoOf(inst.opcode).SlotsIn(model);
     }
     return slots;
 }

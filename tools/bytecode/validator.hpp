@@ -16,8 +16,6 @@
 
 namespace zeb9::bytecode {
 
-enum class Model : std::uint8_t { Vs11, Vs20, Vs30, Ps30 };
-
 // The model of a version, if it is one of the four we validate.
 std::optional<Model> ModelOf(const Version& version);
 
