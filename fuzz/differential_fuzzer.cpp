@@ -18,12 +18,14 @@ namespace {
 std::string executablePath;
 }  // namespace
 
-// The operating system's answer, as a 260-byte buffer receives it.
-void zeb9::platform::ReadExecutablePath(char* path, std::size_t size) noexcept {
-    if (size == 0) return;
+// The operating system's answer, as a 260-byte buffer receives it: cut to fit and
+// reported as cut when it leaves no room for the terminator.
+bool zeb9::platform::ReadExecutablePath(char* path, std::size_t size) noexcept {
+    if (size == 0) return false;
     const std::size_t length = std::min(executablePath.size(), size - 1);
     std::memcpy(path, executablePath.data(), length);
     path[length] = '\0';
+    return executablePath.size() < size;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,9 +5,13 @@
 namespace zeb9::sim::platform {
 
 std::string ExecutablePath() {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
+    // Tests run from folders deeper than MAX_PATH: grow until the path fits.
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) return path.substr(0, length);
+        path.resize(path.size() * 2);
+    }
 }
 
 std::string ExecutableDirectory() {
@@ -18,7 +22,11 @@ std::string ExecutableDirectory() {
 const char* LibraryFileName() { return "zeb9.dll"; }
 
 void* LoadModule(const std::string& path, std::string& error) {
-    HMODULE module = LoadLibraryA(path.c_str());
+    // The wide form, as the narrow one refuses paths of MAX_PATH and more.
+    std::wstring widePath(path.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath.data(), static_cast<int>(widePath.size()));
+    widePath.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    HMODULE module = LoadLibraryW(widePath.c_str());
     if (module == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(module);
 }

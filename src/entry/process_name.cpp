@@ -41,8 +41,8 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b) noexcept {
 void ReadProcessBaseName(char (&name)[kPathBufferSize]) noexcept {
     char path[kPathBufferSize] = {};
     name[0] = '\0';
-    platform::ReadExecutablePath(path, sizeof path);
-    BaseNameOf(path, name, sizeof name);
+    // The base name of a cut path could be any folder's, such as "csgo" of ...\csgo\hl2.exe.
+    if (platform::ReadExecutablePath(path, sizeof path)) BaseNameOf(path, name, sizeof name);
 }
 
 }  // namespace zeb9

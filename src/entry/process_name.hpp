@@ -17,7 +17,8 @@ void BaseNameOf(const char* path, char* name, std::size_t nameSize) noexcept;
 // the default locale.
 bool EqualIgnoringAsciiCase(const char* a, const char* b) noexcept;
 
-// The base name of this process's executable file; empty when the path cannot be read.
+// The base name of this process's executable file; empty when the path cannot be read
+// whole.
 void ReadProcessBaseName(char (&name)[kPathBufferSize]) noexcept;
 
 }  // namespace zeb9

@@ -5,8 +5,9 @@
 
 namespace zeb9::platform {
 
-// Writes the full path of the process's executable file (not the library's) into
-// path, cut to size - 1 characters and terminated; leaves it as it was on failure.
-void ReadExecutablePath(char* path, std::size_t size) noexcept;
+// Writes the full path of the process's executable file (not the library's) into path,
+// terminated, and says whether it was read whole: false when it fills the buffer (the
+// system cut it) or cannot be read, and then the buffer holds nothing to use.
+bool ReadExecutablePath(char* path, std::size_t size) noexcept;
 
 }  // namespace zeb9::platform

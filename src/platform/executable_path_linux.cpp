@@ -4,11 +4,13 @@
 
 namespace zeb9::platform {
 
-void ReadExecutablePath(char* path, std::size_t size) noexcept {
-    if (size == 0) return;
-    // readlink neither terminates nor reports a cut; it stops at the buffer's end.
-    const ssize_t length = readlink("/proc/self/exe", path, size - 1);
-    if (length >= 0) path[length] = '\0';
+bool ReadExecutablePath(char* path, std::size_t size) noexcept {
+    // readlink neither terminates nor reports a cut: a path that fills the whole buffer
+    // may have been cut, as on Windows one that leaves no room for the terminator.
+    const ssize_t length = readlink("/proc/self/exe", path, size);
+    if (length < 0 || static_cast<std::size_t>(length) >= size) return false;
+    path[length] = '\0';
+    return true;
 }
 
 }  // namespace zeb9::platform

@@ -4,10 +4,10 @@
 
 namespace zeb9::platform {
 
-void ReadExecutablePath(char* path, std::size_t size) noexcept {
-    // The result is of no use: on failure the caller's cleared buffer stays empty,
-    // and a long path is cut and terminated by the system.
-    GetModuleFileNameA(nullptr, path, static_cast<DWORD>(size));
+bool ReadExecutablePath(char* path, std::size_t size) noexcept {
+    // A cut path comes back as the buffer's size; 0 is a failure.
+    const DWORD length = GetModuleFileNameA(nullptr, path, static_cast<DWORD>(size));
+    return length != 0 && length < size;
 }
 
 }  // namespace zeb9::platform

@@ -873,7 +873,7 @@ std::string ChooseExecutablePath(ByteSource& input) {
         default: break;
     }
     std::string folder = input.pick(kFolders);
-    // Paths near the system's 259 characters: the name may be cut.
+    // Paths near the system's 259 characters: longer ones match nothing.
     if (input.oneIn(8)) folder = "C:\\" + std::string(230 + input.below(40), 'x') + "\\";
     return folder + name + input.pick(kExtensions);
 }

@@ -97,9 +97,9 @@ void setWorkarounds(host::DeviceShimHeader& header, std::int32_t appId) {
 }  // namespace
 
 std::int32_t AdapterModel::open(const std::string& executablePath, ddi::HANDLE hAdapter, Allocations& allocations) {
-    std::string_view path(executablePath.c_str());  // the system hands over a C string
-    if (path.size() > kPathLimit) path = path.substr(0, kPathLimit);
-    const std::string_view name = baseName(path);
+    const std::string_view path(executablePath.c_str());  // the system hands over a C string
+    // A path the system would cut names no application.
+    const std::string_view name = path.size() > kPathLimit ? std::string_view{} : baseName(path);
 
     std::int32_t matched = 0;
     for (std::size_t i = 1; i < kAppKeys.size(); ++i) {

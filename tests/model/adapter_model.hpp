@@ -13,8 +13,8 @@ namespace zeb9::model {
 
 class AdapterModel {
 public:
-    // OpenZEB9 for a process whose executable file has this full path (before the system
-    // cuts it to what a 260-byte buffer holds). Writes the adapter record's hook slot as the
+    // OpenZEB9 for a process whose executable file has this full path (one longer than a
+    // 260-byte buffer holds with its terminator matches nothing). Writes the adapter record's hook slot as the
     // library does, with a stand-in address, and returns OpenZEB9's result.
     std::int32_t open(const std::string& executablePath, ddi::HANDLE hAdapter, Allocations& allocations);
 
