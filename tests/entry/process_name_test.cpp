@@ -9,6 +9,10 @@
 #include "entry/app_table.hpp"
 #include "entry/process_name.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace zeb9 {
 namespace {
 
@@ -108,6 +112,32 @@ TEST(ProcessNameOnWindows, BaseNameAgreesWithSplitpath) {
                   0)
             << c.path;
         EXPECT_EQ(BaseName(c.path), name) << c.path;
+    }
+}
+
+// Under a double-byte ANSI code page (932 here; the registration sets it through Wine's
+// LANG) the C runtime splits by characters and the library by bytes. They agree unless a
+// trail byte 0x5C ends a character before the name ("\x83\x5C" + "csgo.exe": the library
+// sees csgo, the C runtime one name): knowing that would take asking the system for its
+// code page, and the library asks it for nothing but the path.
+TEST(ProcessNameOnWindows, BaseNameAgreesWithSplitpathOnDoubleByteNames) {
+    const char* expected = std::getenv("ZEB9_EXPECTED_CODE_PAGE");
+    if (expected == nullptr) GTEST_SKIP() << "runs where ZEB9_EXPECTED_CODE_PAGE names the code page set";
+    ASSERT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
+    const std::string paths[] = {
+        "C:\\\x82\xA0\\csgo.exe",                // a folder of one character
+        "C:\\Games\\\x82\xA0\x82\xA2.exe",       // a name of two
+        "C:\\\x95\x5C\\csgo.exe",                // a trail byte 0x5C before a separator
+        "C:\\\x83\x41.\x83\x41\\hl2.\x83\x41",   // a dot between characters, and in the extension
+        "C:\\\x81\x40\x81\x40\\\x81\x40.exe",  // the double-byte space
+    };
+    for (const std::string& path : paths) {
+        char drive[3], directory[kPathBufferSize], name[kPathBufferSize], extension[kPathBufferSize];
+        ASSERT_EQ(_splitpath_s(path.c_str(), drive, sizeof drive, directory, sizeof directory, name, sizeof name,
+                               extension, sizeof extension),
+                  0)
+            << path;
+        EXPECT_EQ(BaseName(path), name) << path;
     }
 }
 
