@@ -2,8 +2,8 @@
 
 #include <bit>
 
+#include "apps/volume_lookup_program.hpp"
 #include "shim/forwarding_hook.hpp"
-#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
 
@@ -12,8 +12,9 @@ namespace {
 using namespace ddi;
 using D = D3DDDI_DEVICEFUNCS;
 
-// The application's shader that the volume lookup stands in for.
-constexpr RecognisedShader kRecognised[] = {{392, 0x3C8C2390334EE20Aull, kVolumeLookupProgram.tokens}};
+constexpr std::span<const std::uint32_t> kReplacement = kVolumeLookupProgram.tokens;
+
+constexpr RecognisedShader kRecognised[] = {{392, 0x3C8C2390334EE20Aull, kReplacement}};
 
 HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
     ShimOf<DrawTimePixelShaderShim>(hDevice).boundShader = hShader;
@@ -71,33 +72,34 @@ HRESULT ZEB9_APIENTRY DeleteReplacementThenDestroyHook(HANDLE hDevice) noexcept 
     return HostEntry<&D::pfnDestroyDevice>(shim)(hDevice);
 }
 
+// Made with the device, before the application can create anything; a failure leaves the
+// device without it.
+void CreateReplacement(DrawTimePixelShaderShim& shim, const D3DDDIARG_CREATEDEVICE& createData) noexcept {
+    const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(shim);
+    if (create == nullptr) return;
+    D3DDDIARG_CREATEPIXELSHADER replacement{static_cast<UINT>(kReplacement.size_bytes()), nullptr};
+    if (create(createData.hDevice, &replacement, kReplacement.data()) >= 0) {
+        shim.replacementShader = replacement.ShaderHandle;
+    }
+}
+
+void TakeOverEntries(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table,
+                     const D3DDDIARG_CREATEDEVICE& createData) noexcept {
+    TakeOver<&D::pfnDestroyDevice>(shim, table, DeleteReplacementThenDestroyHook);
+    TakeOver<&D::pfnSetPixelShader>(shim, table, SetPixelShaderHook);
+    TakeOver<&D::pfnSetPixelShaderConst>(shim, table, SetPixelShaderConstHook);
+    TakeOver<&D::pfnCreatePixelShader>(shim, table, CreatePixelShaderHook);
+    TakeOver<&D::pfnDeletePixelShader>(shim, table, DeletePixelShaderHook);
+    TakeOverForwarding<BindForDraw>(shim, table, kDrawEntries);
+    CreateReplacement(shim, createData);
+}
+
 }  // namespace
 
-DeviceShim* CreateDrawTimePixelShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    DrawTimePixelShaderShim* shim = AllocateDeviceShim<DrawTimePixelShaderShim>();
-    if (shim == nullptr) return nullptr;
-    if (!ConstructDeviceShim(*shim, ReleaseDeviceShim<DrawTimePixelShaderShim>, createData)) return shim;
-    D3DDDI_DEVICEFUNCS& table = *createData.pDeviceFuncs;
-    TakeOver<&D::pfnDestroyDevice>(*shim, table, DeleteReplacementThenDestroyHook);
-    TakeOver<&D::pfnSetPixelShader>(*shim, table, SetPixelShaderHook);
-    TakeOver<&D::pfnSetPixelShaderConst>(*shim, table, SetPixelShaderConstHook);
-    TakeOver<&D::pfnCreatePixelShader>(*shim, table, CreatePixelShaderHook);
-    TakeOver<&D::pfnDeletePixelShader>(*shim, table, DeletePixelShaderHook);
-    TakeOverForwarding<&D::pfnDrawPrimitive, BindForDraw>(*shim, table);
-    TakeOverForwarding<&D::pfnDrawIndexedPrimitive, BindForDraw>(*shim, table);
-    TakeOverForwarding<&D::pfnDrawRectPatch, BindForDraw>(*shim, table);
-    TakeOverForwarding<&D::pfnDrawTriPatch, BindForDraw>(*shim, table);
-    TakeOverForwarding<&D::pfnDrawPrimitive2, BindForDraw>(*shim, table);
-    TakeOverForwarding<&D::pfnDrawIndexedPrimitive2, BindForDraw>(*shim, table);
+const std::span<const RecognisedShader> kVolumeLookupRecognitionTable = kRecognised;
 
-    const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(*shim);
-    if (create != nullptr) {
-        D3DDDIARG_CREATEPIXELSHADER replacement{kRecognised[0].replacementSize(), nullptr};
-        if (create(createData.hDevice, &replacement, kRecognised[0].replacement.data()) >= 0) {
-            shim->replacementShader = replacement.ShaderHandle;
-        }
-    }
-    return shim;
+DeviceShim* CreateDrawTimePixelShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
+    return CreateDeviceShim<DrawTimePixelShaderShim, TakeOverEntries>(createData);
 }
 
 }  // namespace zeb9

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "apps/grid_vertex_programs.hpp"
+#include "shim/create_beside_hook.hpp"
+#include "shim/forwarding_hook.hpp"
+
 namespace zeb9 {
 
 namespace {
@@ -9,6 +13,14 @@ namespace {
 using namespace ddi;
 using D = D3DDDI_DEVICEFUNCS;
 using Shim = DrawTimeVertexShaderShim;
+
+// The sizes differ, so no shader matches two rows.
+constexpr RecognisedShader kRows[] = {
+    {844, 0x6BC980B17810306Full, kGridVertexPrograms[0].tokens},
+    {804, 0x7A4526344AF43CB0ull, kGridVertexPrograms[1].tokens},
+    {892, 0x1799FEEB0925EDECull, kGridVertexPrograms[2].tokens},
+    {852, 0xCD13072F95102E83ull, kGridVertexPrograms[3].tokens},
+};
 
 constexpr UINT kSwitchRegister = 10;
 
@@ -19,21 +31,12 @@ ReplacementNode* NodeFor(const Shim& shim, HANDLE appShader) noexcept {
     return nullptr;
 }
 
-HRESULT ZEB9_APIENTRY CreateVertexShaderHook(HANDLE hDevice, D3DDDIARG_CREATEVERTEXSHADERFUNC* pData,
-                                             const UINT* pCode) noexcept {
-    Shim& shim = ShimOf<Shim>(hDevice);
-    const PFND3DDDI_CREATEVERTEXSHADERFUNC create = HostEntry<&D::pfnCreateVertexShaderFunc>(shim);
-    const HRESULT result = create(hDevice, pData, pCode);
-    if (result < 0) return result;
-    const RecognisedShader* row = FindRecognisedShader(kVertexSubstitutionTable, pData->Size, pCode);
-    if (row == nullptr) return result;
-    D3DDDIARG_CREATEVERTEXSHADERFUNC replacement{row->replacementSize(), nullptr};
-    const HRESULT replaced = create(hDevice, &replacement, row->replacement.data());
-    if (replaced < 0) return replaced;
-    auto* node = new (std::nothrow) ReplacementNode{pData->ShaderHandle, replacement.ShaderHandle, shim.replacementList};
+HRESULT KeepNode(Shim& shim, const ShaderPair& pair, HRESULT made) noexcept {
+    if (made < 0) return made;
+    auto* node = new (std::nothrow) ReplacementNode{pair.appShader, pair.replacementShader, shim.replacementList};
     if (node == nullptr) return E_OUTOFMEMORY;
     shim.replacementList = node;
-    return replaced;
+    return made;
 }
 
 HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
@@ -80,25 +83,11 @@ HANDLE ShaderToDraw(const Shim& shim) noexcept {
     return shim.boundShader;
 }
 
-template <auto Member, typename Entry = typename DeviceEntry<Member>::Type>
-struct BindThenDraw;
-
-template <auto Member, typename... Args>
-struct BindThenDraw<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
-    static HRESULT ZEB9_APIENTRY hook(HANDLE hDevice, Args... args) noexcept {
-        const Shim& shim = ShimOf<Shim>(hDevice);
-        // A host without pfnSetVertexShaderFunc cannot be given a binding; its draws still go on.
-        if (const PFND3DDDI_SETVERTEXSHADERFUNC bind = HostEntry<&D::pfnSetVertexShaderFunc>(shim)) {
-            const HRESULT bound = bind(hDevice, ShaderToDraw(shim));
-            if (bound < 0) return bound;
-        }
-        return HostEntry<Member>(shim)(hDevice, args...);
-    }
-};
-
-template <auto Member>
-void TakeOverDraw(Shim& shim, D3DDDI_DEVICEFUNCS& table) noexcept {
-    TakeOver<Member>(shim, table, BindThenDraw<Member>::hook);
+// A failed bind is the draw's result, and the draw does not reach the host.
+HRESULT BindForDraw(const Shim& shim, HANDLE hDevice) noexcept {
+    // A host without pfnSetVertexShaderFunc cannot be given a binding; its draws still go on.
+    const PFND3DDDI_SETVERTEXSHADERFUNC bind = HostEntry<&D::pfnSetVertexShaderFunc>(shim);
+    return bind != nullptr ? bind(hDevice, ShaderToDraw(shim)) : S_OK;
 }
 
 // The nodes still listed belong to the shim; their replacements end with the device.
@@ -112,22 +101,20 @@ void ReleaseWithNodes(DeviceShim* base) noexcept {
     ReleaseDeviceShim<Shim>(base);
 }
 
+void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
+    TakeOver<&D::pfnCreateVertexShaderFunc>(shim, table, CreateBesideHook<Shim, kRows, KeepNode>);
+    TakeOver<&D::pfnDeleteVertexShaderFunc>(shim, table, DeleteVertexShaderHook);
+    TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, SetVertexShaderHook);
+    TakeOver<&D::pfnSetVertexShaderConst>(shim, table, SetVertexShaderConstHook);
+    TakeOverForwarding<BindForDraw>(shim, table, kPrimitiveDrawEntries);
+}
+
 }  // namespace
 
+const std::span<const RecognisedShader> kVertexSubstitutionTable = kRows;
+
 DeviceShim* CreateDrawTimeVertexShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    Shim* shim = AllocateDeviceShim<Shim>();
-    if (shim == nullptr) return nullptr;
-    if (!ConstructDeviceShim(*shim, ReleaseWithNodes, createData)) return shim;
-    D3DDDI_DEVICEFUNCS& table = *createData.pDeviceFuncs;
-    TakeOver<&D::pfnCreateVertexShaderFunc>(*shim, table, CreateVertexShaderHook);
-    TakeOver<&D::pfnDeleteVertexShaderFunc>(*shim, table, DeleteVertexShaderHook);
-    TakeOver<&D::pfnSetVertexShaderFunc>(*shim, table, SetVertexShaderHook);
-    TakeOver<&D::pfnSetVertexShaderConst>(*shim, table, SetVertexShaderConstHook);
-    TakeOverDraw<&D::pfnDrawPrimitive>(*shim, table);
-    TakeOverDraw<&D::pfnDrawIndexedPrimitive>(*shim, table);
-    TakeOverDraw<&D::pfnDrawPrimitive2>(*shim, table);
-    TakeOverDraw<&D::pfnDrawIndexedPrimitive2>(*shim, table);
-    return shim;
+    return CreateDeviceShim<Shim, TakeOverEntries, ReleaseWithNodes>(createData);
 }
 
 }  // namespace zeb9

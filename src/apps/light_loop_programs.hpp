@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 
+#include "apps/replacement_program.hpp"
 #include "assembly/builder.hpp"
 
 namespace zeb9 {
@@ -314,17 +316,29 @@ inline constexpr auto kFirstConstants = [] {
     return registers;
 }();
 
+// The application constants they read: the light slots c0 to c55 and c56 to c63, or c64.
+inline constexpr const auto& kLightLoopApplicationConstants = kFirstConstants<64>;
+inline constexpr const auto& kUnrolledLightApplicationConstants = kFirstConstants<65>;
+
 }  // namespace programs::light_loop
 
-inline constexpr const auto& kLightLoopProgram = programs::light_loop::kLightLoopVariant<true, true>;
-// Bound in its place while i1.x and i2.x are both 0, only i1.x is, or only i2.x is.
-inline constexpr const auto& kLightLoopCompanion0 = programs::light_loop::kLightLoopVariant<false, false>;
-inline constexpr const auto& kLightLoopCompanion1 = programs::light_loop::kLightLoopVariant<false, true>;
-inline constexpr const auto& kLightLoopCompanion2 = programs::light_loop::kLightLoopVariant<true, false>;
-inline constexpr const auto& kUnrolledLightProgram = programs::light_loop::kUnrolledLights;
+// The light-loop program, then its companions, bound in its place while i1.x and i2.x are
+// both 0, only i1.x is, or only i2.x is.
+inline constexpr ReplacementProgram kLightLoopPrograms[] = {
+    {"LightLoopProgram", programs::light_loop::kLightLoopVariant<true, true>.tokens,
+     programs::light_loop::kLightLoopApplicationConstants},
+    {"LightLoopCompanion0", programs::light_loop::kLightLoopVariant<false, false>.tokens,
+     programs::light_loop::kLightLoopApplicationConstants},
+    {"LightLoopCompanion1", programs::light_loop::kLightLoopVariant<false, true>.tokens,
+     programs::light_loop::kLightLoopApplicationConstants},
+    {"LightLoopCompanion2", programs::light_loop::kLightLoopVariant<true, false>.tokens,
+     programs::light_loop::kLightLoopApplicationConstants},
+};
+inline constexpr const ReplacementProgram& kLightLoopProgram = kLightLoopPrograms[0];
+inline constexpr std::span<const ReplacementProgram, 3> kLightLoopCompanions{kLightLoopPrograms + 1, 3};
 
-// The application constants they read: the light slots c0 to c55 and c56 to c63, or c64.
-inline constexpr const auto& kLightLoopApplicationConstants = programs::light_loop::kFirstConstants<64>;
-inline constexpr const auto& kUnrolledLightApplicationConstants = programs::light_loop::kFirstConstants<65>;
+inline constexpr ReplacementProgram kUnrolledLightProgram{
+    "UnrolledLightProgram", programs::light_loop::kUnrolledLights.tokens,
+    programs::light_loop::kUnrolledLightApplicationConstants};
 
 }  // namespace zeb9

@@ -27,31 +27,18 @@ HRESULT ZEB9_APIENTRY BltHook(HANDLE hDevice, const D3DDDIARG_BLT* pData) noexce
 // Anything drawn, cleared, filled or presented may change what a repeated blit reads.
 void EndRepeats(RedundantBlitShim& shim, HANDLE) noexcept { shim.suppressRepeat = false; }
 
-template <auto Member>
-void TakeOverPassOn(RedundantBlitShim& shim, D3DDDI_DEVICEFUNCS& table) noexcept {
-    TakeOverForwarding<Member, EndRepeats>(shim, table);
+void TakeOverEntries(RedundantBlitShim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
+    TakeOver<&D3DDDI_DEVICEFUNCS::pfnBlt>(shim, table, BltHook);
+    constexpr DeviceEntries<&D3DDDI_DEVICEFUNCS::pfnClear, &D3DDDI_DEVICEFUNCS::pfnColorFill,
+                            &D3DDDI_DEVICEFUNCS::pfnPresent, &D3DDDI_DEVICEFUNCS::pfnPresent1>
+        kClearsAndPresents;
+    TakeOverForwarding<EndRepeats>(shim, table, kDrawEntries + kClearsAndPresents);
 }
 
 }  // namespace
 
 DeviceShim* CreateRedundantBlitShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    RedundantBlitShim* shim = AllocateDeviceShim<RedundantBlitShim>();
-    if (shim == nullptr) return nullptr;
-    if (ConstructDeviceShim(*shim, ReleaseDeviceShim<RedundantBlitShim>, createData)) {
-        D3DDDI_DEVICEFUNCS& table = *createData.pDeviceFuncs;
-        TakeOver<&D3DDDI_DEVICEFUNCS::pfnBlt>(*shim, table, BltHook);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnDrawPrimitive>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnDrawRectPatch>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnDrawTriPatch>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnDrawPrimitive2>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnClear>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnColorFill>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnPresent>(*shim, table);
-        TakeOverPassOn<&D3DDDI_DEVICEFUNCS::pfnPresent1>(*shim, table);
-    }
-    return shim;
+    return CreateDeviceShim<RedundantBlitShim, TakeOverEntries>(createData);
 }
 
 }  // namespace zeb9

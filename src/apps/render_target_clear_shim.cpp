@@ -86,6 +86,13 @@ HRESULT ZEB9_APIENTRY CreateResourceHook(HANDLE hDevice, CreateRecord* pResource
     return result;
 }
 
+void TakeOverEntries(RenderTargetClearShim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
+    TakeOver<&D3DDDI_DEVICEFUNCS::pfnCreateResource>(
+        shim, table, CreateResourceHook<&D3DDDI_DEVICEFUNCS::pfnCreateResource, D3DDDIARG_CREATERESOURCE>);
+    TakeOver<&D3DDDI_DEVICEFUNCS::pfnCreateResource2>(
+        shim, table, CreateResourceHook<&D3DDDI_DEVICEFUNCS::pfnCreateResource2, D3DDDIARG_CREATERESOURCE2>);
+}
+
 }  // namespace
 
 std::uint32_t FormatElementBytes(std::uint32_t format) noexcept {
@@ -97,16 +104,7 @@ std::uint32_t FormatElementBytes(std::uint32_t format) noexcept {
 }
 
 DeviceShim* CreateRenderTargetClearShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    RenderTargetClearShim* shim = AllocateDeviceShim<RenderTargetClearShim>();
-    if (shim == nullptr) return nullptr;
-    if (ConstructDeviceShim(*shim, ReleaseDeviceShim<RenderTargetClearShim>, createData)) {
-        D3DDDI_DEVICEFUNCS& table = *createData.pDeviceFuncs;
-        TakeOver<&D3DDDI_DEVICEFUNCS::pfnCreateResource>(
-            *shim, table, CreateResourceHook<&D3DDDI_DEVICEFUNCS::pfnCreateResource, D3DDDIARG_CREATERESOURCE>);
-        TakeOver<&D3DDDI_DEVICEFUNCS::pfnCreateResource2>(
-            *shim, table, CreateResourceHook<&D3DDDI_DEVICEFUNCS::pfnCreateResource2, D3DDDIARG_CREATERESOURCE2>);
-    }
-    return shim;
+    return CreateDeviceShim<RenderTargetClearShim, TakeOverEntries>(createData);
 }
 
 }  // namespace zeb9

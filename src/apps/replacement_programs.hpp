@@ -1,37 +1,50 @@
-// Every shader program the library gives the host in place of an application's, with the
-// application constants each reads (its own literals must stay clear of those).
+// Every shader program the library gives the host, by application, for the tools and the
+// tests; the library itself reaches each program through its shim's recognition table.
 #pragma once
 
-#include <cstdint>
+#include <array>
+#include <cstddef>
 #include <span>
 
-#include "apps/draw_time_pixel_shader_shim.hpp"
-#include "apps/draw_time_vertex_shader_shim.hpp"
+#include "apps/grid_vertex_programs.hpp"
 #include "apps/light_loop_programs.hpp"
-#include "apps/two_light_shader_shim.hpp"
+#include "apps/replacement_program.hpp"
+#include "apps/two_light_programs.hpp"
+#include "apps/volume_lookup_program.hpp"
 
 namespace zeb9 {
 
-struct ReplacementProgram {
+struct ProgramFamily {
     const char* application;
-    const char* name;
-    std::span<const std::uint32_t> tokens;
-    std::span<const std::uint32_t> applicationConstants;
+    std::span<const ReplacementProgram> programs;
 };
 
-inline constexpr ReplacementProgram kReplacementPrograms[] = {
-    {"fifa", "VolumeLookupProgram", kVolumeLookupProgram.tokens, kVolumeLookupApplicationConstants},
-    {"MstnBenchmark", "TwoLightVs20Program", kTwoLightVs20Program, kTwoLightApplicationConstants},
-    {"MstnBenchmark", "TwoLightVs30Program", kTwoLightVs30Program, kTwoLightApplicationConstants},
-    {"BF2", "GridVertexProgram0", kGridVertexProgram<0>.tokens, kGridVertexApplicationConstants<0>},
-    {"BF2", "GridVertexProgram1", kGridVertexProgram<1>.tokens, kGridVertexApplicationConstants<1>},
-    {"BF2", "GridVertexProgram2", kGridVertexProgram<2>.tokens, kGridVertexApplicationConstants<2>},
-    {"BF2", "GridVertexProgram3", kGridVertexProgram<3>.tokens, kGridVertexApplicationConstants<3>},
-    {"acad", "LightLoopProgram", kLightLoopProgram.tokens, kLightLoopApplicationConstants},
-    {"acad", "LightLoopCompanion0", kLightLoopCompanion0.tokens, kLightLoopApplicationConstants},
-    {"acad", "LightLoopCompanion1", kLightLoopCompanion1.tokens, kLightLoopApplicationConstants},
-    {"acad", "LightLoopCompanion2", kLightLoopCompanion2.tokens, kLightLoopApplicationConstants},
-    {"acad", "UnrolledLightProgram", kUnrolledLightProgram.tokens, kUnrolledLightApplicationConstants},
+inline constexpr ProgramFamily kProgramFamilies[] = {
+    {"fifa", {&kVolumeLookupProgram, 1}},
+    {"MstnBenchmark", kTwoLightPrograms},
+    {"BF2", kGridVertexPrograms},
+    {"acad", kLightLoopPrograms},
+    {"acad", {&kUnrolledLightProgram, 1}},
 };
+
+struct CataloguedProgram {
+    const char* application;
+    ReplacementProgram program;
+};
+
+// The families' programs one after the other.
+inline constexpr auto kReplacementPrograms = [] {
+    constexpr std::size_t count = [] {
+        std::size_t n = 0;
+        for (const ProgramFamily& family : kProgramFamilies) n += family.programs.size();
+        return n;
+    }();
+    std::array<CataloguedProgram, count> all{};
+    std::size_t at = 0;
+    for (const ProgramFamily& family : kProgramFamilies) {
+        for (const ReplacementProgram& program : family.programs) all[at++] = {family.application, program};
+    }
+    return all;
+}();
 
 }  // namespace zeb9

@@ -62,6 +62,10 @@ ddi::HRESULT ZEB9_APIENTRY CreatePixelShaderHook(ddi::HANDLE hDevice, ddi::D3DDD
     return HostEntry<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(shim)(hDevice, pData, pCode);
 }
 
+void TakeOverEntries(ShaderMarkShim& shim, ddi::D3DDDI_DEVICEFUNCS& table, const ddi::D3DDDIARG_CREATEDEVICE&) noexcept {
+    TakeOver<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(shim, table, CreatePixelShaderHook);
+}
+
 }  // namespace
 
 bool IsKnownShader(std::uint32_t crc) noexcept {
@@ -73,12 +77,7 @@ bool IsModeZeroShaderSize(std::uint32_t codeSize) noexcept { return Contains(kMo
 bool IsModeZeroShaderCrc(std::uint32_t crc) noexcept { return Contains(kModeZeroShaderCrcs, crc); }
 
 DeviceShim* CreateShaderMarkShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    ShaderMarkShim* shim = AllocateDeviceShim<ShaderMarkShim>();
-    if (shim == nullptr) return nullptr;
-    if (ConstructDeviceShim(*shim, ReleaseDeviceShim<ShaderMarkShim>, createData)) {
-        TakeOver<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(*shim, *createData.pDeviceFuncs, CreatePixelShaderHook);
-    }
-    return shim;
+    return CreateDeviceShim<ShaderMarkShim, TakeOverEntries>(createData);
 }
 
 }  // namespace zeb9

@@ -1,7 +1,9 @@
 #include "apps/shader_substitution_shim.hpp"
 
 #include <cstddef>
-#include <iterator>
+#include <type_traits>
+
+#include "apps/light_loop_programs.hpp"
 
 namespace zeb9 {
 
@@ -11,7 +13,11 @@ using namespace ddi;
 using D = D3DDDI_DEVICEFUNCS;
 using Shim = ShaderSubstitutionShim;
 
-static_assert(std::size(kSubstitutionTable) == 2 && std::size(kLightLoopCompanions) == 3);
+constexpr RecognisedShader kRows[] = {
+    {4472, 0xA5B027762722E487ull, kLightLoopProgram.tokens},
+    {4056, 0xF8FF326D136925EFull, kUnrolledLightProgram.tokens},
+};
+static_assert(kLightLoopCompanions.size() == std::extent_v<decltype(Shim::companionShaders)>);
 
 // What the host is given when the application binds the light-loop replacement.
 HANDLE ChosenForLightLoop(const Shim& shim) noexcept {
@@ -24,22 +30,22 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
     Shim& shim = ShimOf<Shim>(hDevice);
     const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(shim);
     const RecognisedShader* entry =
-        pData != nullptr && pCode != nullptr ? FindRecognisedShader(kSubstitutionTable, pData->CodeSize, pCode) : nullptr;
+        pData != nullptr && pCode != nullptr ? FindRecognisedShader(kRows, pData->CodeSize, pCode) : nullptr;
     if (entry == nullptr) return create(hDevice, pData, pCode);
 
     // The application's tokens never reach the host.
     D3DDDIARG_CREATEPIXELSHADER record{entry->replacementSize(), pData->ShaderHandle};
     HRESULT result = create(hDevice, &record, entry->replacement.data());
     pData->ShaderHandle = record.ShaderHandle;
-    if (entry != &kSubstitutionTable[0] || result != S_OK) return result;
+    if (entry != &kRows[0] || result != S_OK) return result;
 
     shim.lightLoopShader = record.ShaderHandle;
     bool creating = true;
-    for (std::size_t k = 0; k < std::size(kLightLoopCompanions); ++k) {
+    for (std::size_t k = 0; k < kLightLoopCompanions.size(); ++k) {
         shim.companionShaders[k] = nullptr;
         if (!creating) continue;
-        record.CodeSize = static_cast<UINT>(kLightLoopCompanions[k].size_bytes());
-        result = create(hDevice, &record, kLightLoopCompanions[k].data());
+        record.CodeSize = kLightLoopCompanions[k].sizeInBytes();
+        result = create(hDevice, &record, kLightLoopCompanions[k].tokens.data());
         // Only S_OK counts: after anything else no further companion is made.
         creating = result == S_OK;
         if (creating) shim.companionShaders[k] = record.ShaderHandle;
@@ -88,24 +94,19 @@ HRESULT ZEB9_APIENTRY SetPixelShaderConstIHook(HANDLE hDevice, const D3DDDIARG_S
     return HostEntry<&D::pfnSetPixelShaderConstI>(shim)(hDevice, pData, pRegisters);
 }
 
+void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
+    TakeOver<&D::pfnCreatePixelShader>(shim, table, CreatePixelShaderHook);
+    TakeOver<&D::pfnDeletePixelShader>(shim, table, DeletePixelShaderHook);
+    TakeOver<&D::pfnSetPixelShader>(shim, table, SetPixelShaderHook);
+    TakeOver<&D::pfnSetPixelShaderConstI>(shim, table, SetPixelShaderConstIHook);
+}
+
 }  // namespace
 
+const std::span<const RecognisedShader> kSubstitutionTable = kRows;
+
 DeviceShim* CreateShaderSubstitutionShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    Shim* shim = AllocateDeviceShim<Shim>();
-    if (shim == nullptr) return nullptr;
-    const bool hasTable = ConstructDeviceShim(*shim, ReleaseDeviceShim<Shim>, createData);
-    shim->pointLightCount = -1;
-    shim->spotLightCount = -1;
-    shim->boundShader = nullptr;
-    shim->lightLoopShader = nullptr;
-    for (HANDLE& companion : shim->companionShaders) companion = nullptr;
-    if (!hasTable) return shim;
-    D3DDDI_DEVICEFUNCS& table = *createData.pDeviceFuncs;
-    TakeOver<&D::pfnCreatePixelShader>(*shim, table, CreatePixelShaderHook);
-    TakeOver<&D::pfnDeletePixelShader>(*shim, table, DeletePixelShaderHook);
-    TakeOver<&D::pfnSetPixelShader>(*shim, table, SetPixelShaderHook);
-    TakeOver<&D::pfnSetPixelShaderConstI>(*shim, table, SetPixelShaderConstIHook);
-    return shim;
+    return CreateDeviceShim<Shim, TakeOverEntries>(createData);
 }
 
 }  // namespace zeb9

@@ -1,8 +1,10 @@
 #include "apps/two_light_shader_shim.hpp"
 
 #include <algorithm>
+#include <iterator>
 
-#include "shim/recognised_shader.hpp"
+#include "apps/two_light_programs.hpp"
+#include "shim/create_beside_hook.hpp"
 
 namespace zeb9 {
 
@@ -11,17 +13,18 @@ namespace {
 using namespace ddi;
 using D = D3DDDI_DEVICEFUNCS;
 
-// The application's shaders that loop over their lights, and what stands in for each.
-constexpr RecognisedShader kRecognised[2] = {
-    {2404, 0xABD4D9E573AADFF3ull, kTwoLightVs20Program},
-    {2504, 0xAF80253753A67CDDull, kTwoLightVs30Program},
+constexpr RecognisedShader kRows[] = {
+    {2404, 0xABD4D9E573AADFF3ull, kTwoLightPrograms[0].tokens},
+    {2504, 0xAF80253753A67CDDull, kTwoLightPrograms[1].tokens},
 };
+// The shim keeps a pair of handles for each row.
+static_assert(std::size(kRows) == kTwoLightRecognitionRows);
 
 constexpr std::int32_t kTwoLights = 2;
 
 int RowOfHandle(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
     if (shader == nullptr) return -1;
-    for (int row = 0; row < 2; ++row) {
+    for (int row = 0; row < static_cast<int>(kTwoLightRecognitionRows); ++row) {
         if (shader == shim.appShaders[row]) return row;
     }
     return -1;
@@ -36,19 +39,11 @@ HANDLE WithTwoLights(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
 // The first failure of two host calls, else the later one's result.
 HRESULT FirstFailure(HRESULT earlier, HRESULT later) noexcept { return earlier < 0 ? earlier : later; }
 
-HRESULT ZEB9_APIENTRY CreateVertexShaderHook(HANDLE hDevice, D3DDDIARG_CREATEVERTEXSHADERFUNC* pData,
-                                             const UINT* pCode) noexcept {
-    TwoLightShaderShim& shim = ShimOf<TwoLightShaderShim>(hDevice);
-    const PFND3DDDI_CREATEVERTEXSHADERFUNC create = HostEntry<&D::pfnCreateVertexShaderFunc>(shim);
-    const HRESULT result = create(hDevice, pData, pCode);
-    if (result < 0) return result;
-    const RecognisedShader* recognised = FindRecognisedShader(kRecognised, pData->Size, pCode);
-    if (recognised == nullptr) return result;
-    const auto row = recognised - kRecognised;
-    shim.appShaders[row] = pData->ShaderHandle;
-    D3DDDIARG_CREATEVERTEXSHADERFUNC replacement{recognised->replacementSize(), nullptr};
-    const HRESULT made = create(hDevice, &replacement, recognised->replacement.data());
-    shim.replacementShaders[row] = made >= 0 ? replacement.ShaderHandle : nullptr;
+// A recognised shader created again overwrites its row; the earlier replacement stays in the
+// host until the device goes.
+HRESULT KeepRow(TwoLightShaderShim& shim, const ShaderPair& pair, HRESULT made) noexcept {
+    shim.appShaders[pair.row] = pair.appShader;
+    shim.replacementShaders[pair.row] = pair.replacementShader;
     return made;
 }
 
@@ -100,18 +95,19 @@ HRESULT ZEB9_APIENTRY SetVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexce
     return HostEntry<&D::pfnSetVertexShaderFunc>(shim)(hDevice, shader);
 }
 
+void TakeOverEntries(TwoLightShaderShim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
+    TakeOver<&D::pfnCreateVertexShaderFunc>(shim, table, CreateBesideHook<TwoLightShaderShim, kRows, KeepRow>);
+    TakeOver<&D::pfnDeleteVertexShaderFunc>(shim, table, DeleteVertexShaderHook);
+    TakeOver<&D::pfnSetVertexShaderConstI>(shim, table, SetVertexShaderConstIHook);
+    TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, SetVertexShaderHook);
+}
+
 }  // namespace
 
+const std::span<const RecognisedShader, kTwoLightRecognitionRows> kTwoLightRecognitionTable = kRows;
+
 DeviceShim* CreateTwoLightShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    TwoLightShaderShim* shim = AllocateDeviceShim<TwoLightShaderShim>();
-    if (shim == nullptr) return nullptr;
-    if (!ConstructDeviceShim(*shim, ReleaseDeviceShim<TwoLightShaderShim>, createData)) return shim;
-    D3DDDI_DEVICEFUNCS& table = *createData.pDeviceFuncs;
-    TakeOver<&D::pfnCreateVertexShaderFunc>(*shim, table, CreateVertexShaderHook);
-    TakeOver<&D::pfnDeleteVertexShaderFunc>(*shim, table, DeleteVertexShaderHook);
-    TakeOver<&D::pfnSetVertexShaderConstI>(*shim, table, SetVertexShaderConstIHook);
-    TakeOver<&D::pfnSetVertexShaderFunc>(*shim, table, SetVertexShaderHook);
-    return shim;
+    return CreateDeviceShim<TwoLightShaderShim, TakeOverEntries>(createData);
 }
 
 }  // namespace zeb9

@@ -2,17 +2,18 @@
 
 namespace zeb9 {
 
-bool ConstructDeviceShim(DeviceShim& shim, DeviceShim::Release release, ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
+ddi::D3DDDI_DEVICEFUNCS* ConstructDeviceShim(DeviceShim& shim, DeviceShim::Release release,
+                                             ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
     shim.release = release;
     shim.slots[kHostDestroyDeviceSlot] = nullptr;
     shim.slots[ddi::entry_index::pfnColorFill] = nullptr;
     ddi::D3DDDI_DEVICEFUNCS* table = createData.pDeviceFuncs;
-    if (table == nullptr) return false;
+    if (table == nullptr) return nullptr;
     // The host always supplies pfnDestroyDevice, so this entry is taken without the null test.
     shim.slots[kHostDestroyDeviceSlot] = reinterpret_cast<DeviceShim::Slot>(table->pfnDestroyDevice);
     table->pfnDestroyDevice = DestroyDeviceHook;
     shim.slots[ddi::entry_index::pfnColorFill] = reinterpret_cast<DeviceShim::Slot>(table->pfnColorFill);
-    return true;
+    return table;
 }
 
 ddi::HRESULT ZEB9_APIENTRY DestroyDeviceHook(ddi::HANDLE hDevice) noexcept {

@@ -49,22 +49,31 @@ void TakeOver(DeviceShim& shim, ddi::D3DDDI_DEVICEFUNCS& table, typename ddi::De
 }
 
 // The base half of every shim's construction. Takes pfnDestroyDevice over and saves the
-// host's pfnColorFill; false when there is no table to work on.
-bool ConstructDeviceShim(DeviceShim& shim, DeviceShim::Release release, ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+// host's pfnColorFill; returns the table for the shim to take its own entries over in, or
+// null when there is none.
+ddi::D3DDDI_DEVICEFUNCS* ConstructDeviceShim(DeviceShim& shim, DeviceShim::Release release,
+                                             ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
 
 // Ends the shim with its device: the host destroys the device, then the shim is freed,
 // whatever the host returned.
 ddi::HRESULT ZEB9_APIENTRY DestroyDeviceHook(ddi::HANDLE hDevice) noexcept;
 
-// A shim of type Shim allocated without throwing and released as that type.
-template <typename Shim>
-Shim* AllocateDeviceShim() noexcept {
-    return new (std::nothrow) Shim{};
-}
-
 template <typename Shim>
 void ReleaseDeviceShim(DeviceShim* shim) noexcept {
     delete static_cast<Shim*>(shim);
+}
+
+// How every shim is made: allocated without throwing, its fields at their initial values,
+// the base constructed, then, where there is a table, TakeOverEntries(shim, table, createData)
+// takes its own entries over. Null when the allocation fails.
+template <typename Shim, auto TakeOverEntries, DeviceShim::Release Release = ReleaseDeviceShim<Shim>>
+DeviceShim* CreateDeviceShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
+    Shim* shim = new (std::nothrow) Shim{};
+    if (shim == nullptr) return nullptr;
+    if (ddi::D3DDDI_DEVICEFUNCS* table = ConstructDeviceShim(*shim, Release, createData)) {
+        TakeOverEntries(*shim, *table, createData);
+    }
+    return shim;
 }
 
 }  // namespace zeb9

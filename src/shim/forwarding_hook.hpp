@@ -2,10 +2,15 @@
 // generated with the exact parameter list of the entry they replace.
 #pragma once
 
+#include <type_traits>
+
+#include "shim/device_entries.hpp"
 #include "shim/device_shim.hpp"
 
 namespace zeb9 {
 
+// Before(shim, hDevice) runs first. Where it returns an HRESULT, a failure is the hook's result
+// and the call does not reach the host.
 template <typename Shim, auto Member, auto Before, typename Entry = typename ddi::DeviceEntry<Member>::Type>
 struct ForwardingHook;
 
@@ -13,15 +18,21 @@ template <typename Shim, auto Member, auto Before, typename... Args>
 struct ForwardingHook<Shim, Member, Before, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
     static ddi::HRESULT ZEB9_APIENTRY hook(ddi::HANDLE hDevice, Args... args) noexcept {
         Shim& shim = ShimOf<Shim>(hDevice);
-        Before(shim, hDevice);
+        if constexpr (std::is_void_v<decltype(Before(shim, hDevice))>) {
+            Before(shim, hDevice);
+        } else {
+            const ddi::HRESULT before = Before(shim, hDevice);
+            if (before < 0) return before;
+        }
         return HostEntry<Member>(shim)(hDevice, args...);
     }
 };
 
-// Takes entry Member over with a hook that runs Before(shim, hDevice), then the host's entry.
-template <auto Member, auto Before, typename Shim>
-void TakeOverForwarding(Shim& shim, ddi::D3DDDI_DEVICEFUNCS& table) noexcept {
-    TakeOver<Member>(shim, table, ForwardingHook<Shim, Member, Before>::hook);
+// Takes each entry over, in the list's order, with a hook that runs Before(shim, hDevice),
+// then the host's entry.
+template <auto Before, typename Shim, auto... Members>
+void TakeOverForwarding(Shim& shim, ddi::D3DDDI_DEVICEFUNCS& table, DeviceEntries<Members...>) noexcept {
+    (TakeOver<Members>(shim, table, ForwardingHook<Shim, Members, Before>::hook), ...);
 }
 
 }  // namespace zeb9

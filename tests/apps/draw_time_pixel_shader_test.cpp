@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/draw_time_pixel_shader_shim.hpp"
+#include "apps/volume_lookup_program.hpp"
 #include "support/shim_device.hpp"
 #include "support/token_fixture.hpp"
 
@@ -20,7 +21,11 @@ using sim::SimulatedDevice;
 using testing::ElementsAre;
 using D = D3DDDI_DEVICEFUNCS;
 
-constexpr const char* kRecognised = "ps30-392-3c8c2390334ee20a.tokens";
+// The application's shader of the table's one row.
+std::string Recognised() {
+    const RecognisedShader& shader = kVolumeLookupRecognitionTable[0];
+    return test::TokenFixtureOf(shader.codeSize, shader.fingerprint);
+}
 
 class DrawTimePixelShader : public test::ShimDeviceTest {
 protected:
@@ -47,7 +52,7 @@ protected:
         EXPECT_EQ(device.call<&D::pfnCreatePixelShader>(&create, tokens.data()), expected);
         return create.ShaderHandle;
     }
-    HANDLE Create(SimulatedDevice& device, const char* name) {
+    HANDLE Create(SimulatedDevice& device, const std::string& name) {
         const test::TokenFixture fixture = test::LoadTokenFixture(name);
         return Create(device, fixture.tokens, fixture.sizeInBytes);
     }
@@ -79,7 +84,7 @@ TEST_F(DrawTimePixelShader, TheReplacementIsCreatedWithTheDevice) {
 
 TEST_F(DrawTimePixelShader, DrawsTheRecognisedShaderWithTheReplacementWhileC0xIsZero) {
     SimulatedDevice& device = Open();
-    const HANDLE recognised = Create(device, kRecognised);
+    const HANDLE recognised = Create(device, Recognised());
     adapter->clearCalls();
     // Binding reaches the host only at the draw.
     EXPECT_EQ(Bind(device, recognised), S_OK);
@@ -105,7 +110,7 @@ TEST_F(DrawTimePixelShader, DrawsTheRecognisedShaderWithTheReplacementWhileC0xIs
 
 TEST_F(DrawTimePixelShader, OnlyAWriteOfC0ThatTheHostTookCounts) {
     SimulatedDevice& device = Open();
-    const HANDLE recognised = Create(device, kRecognised);
+    const HANDLE recognised = Create(device, Recognised());
     Bind(device, recognised);
     ASSERT_EQ(SetC0(device, 1.0f), S_OK);
     Draw(device);
@@ -147,7 +152,7 @@ TEST_F(DrawTimePixelShader, TheHostIsBoundOnlyWhenTheShaderToDrawWithChanges) {
 
 TEST_F(DrawTimePixelShader, EveryDrawKindBindsFirstAndPassesItsArguments) {
     SimulatedDevice& device = Open();
-    const HANDLE recognised = Create(device, kRecognised);
+    const HANDLE recognised = Create(device, Recognised());
     const D3DDDIARG_DRAWINDEXEDPRIMITIVE indexed{};
     const D3DDDIARG_DRAWRECTPATCH rect{3};
     const D3DDDIARG_DRAWTRIPATCH tri{4};
@@ -190,7 +195,7 @@ TEST_F(DrawTimePixelShader, OnlyTheRecognisedSizeAndFingerprintAreReplaced) {
         EXPECT_THAT(HostBinds(), ElementsAre(shader));
     }
     // The recognised tokens with trailing bytes in the size: another size.
-    const test::TokenFixture fixture = test::LoadTokenFixture(kRecognised);
+    const test::TokenFixture fixture = test::LoadTokenFixture(Recognised());
     const HANDLE longer = Create(device, fixture.tokens, fixture.sizeInBytes + 2);
     Bind(device, longer);
     Draw(device);
@@ -199,7 +204,7 @@ TEST_F(DrawTimePixelShader, OnlyTheRecognisedSizeAndFingerprintAreReplaced) {
 
 TEST_F(DrawTimePixelShader, AFailedCreationRecognisesNothing) {
     SimulatedDevice& device = Open();
-    const test::TokenFixture fixture = test::LoadTokenFixture(kRecognised);
+    const test::TokenFixture fixture = test::LoadTokenFixture(Recognised());
     device.results().queue(entry_index::pfnCreatePixelShader, E_OUTOFMEMORY);
     Create(device, fixture.tokens, fixture.sizeInBytes, E_OUTOFMEMORY);
     const HANDLE other = Create(device, "ps30-4056-f8ff326d136925ef.tokens");
@@ -211,7 +216,7 @@ TEST_F(DrawTimePixelShader, AFailedCreationRecognisesNothing) {
 // A deleted handle may come back from the host for an unrelated shader.
 TEST_F(DrawTimePixelShader, DeletingTheRecognisedShaderEndsItsRecognition) {
     SimulatedDevice& device = Open();
-    const HANDLE recognised = Create(device, kRecognised);
+    const HANDLE recognised = Create(device, Recognised());
     adapter->clearCalls();
     EXPECT_EQ(device.call<&D::pfnDeletePixelShader>(recognised), S_OK);
     EXPECT_THAT(HostCallNames(), ElementsAre("pfnDeletePixelShader"));
@@ -222,7 +227,7 @@ TEST_F(DrawTimePixelShader, DeletingTheRecognisedShaderEndsItsRecognition) {
 
 TEST_F(DrawTimePixelShader, AFailedDeletionKeepsTheRecognition) {
     SimulatedDevice& device = Open();
-    const HANDLE recognised = Create(device, kRecognised);
+    const HANDLE recognised = Create(device, Recognised());
     device.results().queue(entry_index::pfnDeletePixelShader, E_INVALIDARG);
     EXPECT_EQ(device.call<&D::pfnDeletePixelShader>(recognised), E_INVALIDARG);
     Bind(device, recognised);
@@ -238,7 +243,7 @@ TEST_F(DrawTimePixelShader, WithoutAReplacementTheApplicationsShaderIsDrawn) {
     adapter->nextDeviceResults().queue(entry_index::pfnCreatePixelShader, E_OUTOFMEMORY);
     SimulatedDevice& device = adapter->createDevice();
     ASSERT_EQ(device.createResult(), S_OK);
-    const HANDLE recognised = Create(device, kRecognised);
+    const HANDLE recognised = Create(device, Recognised());
     adapter->clearCalls();
     Bind(device, recognised);
     Draw(device);

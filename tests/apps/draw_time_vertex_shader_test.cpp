@@ -26,14 +26,16 @@ using D = D3DDDI_DEVICEFUNCS;
 
 constexpr HRESULT kSFalse = 1;
 
-// The application's shaders of the four rows, by size and fingerprint.
-constexpr const char* kRowShaders[] = {
-    "vs11-844-6bc980b17810306f", "vs11-804-7a4526344af43cb0", "vs11-892-1799feeb0925edec", "vs11-852-cd13072f95102e83"};
-const std::span<const std::uint32_t> kRowPrograms[] = {
-    kGridVertexProgram<0>.tokens, kGridVertexProgram<1>.tokens, kGridVertexProgram<2>.tokens, kGridVertexProgram<3>.tokens};
+// The application's shader of a row of the table.
+std::string Fixture(std::size_t row) {
+    const RecognisedShader& shader = kVertexSubstitutionTable[row];
+    return test::TokenFixtureOf(shader.codeSize, shader.fingerprint);
+}
 
-std::string Fixture(unsigned row, const char* variant = "") {
-    return std::string(kRowShaders[row]) + variant + ".tokens";
+bool IsRecognised(const test::TokenFixture& fixture) {
+    return std::any_of(kVertexSubstitutionTable.begin(), kVertexSubstitutionTable.end(), [&](const RecognisedShader& row) {
+        return row.codeSize == fixture.sizeInBytes && row.fingerprint == fixture.fingerprint;
+    });
 }
 
 // The library's shim of the device, to watch its nodes being released.
@@ -86,7 +88,7 @@ protected:
 TEST_F(DrawTimeVertexShader, EachRowsShaderGetsItsReplacementCreatedNextToIt) {
     SimulatedDevice& device = OpenDevice();
     ASSERT_EQ(SetC10(device, 0, 0), S_OK);
-    for (unsigned row = 0; row < 4; ++row) {
+    for (std::size_t row = 0; row < kVertexSubstitutionTable.size(); ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
         const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(row));
         // The replacement's result is the caller's.
@@ -101,7 +103,7 @@ TEST_F(DrawTimeVertexShader, EachRowsShaderGetsItsReplacementCreatedNextToIt) {
         EXPECT_EQ(std::memcmp(calls[0].arguments.at(1).bytes.data(), fixture.tokens.data(), fixture.sizeInBytes), 0);
         EXPECT_EQ(created.app, calls[0].createdHandle);
         const D3DDDIARG_CREATEVERTEXSHADERFUNC record = calls[1].arguments.at(0).as<D3DDDIARG_CREATEVERTEXSHADERFUNC>();
-        const std::span<const std::uint32_t> program = kRowPrograms[row];
+        const std::span<const std::uint32_t> program = kVertexSubstitutionTable[row].replacement;
         EXPECT_EQ(record.Size, program.size_bytes());
         EXPECT_EQ(record.ShaderHandle, nullptr);
         ASSERT_EQ(calls[1].arguments.at(1).bytes.size(), program.size_bytes());
@@ -110,18 +112,16 @@ TEST_F(DrawTimeVertexShader, EachRowsShaderGetsItsReplacementCreatedNextToIt) {
     }
 }
 
+// Every other fixture: among them each row's shader with another fingerprint at its size, and
+// its tokens with 4 bytes more in the size.
 TEST_F(DrawTimeVertexShader, NearMissesAndOtherShadersAreNotRecognised) {
     SimulatedDevice& device = OpenDevice();
     ASSERT_EQ(SetC10(device, 0, 0), S_OK);
-    std::vector<std::string> names = {"vs20-2404-abd4d9e573aadff3.tokens", "vs30-2504-af80253753a67cdd.tokens"};
-    for (unsigned row = 0; row < 4; ++row) {
-        // Another fingerprint at the row's size; the row's tokens with 4 bytes more in the size.
-        names.push_back(Fixture(row, "-nearmiss-word"));
-        names.push_back(Fixture(row, "-plus4"));
-    }
-    for (const std::string& name : names) {
+    for (const std::string& name : test::TokenFixtureNames()) {
         SCOPED_TRACE(name);
-        const Created created = Create(device, name);
+        const test::TokenFixture fixture = test::LoadTokenFixture(name);
+        if (IsRecognised(fixture)) continue;
+        const Created created = Create(device, fixture.tokens, fixture.sizeInBytes);
         EXPECT_THAT(HostCallNames(), ElementsAre("pfnCreateVertexShaderFunc"));
         EXPECT_THAT(DrawnWith(device, created.app), ElementsAre(created.app));
     }
@@ -324,7 +324,7 @@ TEST_F(DrawTimeVertexShader, DeletingARecognisedShaderDeletesItsReplacementFirst
 TEST_F(DrawTimeVertexShader, DeletingAnyOtherShaderReachesTheHostOnce) {
     SimulatedDevice& device = OpenDevice();
     const Created recognised = Create(device, Fixture(0));
-    const Created other = Create(device, Fixture(0, "-nearmiss-word"));
+    const Created other = Create(device, "vs11-844-6bc980b17810306f-nearmiss-word.tokens");
     for (const HANDLE shader : {other.app, static_cast<HANDLE>(nullptr), recognised.replacement}) {
         adapter->clearCalls();
         device.results().queue(entry_index::pfnDeleteVertexShaderFunc, E_INVALIDARG);

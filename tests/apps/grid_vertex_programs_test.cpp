@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <random>
@@ -17,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/draw_time_vertex_shader_shim.hpp"
+#include "apps/grid_vertex_programs.hpp"
 #include "bytecode/decoder.hpp"
 #include "bytecode/interpreter.hpp"
 
@@ -29,14 +30,7 @@ using interp::Float4;
 using bytecode::Opcode;
 using bytecode::RegisterType;
 
-std::span<const std::uint32_t> GridProgram(unsigned row) {
-    switch (row) {
-    case 0: return kGridVertexProgram<0>.tokens;
-    case 1: return kGridVertexProgram<1>.tokens;
-    case 2: return kGridVertexProgram<2>.tokens;
-    default: return kGridVertexProgram<3>.tokens;
-    }
-}
+std::span<const std::uint32_t> GridProgram(unsigned row) { return kGridVertexPrograms[row].tokens; }
 
 bool Blended(unsigned row) { return row >= 2; }
 bool TwoColours(unsigned row) { return row % 2 == 0; }
@@ -421,7 +415,7 @@ TEST_P(GridVertexPrograms, ComputeWhatTheirDescriptionSaysInEveryOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, GridVertexPrograms, testing::Values(0u, 1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(Rows, GridVertexPrograms, testing::Range(0u, static_cast<unsigned>(std::size(kGridVertexPrograms))),
                          [](const testing::TestParamInfo<unsigned>& param) { return "Row" + std::to_string(param.param); });
 
 }  // namespace

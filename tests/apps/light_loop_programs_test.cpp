@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <span>
@@ -68,61 +69,74 @@ std::string FirstDifference(const Tokens& expected, const Tokens& actual) {
     return text.str();
 }
 
+// Which of its rep blocks each program of the light-loop family keeps: the program itself,
+// then its companions.
+struct Loops {
+    bool point;  // over i1
+    bool spot;   // over i2
+};
+constexpr Loops kLoopsOf[] = {{true, true}, {false, false}, {false, true}, {true, false}};
+static_assert(std::size(kLoopsOf) == std::size(kLightLoopPrograms));
+
 TEST(LightLoopCompanions, AreTheLightLoopProgramWithoutItsRepBlocks) {
     const Tokens full = TokensOf(kLightLoopProgram.tokens);
-    EXPECT_EQ(FirstDifference(WithoutRepOver(WithoutRepOver(full, 1), 2), TokensOf(kLightLoopCompanion0.tokens)), "");
-    EXPECT_EQ(FirstDifference(WithoutRepOver(full, 1), TokensOf(kLightLoopCompanion1.tokens)), "");
-    EXPECT_EQ(FirstDifference(WithoutRepOver(full, 2), TokensOf(kLightLoopCompanion2.tokens)), "");
+    for (std::size_t k = 0; k < std::size(kLightLoopPrograms); ++k) {
+        SCOPED_TRACE(kLightLoopPrograms[k].name);
+        Tokens expected = full;
+        if (!kLoopsOf[k].point) expected = WithoutRepOver(expected, 1);
+        if (!kLoopsOf[k].spot) expected = WithoutRepOver(expected, 2);
+        EXPECT_EQ(FirstDifference(expected, TokensOf(kLightLoopPrograms[k].tokens)), "");
+    }
 }
 
-struct NamedProgram {
-    const char* name;
-    std::span<const std::uint32_t> tokens;
+// Where each family keeps its own literals.
+struct Family {
+    std::span<const ReplacementProgram> programs;
     std::uint32_t firstLiteral;
     std::uint32_t lastLiteral;
+    bool unrolled;
 };
 
-const NamedProgram kPrograms[] = {
-    {"LightLoopProgram", kLightLoopProgram.tokens, 64, 68},
-    {"LightLoopCompanion0", kLightLoopCompanion0.tokens, 64, 68},
-    {"LightLoopCompanion1", kLightLoopCompanion1.tokens, 64, 68},
-    {"LightLoopCompanion2", kLightLoopCompanion2.tokens, 64, 68},
-    {"UnrolledLightProgram", kUnrolledLightProgram.tokens, 65, 70},
+const Family kFamilies[] = {
+    {kLightLoopPrograms, 64, 68, false},
+    {{&kUnrolledLightProgram, 1}, 65, 70, true},
 };
 
 // Literals first, then TEXCOORD0 and TEXCOORD1, no textures, only temporaries and oC0
 // written; the unrolled program without loops or integer constants.
 TEST(LightPrograms, HaveTheShapeOfTheApplicationsShaders) {
-    for (const NamedProgram& program : kPrograms) {
-        SCOPED_TRACE(program.name);
-        const auto decoded = bytecode::Decode(program.tokens);
-        ASSERT_TRUE(decoded.ok());
-        const std::vector<bytecode::Instruction>& code = decoded.value().instructions;
-        std::size_t at = 0;
-        for (; at < code.size() && code[at].opcode == Opcode::Def; ++at) {
-            EXPECT_GE(code[at].dst->number, program.firstLiteral);
-            EXPECT_LE(code[at].dst->number, program.lastLiteral);
-        }
-        EXPECT_GT(at, 0u);
-        ASSERT_LE(at + 2, code.size());
-        for (std::uint8_t usageIndex = 0; usageIndex < 2; ++usageIndex, ++at) {
-            ASSERT_EQ(code[at].opcode, Opcode::Dcl);
-            EXPECT_EQ(code[at].dst->type, RegisterType::Input);
-            EXPECT_EQ(code[at].dcl->usage, static_cast<std::uint8_t>(bytecode::Usage::TexCoord));
-            EXPECT_EQ(code[at].dcl->usageIndex, usageIndex);
-        }
-        const bool unrolled = program.firstLiteral == 65;
-        for (; at < code.size(); ++at) {
-            const bytecode::Instruction& inst = code[at];
-            EXPECT_TRUE(inst.opcode != Opcode::Def && inst.opcode != Opcode::DefI && inst.opcode != Opcode::DefB &&
-                        inst.opcode != Opcode::Dcl && inst.opcode != Opcode::Tex && inst.opcode != Opcode::TexLdl)
-                << "token " << inst.offset;
-            if (inst.dst && inst.dst->type != RegisterType::Temp) {
-                EXPECT_TRUE(inst.dst->type == RegisterType::ColorOut && inst.dst->number == 0) << "token " << inst.offset;
+    for (const Family& family : kFamilies) {
+        for (const ReplacementProgram& program : family.programs) {
+            SCOPED_TRACE(program.name);
+            const auto decoded = bytecode::Decode(program.tokens);
+            ASSERT_TRUE(decoded.ok());
+            const std::vector<bytecode::Instruction>& code = decoded.value().instructions;
+            std::size_t at = 0;
+            for (; at < code.size() && code[at].opcode == Opcode::Def; ++at) {
+                EXPECT_GE(code[at].dst->number, family.firstLiteral);
+                EXPECT_LE(code[at].dst->number, family.lastLiteral);
             }
-            if (unrolled) {
-                EXPECT_TRUE(inst.opcode != Opcode::Rep && inst.opcode != Opcode::Loop) << "token " << inst.offset;
-                for (const bytecode::Source& source : inst.src) EXPECT_NE(source.type, RegisterType::ConstInt);
+            EXPECT_GT(at, 0u);
+            ASSERT_LE(at + 2, code.size());
+            for (std::uint8_t usageIndex = 0; usageIndex < 2; ++usageIndex, ++at) {
+                ASSERT_EQ(code[at].opcode, Opcode::Dcl);
+                EXPECT_EQ(code[at].dst->type, RegisterType::Input);
+                EXPECT_EQ(code[at].dcl->usage, static_cast<std::uint8_t>(bytecode::Usage::TexCoord));
+                EXPECT_EQ(code[at].dcl->usageIndex, usageIndex);
+            }
+            const bool unrolled = family.unrolled;
+            for (; at < code.size(); ++at) {
+                const bytecode::Instruction& inst = code[at];
+                EXPECT_TRUE(inst.opcode != Opcode::Def && inst.opcode != Opcode::DefI && inst.opcode != Opcode::DefB &&
+                            inst.opcode != Opcode::Dcl && inst.opcode != Opcode::Tex && inst.opcode != Opcode::TexLdl)
+                    << "token " << inst.offset;
+                if (inst.dst && inst.dst->type != RegisterType::Temp) {
+                    EXPECT_TRUE(inst.dst->type == RegisterType::ColorOut && inst.dst->number == 0) << "token " << inst.offset;
+                }
+                if (unrolled) {
+                    EXPECT_TRUE(inst.opcode != Opcode::Rep && inst.opcode != Opcode::Loop) << "token " << inst.offset;
+                    for (const bytecode::Source& source : inst.src) EXPECT_NE(source.type, RegisterType::ConstInt);
+                }
             }
         }
     }
@@ -416,20 +430,6 @@ double ExpectLit(std::span<const std::uint32_t> program, const interp::Environme
     return worst;
 }
 
-struct Variant {
-    const char* name;
-    std::span<const std::uint32_t> tokens;
-    bool pointLoop;
-    bool spotLoop;
-};
-
-const Variant kLoopVariants[] = {
-    {"LightLoopProgram", kLightLoopProgram.tokens, true, true},
-    {"LightLoopCompanion0", kLightLoopCompanion0.tokens, false, false},
-    {"LightLoopCompanion1", kLightLoopCompanion1.tokens, false, true},
-    {"LightLoopCompanion2", kLightLoopCompanion2.tokens, true, false},
-};
-
 // A light set away from the model's steps, for the lights these counts evaluate.
 template <class MakeLights>
 Scene SteadyScene(SceneMaker& maker, const MakeLights& lights) {
@@ -452,11 +452,12 @@ TEST(LightLoopPrograms, LightAsTheModelForEveryMixOfLights) {
                 LoopCounts counts{directional, point, spot, firstSlots[maker.Pick(12)], firstSlots[maker.Pick(12)]};
                 const Scene scene = SteadyScene(maker, [&] { return LoopLights(counts, true, true); });
                 const interp::Environment env = LoopEnvironment(scene, counts);
-                for (const Variant& variant : kLoopVariants) {
+                for (std::size_t k = 0; k < std::size(kLightLoopPrograms); ++k) {
+                    const ReplacementProgram& variant = kLightLoopPrograms[k];
                     std::ostringstream what;
                     what << variant.name << " i0 " << directional << " i1 " << point << " i2 " << spot << " first point "
                          << counts.firstPoint << " first spot " << counts.firstSpot;
-                    const Lit expected = Reference(scene, LoopLights(counts, variant.pointLoop, variant.spotLoop));
+                    const Lit expected = Reference(scene, LoopLights(counts, kLoopsOf[k].point, kLoopsOf[k].spot));
                     worst = std::max(worst, ExpectLit(variant.tokens, env, expected, scene.alpha, what.str()));
                 }
             }

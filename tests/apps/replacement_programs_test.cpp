@@ -8,6 +8,7 @@
 #include <string>
 
 #include "apps/replacement_programs.hpp"
+#include "support/replacement_program_printer.hpp"
 #include "bytecode/disassembler.hpp"
 #include "bytecode/interpreter.hpp"
 #include "bytecode/validator.hpp"
@@ -18,10 +19,10 @@ namespace {
 namespace interp = bytecode::interp;
 using interp::Float4;
 
-class EveryProgram : public testing::TestWithParam<ReplacementProgram> {};
+class EveryProgram : public testing::TestWithParam<CataloguedProgram> {};
 
 TEST_P(EveryProgram, IsValidForItsModelAndKeepsItsLiteralsOffTheApplicationsConstants) {
-    const ReplacementProgram& program = GetParam();
+    const ReplacementProgram& program = GetParam().program;
     bytecode::ValidatorOptions options;
     options.reservedConstants.insert(program.applicationConstants.begin(), program.applicationConstants.end());
     for (const bytecode::Finding& finding : bytecode::Validate(program.tokens, options)) {
@@ -30,16 +31,24 @@ TEST_P(EveryProgram, IsValidForItsModelAndKeepsItsLiteralsOffTheApplicationsCons
 }
 
 TEST_P(EveryProgram, DisassemblesToOneInstructionPerLine) {
-    const ReplacementProgram& program = GetParam();
+    const ReplacementProgram& program = GetParam().program;
     const auto text = bytecode::Disassemble(program.tokens);
     ASSERT_TRUE(text.ok()) << program.name;
     EXPECT_FALSE(text.value().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, EveryProgram, testing::ValuesIn(kReplacementPrograms),
-                         [](const testing::TestParamInfo<ReplacementProgram>& param) {
-                             return std::string(param.param.name);
+                         [](const testing::TestParamInfo<CataloguedProgram>& param) {
+                             return std::string(param.param.program.name);
                          });
+
+// The tools and the tests find a program by its name.
+TEST(ReplacementPrograms, HaveDistinctNames) {
+    std::set<std::string> names;
+    for (const CataloguedProgram& catalogued : kReplacementPrograms) {
+        EXPECT_TRUE(names.insert(catalogued.program.name).second) << catalogued.program.name << " twice";
+    }
+}
 
 // Smooth, distinct colour fields standing in for the application's textures; a 2D texture
 // sees only x and y.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/light_loop_programs.hpp"
 #include "apps/shader_substitution_shim.hpp"
 #include "support/allocation_faults.hpp"
 #include "support/shim_device.hpp"
@@ -26,8 +27,12 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using D = D3DDDI_DEVICEFUNCS;
 
-constexpr const char* kLightLoopShader = "ps30-4472-a5b027762722e487.tokens";
-constexpr const char* kUnrolledShader = "ps30-4056-f8ff326d136925ef.tokens";
+// The application's shader of a row of the table: row 0's is created as the light-loop
+// program with its companions, row 1's as the unrolled program.
+std::string Fixture(std::size_t row) {
+    const RecognisedShader& shader = kSubstitutionTable[row];
+    return test::TokenFixtureOf(shader.codeSize, shader.fingerprint);
+}
 
 HANDLE Handle(std::uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
 
@@ -55,12 +60,12 @@ protected:
         const HRESULT result = device.call<&D::pfnCreatePixelShader>(&create, tokens.data());
         return {result, create.ShaderHandle};
     }
-    Created Create(SimulatedDevice& device, const char* fixture, HANDLE handleIn = nullptr) {
+    Created Create(SimulatedDevice& device, const std::string& fixture, HANDLE handleIn = nullptr) {
         const test::TokenFixture loaded = test::LoadTokenFixture(fixture);
         return Create(device, loaded.tokens, loaded.sizeInBytes, handleIn);
     }
     HANDLE CreateLightLoop(SimulatedDevice& device) {
-        const Created created = Create(device, kLightLoopShader);
+        const Created created = Create(device, Fixture(0));
         EXPECT_EQ(created.result, S_OK);
         return created.handle;
     }
@@ -125,18 +130,17 @@ protected:
 TEST_F(ShaderSubstitution, TheLightLoopShaderIsCreatedAsOurProgramWithItsThreeCompanions) {
     SimulatedDevice& device = OpenDevice();
     const HANDLE callersHandle = Handle(0xCA11);
-    const Created created = Create(device, kLightLoopShader, callersHandle);
+    const Created created = Create(device, Fixture(0), callersHandle);
     EXPECT_EQ(created.result, S_OK);
     EXPECT_THAT(HostCallNames(), ElementsAre("pfnCreatePixelShader", "pfnCreatePixelShader", "pfnCreatePixelShader",
                                              "pfnCreatePixelShader"));
     const std::vector<Creation> made = Creations();
     ASSERT_EQ(made.size(), 4u);
-    const std::span<const std::uint32_t> programs[] = {kLightLoopProgram.tokens, kLightLoopCompanion0.tokens,
-                                                       kLightLoopCompanion1.tokens, kLightLoopCompanion2.tokens};
+    // The light-loop program, then its companions in order.
     for (std::size_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(made[k].codeSize, programs[k].size() * 4);
-        EXPECT_EQ(made[k].tokens, TokensOf(programs[k]));
+        EXPECT_EQ(made[k].codeSize, kLightLoopPrograms[k].sizeInBytes());
+        EXPECT_EQ(made[k].tokens, TokensOf(kLightLoopPrograms[k].tokens));
         EXPECT_NE(made[k].made, nullptr);
     }
     // One record throughout: the caller's handle goes in with the replacement, and each
@@ -150,7 +154,7 @@ TEST_F(ShaderSubstitution, TheLightLoopShaderIsCreatedAsOurProgramWithItsThreeCo
 TEST_F(ShaderSubstitution, TheUnrolledShaderIsCreatedAsOurProgramAlone) {
     SimulatedDevice& device = OpenDevice();
     const LightLoopSet set = CreateLightLoopSet(device);
-    const Created created = Create(device, kUnrolledShader, Handle(0xCA11));
+    const Created created = Create(device, Fixture(1), Handle(0xCA11));
     EXPECT_EQ(created.result, S_OK);
     const std::vector<Creation> made = Creations();
     ASSERT_EQ(made.size(), 1u);
@@ -168,18 +172,18 @@ TEST_F(ShaderSubstitution, TheUnrolledShaderIsCreatedAsOurProgramAlone) {
 // leave the tokens read the same), the tokens one word longer.
 TEST_F(ShaderSubstitution, NearMissesReachTheHostAsTheApplicationWroteThem) {
     struct NearMiss {
-        const char* fixture;
+        std::string fixture;
         int extraBytes;
     };
     const NearMiss misses[] = {
         {"ps30-4472-a5b027762722e487-nearmiss-word.tokens", 0}, {"ps30-4472-a5b027762722e487-plus4.tokens", 0},
-        {kLightLoopShader, 1},                                  {kLightLoopShader, 3},
+        {Fixture(0), 1},                                  {Fixture(0), 3},
         {"ps30-4056-f8ff326d136925ef-nearmiss-word.tokens", 0}, {"ps30-4056-f8ff326d136925ef-plus4.tokens", 0},
-        {kUnrolledShader, 2},
+        {Fixture(1), 2},
     };
     SimulatedDevice& device = OpenDevice();
     for (const NearMiss& miss : misses) {
-        SCOPED_TRACE(std::string(miss.fixture) + " +" + std::to_string(miss.extraBytes));
+        SCOPED_TRACE(miss.fixture + " +" + std::to_string(miss.extraBytes));
         test::TokenFixture fixture = test::LoadTokenFixture(miss.fixture);
         fixture.tokens.push_back(0);
         const UINT size = fixture.sizeInBytes + static_cast<UINT>(miss.extraBytes);
@@ -218,7 +222,7 @@ TEST_F(ShaderSubstitution, TheCountsChooseTheProgramBoundForTheLightLoopShader) 
         EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(choice.bound));
     }
     // Other handles and null pass unchanged, whatever the counts.
-    const HANDLE other = Create(device, kUnrolledShader).handle;
+    const HANDLE other = Create(device, Fixture(1)).handle;
     EXPECT_THAT(BindsFor(device, other), ElementsAre(other));
     EXPECT_THAT(BindsFor(device, nullptr), ElementsAre(nullptr));
     device.results().queue(entry_index::pfnSetPixelShader, E_INVALIDARG);
@@ -291,7 +295,7 @@ TEST_F(ShaderSubstitution, TheIntegerConstantsSetTheCountsOfRegistersOneAndTwoOn
 TEST_F(ShaderSubstitution, OnlyWhileTheLightLoopShaderIsBoundDoConstantsRebind) {
     SimulatedDevice& device = OpenDevice();
     const LightLoopSet set = CreateLightLoopSet(device);
-    const HANDLE other = Create(device, kUnrolledShader).handle;
+    const HANDLE other = Create(device, Fixture(1)).handle;
     for (const HANDLE bound : {other, static_cast<HANDLE>(nullptr)}) {
         Bind(device, bound);
         adapter->clearCalls();
@@ -343,7 +347,7 @@ TEST_F(ShaderSubstitution, AFailedCreationStopsTheCompanionsThatFollowIt) {
         const LightLoopSet before = CreateLightLoopSet(device);
         for (std::size_t k = 0; k < failure.at; ++k) device.results().queue(entry_index::pfnCreatePixelShader, S_OK);
         device.results().queue(entry_index::pfnCreatePixelShader, failure.result);
-        const Created created = Create(device, kLightLoopShader, Handle(0xCA11));
+        const Created created = Create(device, Fixture(0), Handle(0xCA11));
         EXPECT_EQ(created.result, failure.result);
         const std::vector<Creation> made = Creations();
         ASSERT_EQ(made.size(), failure.at + 1);
@@ -383,7 +387,7 @@ TEST_F(ShaderSubstitution, AFailedCreationStopsTheCompanionsThatFollowIt) {
 TEST_F(ShaderSubstitution, DeletingTheLightLoopShaderDeletesItsCompanionsAfterIt) {
     SimulatedDevice& device = OpenDevice();
     const LightLoopSet set = CreateLightLoopSet(device);
-    const HANDLE other = Create(device, kUnrolledShader).handle;
+    const HANDLE other = Create(device, Fixture(1)).handle;
     adapter->clearCalls();
     EXPECT_EQ(Delete(device, other), S_OK);
     EXPECT_EQ(Delete(device, nullptr), S_OK);
@@ -468,7 +472,7 @@ TEST_F(ShaderSubstitution, WithoutTheShimTheApplicationsShadersReachTheHost) {
     EXPECT_TRUE(test::TakeInjectedFailure());
     ASSERT_EQ(device.createResult(), S_OK);
     adapter->clearCalls();
-    const test::TokenFixture fixture = test::LoadTokenFixture(kLightLoopShader);
+    const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(0));
     const Created created = Create(device, fixture.tokens, fixture.sizeInBytes);
     EXPECT_EQ(created.result, S_OK);
     const std::vector<Creation> made = Creations();

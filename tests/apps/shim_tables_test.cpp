@@ -103,7 +103,7 @@ TEST(TakeOver, SavesTheHostEntryAndInstallsTheHookOnlyWhereTheHostHadOne) {
     D3DDDIARG_CREATEDEVICE createData{};
     createData.pDeviceFuncs = &table;
     DeviceShim shim{};
-    ASSERT_TRUE(ConstructDeviceShim(shim, NoRelease, createData));
+    ASSERT_EQ(ConstructDeviceShim(shim, NoRelease, createData), &table);
     EXPECT_EQ(table.pfnDestroyDevice, &DestroyDeviceHook);
     EXPECT_EQ(reinterpret_cast<PFND3DDDI_DESTROYDEVICE>(shim.slots[kHostDestroyDeviceSlot]), &FakeDestroy);
     EXPECT_EQ(HostEntry<&D3DDDI_DEVICEFUNCS::pfnColorFill>(shim), &FakeColorFill);
@@ -128,7 +128,7 @@ TEST(TakeOver, WithoutATableTheBaseTakesNothing) {
     D3DDDIARG_CREATEDEVICE createData{};
     DeviceShim shim{};
     shim.slots[kHostDestroyDeviceSlot] = reinterpret_cast<DeviceShim::Slot>(&FakeDestroy);
-    EXPECT_FALSE(ConstructDeviceShim(shim, NoRelease, createData));
+    EXPECT_EQ(ConstructDeviceShim(shim, NoRelease, createData), nullptr);
     EXPECT_EQ(shim.slots[kHostDestroyDeviceSlot], nullptr);
     EXPECT_EQ(shim.slots[entry_index::pfnColorFill], nullptr);
 }

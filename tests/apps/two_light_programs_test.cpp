@@ -13,7 +13,8 @@
 #include <span>
 #include <string>
 
-#include "apps/two_light_shader_shim.hpp"
+#include "apps/two_light_programs.hpp"
+#include "support/replacement_program_printer.hpp"
 #include "bytecode/decoder.hpp"
 #include "bytecode/interpreter.hpp"
 
@@ -336,19 +337,8 @@ private:
     std::mt19937 random_;
 };
 
-struct TwoLightProgram {
-    const char* name;
-    std::span<const std::uint32_t> tokens;
-    bool declaresOutputs;  // vs_3_0
-};
-
-// gtest names a case by its program rather than its bytes.
-void PrintTo(const TwoLightProgram& program, std::ostream* out) { *out << program.name; }
-
-const TwoLightProgram kPrograms[] = {
-    {"TwoLightVs20Program", kTwoLightVs20Program, false},
-    {"TwoLightVs30Program", kTwoLightVs30Program, true},
-};
+// vs_3_0 declares its outputs; vs_2_0 writes the fixed ones.
+bool DeclaresOutputs(const ReplacementProgram& program) { return (program.tokens[0] >> 8 & 0xFFu) >= 3; }
 
 interp::Environment EnvironmentOf(const Vertex& vertex) {
     interp::Environment env;
@@ -398,7 +388,7 @@ constexpr double kAbsoluteTolerance[] = {1e-6, 1e-12, 1e-12, 0, 0};
     return ::testing::AssertionSuccess();
 }
 
-class TwoLightPrograms : public ::testing::TestWithParam<TwoLightProgram> {
+class TwoLightPrograms : public ::testing::TestWithParam<ReplacementProgram> {
 protected:
     void SetUp() override {
         const auto decoded = bytecode::Decode(GetParam().tokens);
@@ -434,7 +424,7 @@ TEST_P(TwoLightPrograms, FollowTheStepsForEverySwitchLightKindAndAttenuation) {
         for (int n = 0; n < kLightCases; ++n) {
             const std::array<LightSetting, 2> lights = LightsOfCase(n);
             const Vertex vertex = scenes.Make(switches, lights);
-            ASSERT_TRUE(MatchesReference(program, GetParam().declaresOutputs, vertex, RelativeToleranceOf(lights)))
+            ASSERT_TRUE(MatchesReference(program, DeclaresOutputs(GetParam()), vertex, RelativeToleranceOf(lights)))
                 << Describe(switches, lights);
         }
     }
@@ -456,21 +446,21 @@ TEST_P(TwoLightPrograms, FollowTheStepsAtTheirLowerBounds) {
                 for (std::size_t j = 0; j < 3; ++j) dim.constants[r][j] *= 1e-7f;
             }
             dim.constants[244][0] = 0.5f;  // S^0.5 / 0.000001 is far from S^0.5 / S
-            ASSERT_TRUE(MatchesReference(program, GetParam().declaresOutputs, dim, RelativeToleranceOf(lights)))
+            ASSERT_TRUE(MatchesReference(program, DeclaresOutputs(GetParam()), dim, RelativeToleranceOf(lights)))
                 << "dim, " << Describe(switches, lights);
 
             Vertex flat = scenes.Make(switches, lights);
             flat.constants[18][0] = 0;
             flat.inputs[Vertex::kColor1][3] = 0;
             flat.inputs[Vertex::kColor2][3] = 0;
-            ASSERT_TRUE(MatchesReference(program, GetParam().declaresOutputs, flat, RelativeToleranceOf(lights)))
+            ASSERT_TRUE(MatchesReference(program, DeclaresOutputs(GetParam()), flat, RelativeToleranceOf(lights)))
                 << "power 0, " << Describe(switches, lights);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, TwoLightPrograms, ::testing::ValuesIn(kPrograms),
-                         [](const ::testing::TestParamInfo<TwoLightProgram>& param) {
+INSTANTIATE_TEST_SUITE_P(Library, TwoLightPrograms, ::testing::ValuesIn(kTwoLightPrograms),
+                         [](const ::testing::TestParamInfo<ReplacementProgram>& param) {
                              return std::string(param.param.name);
                          });
 

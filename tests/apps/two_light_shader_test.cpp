@@ -27,8 +27,12 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using D = D3DDDI_DEVICEFUNCS;
 
-constexpr const char* kRow0 = "vs20-2404-abd4d9e573aadff3.tokens";
-constexpr const char* kRow1 = "vs30-2504-af80253753a67cdd.tokens";
+// The application's shader of a row of the table.
+std::string Fixture(std::size_t row) {
+    const RecognisedShader& shader = kTwoLightRecognitionTable[row];
+    return test::TokenFixtureOf(shader.codeSize, shader.fingerprint);
+}
+
 constexpr const char* kOther = "vs11-804-7a4526344af43cb0.tokens";
 
 using test::HandleOf;
@@ -55,7 +59,7 @@ protected:
         adapter->clearCalls();
         return created;
     }
-    Created Create(SimulatedDevice& device, const char* name) {
+    Created Create(SimulatedDevice& device, const std::string& name) {
         const test::TokenFixture fixture = test::LoadTokenFixture(name);
         return Create(device, fixture.tokens, fixture.sizeInBytes);
     }
@@ -115,26 +119,25 @@ protected:
 TEST_F(TwoLightShader, RecognisesTheTwoShadersByExactSizeAndFingerprint) {
     SimulatedDevice& device = OpenDevice();
     struct Case {
-        const char* fixture;
+        std::string fixture;
         int sizeChange;  // added to the fixture's size
         int row;         // -1: not recognised
     };
     const Case cases[] = {
-        {kRow0, 0, 0},
-        {kRow1, 0, 1},
+        {Fixture(0), 0, 0},
+        {Fixture(1), 0, 1},
         {"vs20-2404-abd4d9e573aadff3-nearmiss-word.tokens", 0, -1},
         {"vs30-2504-af80253753a67cdd-nearmiss-word.tokens", 0, -1},
         {"vs20-2404-abd4d9e573aadff3-plus4.tokens", 0, -1},
         {"vs30-2504-af80253753a67cdd-plus4.tokens", 0, -1},
         // The first 601 tokens still match, but not the size.
-        {kRow0, 2, -1},
+        {Fixture(0), 2, -1},
         // Row 0's tokens at row 1's size.
-        {kRow0, 100, -1},
+        {Fixture(0), 100, -1},
         {kOther, 0, -1},
     };
-    const std::span<const std::uint32_t> replacements[] = {kTwoLightVs20Program, kTwoLightVs30Program};
     for (const Case& tested : cases) {
-        SCOPED_TRACE(std::string(tested.fixture) + " size +" + std::to_string(tested.sizeChange));
+        SCOPED_TRACE(tested.fixture + " size +" + std::to_string(tested.sizeChange));
         test::TokenFixture fixture = test::LoadTokenFixture(tested.fixture);
         fixture.tokens.resize(fixture.tokens.size() + 25);
         const UINT size = fixture.sizeInBytes + static_cast<UINT>(tested.sizeChange);
@@ -149,7 +152,7 @@ TEST_F(TwoLightShader, RecognisesTheTwoShadersByExactSizeAndFingerprint) {
         ASSERT_NE(created.replacement, nullptr);
         EXPECT_NE(created.replacement, created.shader);
         const auto record = replacementCreation.arguments.at(0).as<D3DDDIARG_CREATEVERTEXSHADERFUNC>();
-        const std::span<const std::uint32_t> program = replacements[tested.row];
+        const std::span<const std::uint32_t> program = kTwoLightRecognitionTable[static_cast<std::size_t>(tested.row)].replacement;
         EXPECT_EQ(record.Size, program.size_bytes());
         ASSERT_EQ(replacementCreation.arguments.at(1).bytes.size(), program.size_bytes());
         EXPECT_EQ(std::memcmp(replacementCreation.arguments.at(1).bytes.data(), program.data(), program.size_bytes()), 0);
@@ -158,7 +161,7 @@ TEST_F(TwoLightShader, RecognisesTheTwoShadersByExactSizeAndFingerprint) {
 
 TEST_F(TwoLightShader, TheReplacementIsInUseWhileI0xIsTwoAndTheApplicationsShaderIsBound) {
     SimulatedDevice& device = OpenDevice();
-    const Created row0 = Create(device, kRow0);
+    const Created row0 = Create(device, Fixture(0));
     names = {{"app0", row0.shader}, {"two0", row0.replacement}};
 
     // Entered by an i0 write: the host takes the write, then the replacement.
@@ -171,7 +174,7 @@ TEST_F(TwoLightShader, TheReplacementIsInUseWhileI0xIsTwoAndTheApplicationsShade
     EXPECT_THAT(Host(), ElementsAre("i0 count 1: 3 0 1 0", "bind app0"));
 
     // Entered by a bind while i0.x is 2, left by a bind of another shader.
-    const Created row1 = Create(device, kRow1);
+    const Created row1 = Create(device, Fixture(1));
     const Created other = Create(device, kOther);
     names.insert(names.end(), {{"app1", row1.shader}, {"two1", row1.replacement}, {"other", other.shader}});
     EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
@@ -195,7 +198,7 @@ TEST_F(TwoLightShader, TheReplacementIsInUseWhileI0xIsTwoAndTheApplicationsShade
 
 TEST_F(TwoLightShader, EveryI0WriteReachesTheHostButAnExactRepeat) {
     SimulatedDevice& device = OpenDevice();
-    const Created row0 = Create(device, kRow0);
+    const Created row0 = Create(device, Fixture(0));
     const Created other = Create(device, kOther);
     names = {{"app0", row0.shader}, {"two0", row0.replacement}, {"other", other.shader}};
 
@@ -222,7 +225,7 @@ TEST_F(TwoLightShader, EveryI0WriteReachesTheHostButAnExactRepeat) {
 
 TEST_F(TwoLightShader, WritesOfOtherRegistersPassAndLeaveTheLightCount) {
     SimulatedDevice& device = OpenDevice();
-    const Created row0 = Create(device, kRow0);
+    const Created row0 = Create(device, Fixture(0));
     names = {{"app0", row0.shader}, {"two0", row0.replacement}};
     EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
     EXPECT_EQ(Bind(device, row0.shader), S_OK);
@@ -267,7 +270,7 @@ TEST_F(TwoLightShader, ARepeatedBindReachesTheHostOnce) {
 // The i0 hook makes up to two host calls: the first failure wins, else the last result.
 TEST_F(TwoLightShader, AnI0WriteReturnsTheFirstFailureOfItsHostCalls) {
     SimulatedDevice& device = OpenDevice();
-    const Created row0 = Create(device, kRow0);
+    const Created row0 = Create(device, Fixture(0));
     names = {{"app0", row0.shader}, {"two0", row0.replacement}};
     EXPECT_EQ(Bind(device, row0.shader), S_OK);
     Host();
@@ -302,7 +305,7 @@ TEST_F(TwoLightShader, AnI0WriteReturnsTheFirstFailureOfItsHostCalls) {
 
 TEST_F(TwoLightShader, ABindPassesTheHostsResultOn) {
     SimulatedDevice& device = OpenDevice();
-    const Created row0 = Create(device, kRow0);
+    const Created row0 = Create(device, Fixture(0));
     EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
     device.results().queue(entry_index::pfnSetVertexShaderFunc, E_FAIL);
     EXPECT_EQ(Bind(device, row0.shader), E_FAIL);
@@ -312,14 +315,14 @@ TEST_F(TwoLightShader, ABindPassesTheHostsResultOn) {
 
 TEST_F(TwoLightShader, AFailedCreationIsReturnedAndMakesNoReplacement) {
     SimulatedDevice& device = OpenDevice();
-    const test::TokenFixture fixture = test::LoadTokenFixture(kRow0);
+    const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(0));
     device.results().queue(entry_index::pfnCreateVertexShaderFunc, E_OUTOFMEMORY);
     adapter->clearCalls();
     D3DDDIARG_CREATEVERTEXSHADERFUNC create{fixture.sizeInBytes, nullptr};
     EXPECT_EQ(device.call<&D::pfnCreateVertexShaderFunc>(&create, fixture.tokens.data()), E_OUTOFMEMORY);
     EXPECT_THAT(Host(), ElementsAre("pfnCreateVertexShaderFunc"));
     // The next one is recognised as ever.
-    const Created row0 = Create(device, kRow0);
+    const Created row0 = Create(device, Fixture(0));
     EXPECT_EQ(row0.result, S_OK);
     EXPECT_NE(row0.replacement, nullptr);
 }
@@ -328,7 +331,7 @@ TEST_F(TwoLightShader, AFailedCreationIsReturnedAndMakesNoReplacement) {
 // runtime then never binds the handle, and the host is given none in its place if it does.
 TEST_F(TwoLightShader, AFailedReplacementIsWhatTheCallerIsTold) {
     SimulatedDevice& device = OpenDevice();
-    const test::TokenFixture fixture = test::LoadTokenFixture(kRow1);
+    const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(1));
     device.results().queue(entry_index::pfnCreateVertexShaderFunc, S_OK);
     device.results().queue(entry_index::pfnCreateVertexShaderFunc, E_OUTOFMEMORY);
     const Created row1 = Create(device, fixture.tokens, fixture.sizeInBytes);
@@ -346,7 +349,7 @@ TEST_F(TwoLightShader, AFailedReplacementIsWhatTheCallerIsTold) {
 
 TEST_F(TwoLightShader, DeletionTakesTheReplacementAlongAndReportsItsResult) {
     SimulatedDevice& device = OpenDevice();
-    const Created row0 = Create(device, kRow0);
+    const Created row0 = Create(device, Fixture(0));
     const Created other = Create(device, kOther);
     names = {{"app0", row0.shader}, {"two0", row0.replacement}, {"other", other.shader}};
 
@@ -372,8 +375,8 @@ TEST_F(TwoLightShader, DeletionTakesTheReplacementAlongAndReportsItsResult) {
 // device's destruction deletes neither.
 TEST_F(TwoLightShader, ARecognisedShaderCreatedAgainTakesTheRowOver) {
     SimulatedDevice& device = OpenDevice();
-    const Created first = Create(device, kRow0);
-    const Created second = Create(device, kRow0);
+    const Created first = Create(device, Fixture(0));
+    const Created second = Create(device, Fixture(0));
     names = {{"first", first.shader}, {"second", second.shader}, {"two", second.replacement}};
     EXPECT_NE(first.replacement, second.replacement);
     EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
@@ -396,7 +399,7 @@ TEST_F(TwoLightShader, TakesOverOnlyTheEntriesTheHostFilled) {
     EXPECT_THAT(changed, ElementsAre(entry_index::pfnCreateVertexShaderFunc, entry_index::pfnSetVertexShaderFunc,
                                      entry_index::pfnDestroyDevice));
     // The rest works without them.
-    const Created row0 = Create(device, kRow0);
+    const Created row0 = Create(device, Fixture(0));
     names = {{"app0", row0.shader}};
     EXPECT_NE(row0.replacement, nullptr);
     EXPECT_EQ(Bind(device, row0.shader), S_OK);

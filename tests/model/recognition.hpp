@@ -18,8 +18,8 @@ struct Recognition {
 };
 
 inline std::span<const std::uint32_t> ReplacementTokens(std::string_view name) {
-    for (const ReplacementProgram& program : kReplacementPrograms) {
-        if (name == program.name) return program.tokens;
+    for (const CataloguedProgram& catalogued : kReplacementPrograms) {
+        if (name == catalogued.program.name) return catalogued.program.tokens;
     }
     return {};
 }

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 
-#include "apps/draw_time_vertex_shader_shim.hpp"
+#include "apps/grid_vertex_programs.hpp"
 #include "runtime/harness/render_harness.hpp"
 #include "bytecode/interpreter.hpp"
 
@@ -17,14 +18,7 @@ namespace {
 
 namespace interp = zeb9::bytecode::interp;
 
-std::span<const std::uint32_t> GridProgram(unsigned row) {
-    switch (row) {
-    case 0: return kGridVertexProgram<0>.tokens;
-    case 1: return kGridVertexProgram<1>.tokens;
-    case 2: return kGridVertexProgram<2>.tokens;
-    default: return kGridVertexProgram<3>.tokens;
-    }
-}
+std::span<const std::uint32_t> GridProgram(unsigned row) { return kGridVertexPrograms[row].tokens; }
 
 class Numbers {
 public:
@@ -116,7 +110,7 @@ TEST_P(GridVertexPrograms, RenderAsTheInterpreterComputesThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, GridVertexPrograms, testing::Values(0u, 1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(Library, GridVertexPrograms, testing::Range(0u, static_cast<unsigned>(std::size(kGridVertexPrograms))),
                          [](const testing::TestParamInfo<unsigned>& param) { return "Row" + std::to_string(param.param); });
 
 }  // namespace

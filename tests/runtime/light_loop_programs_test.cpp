@@ -93,19 +93,8 @@ void ExpectRenderedAsInterpreted(std::span<const std::uint32_t> program, const S
     }
 }
 
-struct LoopProgram {
-    const char* name;
-    std::span<const std::uint32_t> tokens;
-};
-
 // In the PixelProgram suite, to share its device.
 TEST(PixelProgramLightLoop, EachVariantRendersAsTheInterpreterComputesIt) {
-    const LoopProgram programs[] = {
-        {"LightLoopProgram", kLightLoopProgram.tokens},
-        {"LightLoopCompanion0", kLightLoopCompanion0.tokens},
-        {"LightLoopCompanion1", kLightLoopCompanion1.tokens},
-        {"LightLoopCompanion2", kLightLoopCompanion2.tokens},
-    };
     // i0, i1, i2 and the first point and spot slots.
     struct Counts {
         int directional, point, spot;
@@ -114,7 +103,7 @@ TEST(PixelProgramLightLoop, EachVariantRendersAsTheInterpreterComputesIt) {
     const Counts counts[] = {{0, 0, 0, 0, 0}, {8, 0, 0, 0, 0}, {0, 8, 0, 0, 0}, {0, 0, 8, 0, 0}, {3, 2, 4, 5, 1},
                              {1, 5, 5, 4, 6}, {8, 8, 8, 0, 0}, {2, 3, 3, 2.5f, -1}, {12, 1, 1, 7, 7}};
     Lights lights(31);
-    for (const LoopProgram& program : programs) {
+    for (const ReplacementProgram& program : kLightLoopPrograms) {
         for (const Counts& count : counts) {
             ShaderConstants constants;
             lights.Slots(constants);

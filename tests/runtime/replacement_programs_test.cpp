@@ -10,6 +10,7 @@
 #include "apps/replacement_programs.hpp"
 #include "runtime/harness/render_harness.hpp"
 #include "runtime/harness/shader_oracle.hpp"
+#include "support/replacement_program_printer.hpp"
 #include "bytecode/disassembler.hpp"
 #include "bytecode/interpreter.hpp"
 
@@ -27,10 +28,10 @@ bool ContainsIfComparison(std::span<const std::uint32_t> tokens) {
     return false;
 }
 
-class EveryProgram : public testing::TestWithParam<ReplacementProgram> {};
+class EveryProgram : public testing::TestWithParam<CataloguedProgram> {};
 
 TEST_P(EveryProgram, TheRuntimeCreatesItAndItsAssemblerReadsOurTextBack) {
-    const ReplacementProgram& program = GetParam();
+    const ReplacementProgram& program = GetParam().program;
     EXPECT_EQ(RenderHarness::Shared().CreateShader(program.tokens), 0);
     // Wine 8's D3DDisassemble never returns on a stream with if_comp; our assembler round
     // trip below still covers such programs.
@@ -45,8 +46,8 @@ TEST_P(EveryProgram, TheRuntimeCreatesItAndItsAssemblerReadsOurTextBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, EveryProgram, testing::ValuesIn(kReplacementPrograms),
-                         [](const testing::TestParamInfo<ReplacementProgram>& param) {
-                             return std::string(param.param.name);
+                         [](const testing::TestParamInfo<CataloguedProgram>& param) {
+                             return std::string(param.param.program.name);
                          });
 
 // Point sampling with wrapping, as the harness sets its samplers.

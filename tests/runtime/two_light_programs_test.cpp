@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/two_light_shader_shim.hpp"
+#include "apps/two_light_programs.hpp"
 #include "runtime/harness/render_harness.hpp"
+#include "support/replacement_program_printer.hpp"
 #include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
@@ -25,19 +26,8 @@ namespace interp = zeb9::bytecode::interp;
 using zeb9::bytecode::Usage;
 using Vec3 = std::array<double, 3>;
 
-struct TwoLightProgram {
-    const char* name;
-    std::span<const std::uint32_t> tokens;
-    bool sm3;  // declared outputs, colours not clamped
-};
-
-// gtest names a case by its program rather than its bytes.
-void PrintTo(const TwoLightProgram& program, std::ostream* out) { *out << program.name; }
-
-const TwoLightProgram kPrograms[] = {
-    {"TwoLightVs20Program", kTwoLightVs20Program, false},
-    {"TwoLightVs30Program", kTwoLightVs30Program, true},
-};
+// vs_3_0 declares its outputs and leaves its colours unclamped.
+bool IsSm3(const ReplacementProgram& program) { return (program.tokens[0] >> 8 & 0xFFu) >= 3; }
 
 const std::vector<VertexOutput> kOutputs = {VertexOutput::Position(), VertexOutput::Color(0), VertexOutput::Color(1),
                                             VertexOutput::Texcoord(0), VertexOutput::Texcoord(1)};
@@ -165,10 +155,11 @@ bool Close(double rendered, double computed) {
     return std::fabs(rendered - computed) <= kRelativeTolerance * std::fabs(computed) + kAbsoluteTolerance;
 }
 
-class TwoLightPrograms : public testing::TestWithParam<TwoLightProgram> {};
+class TwoLightPrograms : public testing::TestWithParam<ReplacementProgram> {};
 
 TEST_P(TwoLightPrograms, RenderWhatTheInterpreterComputes) {
-    const TwoLightProgram& program = GetParam();
+    const ReplacementProgram& program = GetParam();
+    const bool sm3 = IsSm3(program);
     EXPECT_EQ(RenderHarness::Shared().CreateShader(program.tokens), 0);
     Scenes scenes;
     constexpr LightKind kKinds[] = {LightKind::Directional, LightKind::Point, LightKind::PointWithoutDirection,
@@ -194,13 +185,13 @@ TEST_P(TwoLightPrograms, RenderWhatTheInterpreterComputes) {
             const interp::Execution execution = interp::Run(program.tokens, environment);
             ASSERT_TRUE(execution.ok()) << execution.error->message;
             for (std::size_t output = 0; output < kOutputs.size(); ++output) {
-                const interp::OutputRegister* computed = Find(execution, program.sm3, output);
+                const interp::OutputRegister* computed = Find(execution, sm3, output);
                 ASSERT_NE(computed, nullptr);
                 ASSERT_TRUE(rendered[v][output].has_value()) << "output " << output << " not drawn";
                 for (std::size_t c = 0; c < 4; ++c) {
                     float value = computed->value[c];
                     // The pipeline clamps oD0 and oD1 before vs_3_0.
-                    if (!program.sm3 && (output == 1 || output == 2)) value = std::clamp(value, 0.0f, 1.0f);
+                    if (!sm3 && (output == 1 || output == 2)) value = std::clamp(value, 0.0f, 1.0f);
                     EXPECT_PRED2(Close, (*rendered[v][output])[c], value) << "output " << output << " ." << "xyzw"[c];
                 }
             }
@@ -209,8 +200,8 @@ TEST_P(TwoLightPrograms, RenderWhatTheInterpreterComputes) {
 }
 
 // In the VertexProgram suite, to share its device.
-INSTANTIATE_TEST_SUITE_P(VertexProgram, TwoLightPrograms, testing::ValuesIn(kPrograms),
-                         [](const testing::TestParamInfo<TwoLightProgram>& param) {
+INSTANTIATE_TEST_SUITE_P(VertexProgram, TwoLightPrograms, testing::ValuesIn(kTwoLightPrograms),
+                         [](const testing::TestParamInfo<ReplacementProgram>& param) {
                              return std::string(param.param.name);
                          });
 

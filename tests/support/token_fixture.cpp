@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -99,6 +100,16 @@ std::vector<std::string> TokenFixtureNames() {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string TokenFixtureOf(std::uint32_t sizeInBytes, std::uint64_t fingerprint) {
+    char ending[48];
+    std::snprintf(ending, sizeof ending, "-%u-%016llx.tokens", static_cast<unsigned>(sizeInBytes),
+                  static_cast<unsigned long long>(fingerprint));
+    for (const std::string& name : TokenFixtureNames()) {
+        if (name.ends_with(ending)) return name;
+    }
+    throw std::runtime_error(std::string("no fixture in ") + ZEB9_TEST_DATA_DIR + " named *" + ending);
 }
 
 TokenFixture LoadTokenFixture(const std::string& fileName) {

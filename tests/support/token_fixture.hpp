@@ -33,6 +33,11 @@ TokenFixture ParseTokenFixture(std::istream& in, const std::string& name);
 // Full path of tests/data/<fileName>.
 std::string TokenFixturePath(const std::string& fileName);
 
+// The file name of the application's shader of that size and fingerprint, which its name
+// ends with as in "vs11-844-6bc980b17810306f.tokens". Throws std::runtime_error naming what
+// is missing.
+std::string TokenFixtureOf(std::uint32_t sizeInBytes, std::uint64_t fingerprint);
+
 // File names of every tests/data/*.tokens, sorted.
 std::vector<std::string> TokenFixtureNames();
 
