@@ -26,7 +26,7 @@ using DeviceShimFactory = DeviceShim* (*)(ddi::D3DDDIARG_CREATEDEVICE& createDat
 
 struct DeviceShimType {
     const char* name;
-    // Null while the shim is not part of the library: the device then runs without it.
+    // Null for DeviceShimKind::None: the device gets no shim.
     DeviceShimFactory create;
 };
 

@@ -9,8 +9,9 @@ namespace zeb9 {
 
 namespace {
 
-// CRC-32C of the known shaders, ascending. Only these twelve are known to us; the values
-// between the two groups go in between them, in order, as they become available.
+// CRC-32C of the known shaders, ascending. The host's table of known shaders holds 348
+// values; only its first six and last six are known to us, and the others go in between
+// them, in order, as they become available.
 constexpr std::uint32_t kKnownShaderCrcs[] = {
     // The lowest known values.
     0x00167A57, 0x0084C3C5, 0x00D96537, 0x00F8AFD0, 0x013E27C5, 0x018CA822,
@@ -23,7 +24,8 @@ constexpr bool StrictlyAscending(const std::uint32_t* begin, const std::uint32_t
 }
 // Ascending without repeats is what the bisection needs.
 static_assert(StrictlyAscending(std::begin(kKnownShaderCrcs), std::end(kKnownShaderCrcs)));
-static_assert(std::size(kKnownShaderCrcs) <= 348);
+constexpr std::size_t kHostKnownShaderCount = 348;
+static_assert(std::size(kKnownShaderCrcs) <= kHostKnownShaderCount);
 // The host's set holds only values below 0x80000000.
 static_assert(std::end(kKnownShaderCrcs)[-1] < 0x80000000u);
 
@@ -33,8 +35,6 @@ constexpr std::array<std::uint32_t, 8> kModeZeroShaderCrcs = {
     0x127F5AC7, 0x891C9AC2, 0x92BC2F81, 0xB340F18E, 0xB5535FFB, 0xBC528DE6, 0xC9BCF3DB, 0xEAA2F395,
 };
 
-constexpr std::uint32_t kModelCode4F6 = 0x4F6;
-constexpr std::uint32_t kModeWordAtCreation = 3;
 
 constexpr bool Contains(const std::array<std::uint32_t, 8>& values, std::uint32_t value) {
     return std::find(values.begin(), values.end(), value) != values.end();
@@ -52,8 +52,8 @@ ddi::HRESULT ZEB9_APIENTRY CreatePixelShaderHook(ddi::HANDLE hDevice, ddi::D3DDD
                                                  const ddi::UINT* pCode) noexcept {
     const ShaderMarkShim& shim = ShimOf<ShaderMarkShim>(hDevice);
     host::DeviceShimHeader& device = host::HostDevice(hDevice);
-    device.modeWord = kModeWordAtCreation;
-    if (device.deviceModelCode == kModelCode4F6) {
+    device.modeWord = host::kModeWordValue;
+    if (device.deviceModelCode == static_cast<std::uint32_t>(host::kModelCode4F6)) {
         device.shaderMark = 0;
         if (IsKnownShader(Crc32c(pCode, pData->CodeSize))) device.shaderMark = 1;
     } else if (IsModeZeroShaderSize(pData->CodeSize) && IsModeZeroShaderCrc(Crc32c(pCode, pData->CodeSize))) {

@@ -65,7 +65,8 @@ HRESULT ZEB9_APIENTRY SetVertexShaderConstIHook(HANDLE hDevice, const D3DDDIARG_
     TwoLightShaderShim& shim = ShimOf<TwoLightShaderShim>(hDevice);
     const PFND3DDDI_SETVERTEXSHADERCONSTI write = HostEntry<&D::pfnSetVertexShaderConstI>(shim);
     if (pData->Register != 0 || pData->Count != 1) {
-        // A longer write from i0 gives the host an i0 the filter has not seen.
+        // A longer write from i0 gives the host an i0 this hook has not seen, so the next
+        // one-register write cannot be a repeat.
         if (pData->Register == 0 && pData->Count != 0) shim.hostI0Known = false;
         return write(hDevice, pData, pRegisters);
     }

@@ -17,6 +17,12 @@ inline constexpr std::size_t kAdapterHookSlotOffset = 0x13C0;
 inline constexpr std::size_t kCapsFilterLevelOffset = 0x13D4;
 inline constexpr std::size_t kHostAdapterMinimumSize = 0x13D8;
 
+// The adapter codes that some applications' workarounds are for: the group codes of two
+// adapter families and one model code, which the library also copies into the device record.
+inline constexpr std::int32_t kGroupCodeC05 = 0xC05;
+inline constexpr std::int32_t kGroupCode11 = 0x11;
+inline constexpr std::int32_t kModelCode4F6 = 0x4F6;
+
 // The adapter record is the host's own layout, so its fields are read and written
 // as bytes at their offsets.
 class HostAdapter {
@@ -56,6 +62,10 @@ static_assert(offsetof(DeviceShimHeader, modeWord) == 0x10);
 static_assert(offsetof(DeviceShimHeader, shaderMark) == 0x14);
 static_assert(offsetof(DeviceShimHeader, deviceModelCode) == 0x18);
 static_assert(sizeof(DeviceShimHeader) == 0x20);
+
+// What the library writes to modeWord, at device creation and at pixel shader creation,
+// unless a shader asks for 0.
+inline constexpr std::uint32_t kModeWordValue = 3;
 
 // hDevice points to the host's device record, which starts with the header.
 inline DeviceShimHeader& HostDevice(ddi::HANDLE hDevice) noexcept {
