@@ -18,10 +18,11 @@ options=(--leak-check=full --errors-for-leak-kinds=definite,indirect --error-exi
     --soname-synonyms=somalloc=nouserintercepts)
 # Not our programs: the compiler (builder rejects) and nm (the export table). The differential
 # harness runs, at 10,000 calls (enough for each allocation site to fail in turn), as the
-# applications with device shims and as none; the others' hooks are the adapter suites'.
+# applications with device shims and as none: the tests labelled adapter-only (the others,
+# whose hooks are the adapter suites') and name-variant (other spellings of a key) are left out.
 # ctest's regular expressions take '$' only at the very end.
 not_ours='shader\.builder\.rejects\..*|library\.exports'
-skipped='differential\.(NFS11|SSFIV|CoJGunslinger|Dishonored|dota2|RE6|halo2|Borderlands2|DDDA|sonic2App|FarCry2|re5dx9|swtor|GuiltyGearXrd|SHPenSoftware|pso2|WorldOfWarships|TheyAreBillions|League_of_Legends|BsgLauncher|CSGO\.EXE|csgo_folder_hl2\.exe)'
+skipped_labels='^(adapter-only|name-variant)$'
 export ZEB9_DIFFERENTIAL_CALLS=${ZEB9_DIFFERENTIAL_CALLS:-10000}
 
 # One line per test: NUMBER, PROGRAM, WORKING_DIRECTORY, whether it passes --gtest_filter.
@@ -55,7 +56,7 @@ mkdir -p "$logs"
 echo "memcheck: ${#scripted[@]} tests through ctest"
 (IFS=,; echo "0,0,0,${scripted[*]}") >"$logs/memcheck-tests.txt"
 ctest --test-dir "$build" -T memcheck -j "$jobs" --timeout 900 --output-on-failure \
-    -I "$logs/memcheck-tests.txt" -E "^($not_ours|$skipped)$" \
+    -I "$logs/memcheck-tests.txt" -E "^($not_ours)$" -LE "$skipped_labels" \
     --overwrite MemoryCheckType=Valgrind \
     --overwrite "MemoryCheckCommand=$here/valgrind-per-process.sh" \
     --overwrite "MemoryCheckCommandOptions=${options[*]}" || status=1

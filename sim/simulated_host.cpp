@@ -351,14 +351,6 @@ void* SimulatedAdapter::adapterHookSlot() const {
     return slot;
 }
 
-std::int32_t SimulatedAdapter::observedAppId() const {
-    const void* hook = adapterHookSlot();
-    if (hook == nullptr) return 0;
-    std::int32_t appId;
-    std::memcpy(&appId, hook, sizeof appId);
-    return appId;
-}
-
 bool SimulatedAdapter::recordReleasedUntouched() const {
     return closed_ && AllReleased(record_.data() + sizeof(void*), record_.data() + record_.size());
 }

@@ -186,9 +186,8 @@ public:
     const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs() const { return hostFuncs_; }
     const ddi::D3DDDI_ADAPTERFUNCS& runtimeFuncs() const { return runtimeFuncs_; }
     ddi::HANDLE handle() { return record_.data(); }
+    // The library's field of the adapter record; what it points to is the library's own.
     void* adapterHookSlot() const;
-    // The AppId in the AdapterHook that the slot holds (its first field), or 0.
-    std::int32_t observedAppId() const;
     bool closed() const { return closed_; }
     bool recordReleasedUntouched() const;
 

@@ -9,11 +9,9 @@ namespace zeb9::sim {
 
 int ListApps() {
     std::size_t keyWidth = std::strlen("executable");
-    for (AppId id = 1; id < static_cast<AppId>(kAppKeyCount); ++id) {
-        keyWidth = std::max(keyWidth, std::strlen(kAppTable[id].key) + 4);
-    }
+    for (std::size_t id = 1; id < kAppKeyCount; ++id) keyWidth = std::max(keyWidth, std::strlen(kAppTable[id].key) + 4);
     fmt::print("{:>5}  {:<{}}  {}\n", "AppId", "executable", keyWidth, "what it gets");
-    for (AppId id = 1; id < static_cast<AppId>(kAppKeyCount); ++id) {
+    for (std::size_t id = 1; id < kAppKeyCount; ++id) {
         const AppRow& row = kAppTable[id];
         fmt::print("{:>5}  {:<{}}  {}\n", id, std::string(row.key) + ".exe", keyWidth, RowActionsText(row));
     }

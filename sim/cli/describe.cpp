@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ddi/ddi.hpp"
+#include "host/host_records.hpp"
 
 namespace zeb9::sim {
 
@@ -56,13 +57,13 @@ std::string FormatName(std::uint32_t format) {
 
 std::string AdapterConditionText(AdapterCondition condition) {
     switch (condition) {
-        case AdapterCondition::Never: return "never";
         case AdapterCondition::Always: return "always";
         case AdapterCondition::GroupC05Or11: return "on adapter group 0xC05 or 0x11";
         case AdapterCondition::Model4F6: return "on adapter model 0x4F6";
         case AdapterCondition::GroupC05Or11OrModel4F6: return "on adapter group 0xC05 or 0x11 or model 0x4F6";
+        case AdapterCondition::Never: break;
     }
-    return "?";
+    return "never";
 }
 
 std::string RowActionsText(const AppRow& row) {
@@ -81,17 +82,15 @@ std::string RowActionsText(const AppRow& row) {
     }
     if (row.removesAsyncEntries) clauses.push_back("pfnLockAsync, pfnUnlockAsync and pfnRename removed");
     if (row.modeWordWhen != AdapterCondition::Never) {
-        clauses.push_back(fmt::format("modeWord = {} {}", kModeWordValue, AdapterConditionText(row.modeWordWhen)));
+        clauses.push_back(fmt::format("modeWord = {} {}", host::kModeWordValue, AdapterConditionText(row.modeWordWhen)));
     }
     if (row.deviceModelCodeWhen != AdapterCondition::Never) {
         clauses.push_back("deviceModelCode = the adapter's model " + AdapterConditionText(row.deviceModelCodeWhen));
     }
     if (row.hidesDf24) clauses.push_back("DF24 hidden from the format list");
     if (row.shim != DeviceShimKind::None) {
-        const DeviceShimType& type = DeviceShimTypeOf(row.shim);
-        std::string clause = std::string(type.name);
+        std::string clause = DeviceShimTypeOf(row.shim).name;
         if (row.shimWhen != AdapterCondition::Always) clause += " " + AdapterConditionText(row.shimWhen);
-        if (type.create == nullptr) clause += " (not in this build)";
         clauses.push_back(clause);
     }
     return clauses.empty() ? "nothing" : Join(clauses, "; ");

@@ -31,18 +31,20 @@ std::string WordText(std::uint32_t value, std::uint32_t hostValue) {
     return value == hostValue ? Hex(value) + " (the host's)" : Hex(value) + " (written by the library)";
 }
 
-void PrintOpen(SimulatedAdapter& adapter, std::int32_t result) {
+// Whether the library hooked the adapter shows in the host's record; which row it acts on,
+// in the table's row that names the process.
+void PrintOpen(const SimulatedAdapter& adapter, std::int32_t result, const char* processName) {
     fmt::print("OpenZEB9         returned {}\n", result);
-    const std::int32_t appId = adapter.observedAppId();
     if (adapter.adapterHookSlot() == nullptr) {
         fmt::print("application      none: the adapter is left as the host opened it\n");
         return;
     }
-    if (appId <= 0 || appId >= static_cast<std::int32_t>(kAppKeyCount)) {
-        fmt::print("application      unexpected AppId {}\n", appId);
+    const AppId appId = MatchApp(processName);
+    if (appId == 0) {
+        fmt::print("application      hooked, though no row of the table names this process\n");
         return;
     }
-    const AppRow& row = kAppTable[appId];
+    const AppRow& row = AppRowOf(appId);
     fmt::print("application      {} \"{}\": {}\n", appId, row.key, RowActionsText(row));
 }
 
@@ -130,7 +132,7 @@ int InspectInThisProcess(const InspectRequest& request) {
                Hex(static_cast<std::uint32_t>(request.codes.modelCode)), request.codes.capsFilterLevel);
 
     SimulatedAdapter adapter(request.codes);
-    PrintOpen(adapter, adapter.open(library));
+    PrintOpen(adapter, adapter.open(library), processName);
     SimulatedDevice& device = adapter.createDevice(kRuntimeCreateFlags);
     PrintDevice(adapter, device);
     PrintFormats(adapter);

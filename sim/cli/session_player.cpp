@@ -95,14 +95,14 @@ private:
     void openAdapter() {
         adapter_ = std::make_unique<SimulatedAdapter>(codes_);
         const std::int32_t opened = adapter_->open(library_);
-        const std::int32_t appId = adapter_->observedAppId();
         char processName[kPathBufferSize] = {};
         ReadProcessBaseName(processName);
+        // Hooked, as the host's record shows: the row naming the process says how.
+        const AppId appId = adapter_->adapterHookSlot() == nullptr ? 0 : MatchApp(processName);
         fmt::print("  adapter group 0x{:X} model 0x{:X} caps level {}; OpenZEB9 returned {}; process \"{}\": {}\n",
                    static_cast<std::uint32_t>(codes_.groupCode), static_cast<std::uint32_t>(codes_.modelCode),
                    codes_.capsFilterLevel, opened, processName,
-                   appId > 0 && appId < static_cast<std::int32_t>(kAppKeyCount)
-                       ? fmt::format("application {} \"{}\"", appId, kAppTable[appId].key)
+                   appId != 0 ? fmt::format("application {} \"{}\"", appId, AppRowOf(appId).key)
                        : std::string("no application"));
     }
 

@@ -1,6 +1,9 @@
 #include "entry/app_table.hpp"
 
+#include <iterator>
+
 #include "entry/process_name.hpp"
+#include "host/host_records.hpp"
 
 namespace zeb9 {
 
@@ -12,10 +15,8 @@ constexpr std::uint8_t Workarounds(int j, int k) { return static_cast<std::uint8
 using enum AdapterCondition;
 using enum DeviceShimKind;
 
-}  // namespace
-
 // The keys are executable base names, compared whole and without ASCII case.
-const AppRow kAppTable[kAppKeyCount] = {
+constexpr AppRow kAppRows[] = {
     /* 0 */ {.key = "None"},
     // Lighting pixel shaders replaced by ours, with companions picked by light counts.
     /* 1 */ {.key = "acad", .shim = ShaderSubstitution},
@@ -54,31 +55,36 @@ const AppRow kAppTable[kAppKeyCount] = {
     /* 27 */ {.key = "csgo", .deviceModelCodeWhen = Model4F6, .shim = ShaderMark, .shimWhen = GroupC05Or11OrModel4F6},
 };
 
+}  // namespace
+
+const std::span<const AppRow> kAppTable{kAppRows};
+const std::size_t kAppKeyCount = std::size(kAppRows);
+
 AppId MatchApp(const char* name) noexcept {
-    for (AppId id = 1; id < static_cast<AppId>(kAppKeyCount); ++id) {
-        if (EqualIgnoringAsciiCase(name, kAppTable[id].key)) return id;
+    for (std::size_t id = 1; id < kAppKeyCount; ++id) {
+        if (EqualIgnoringAsciiCase(name, kAppTable[id].key)) return static_cast<AppId>(id);
     }
     return 0;
 }
 
 bool Holds(AdapterCondition condition, std::int32_t groupCode, std::int32_t modelCode) noexcept {
-    const bool group = groupCode == kGroupCodeC05 || groupCode == kGroupCode11;
-    const bool model = modelCode == kModelCode4F6;
+    const bool group = groupCode == host::kGroupCodeC05 || groupCode == host::kGroupCode11;
+    const bool model = modelCode == host::kModelCode4F6;
     switch (condition) {
-        case Never: return false;
         case Always: return true;
         case GroupC05Or11: return group;
         case Model4F6: return model;
         case GroupC05Or11OrModel4F6: return group || model;
+        case Never: break;
     }
     return false;
 }
 
 std::uint32_t RewriteFlags(FlagsRewrite rewrite, std::uint32_t flags) noexcept {
     switch (rewrite) {
-        case FlagsRewrite::None: return flags;
         case FlagsRewrite::A: return (flags & kApplicationFlagBits) | kFlagsRewriteA;
         case FlagsRewrite::B: return (flags & kApplicationFlagBits) | kFlagsRewriteB;
+        case FlagsRewrite::None: break;
     }
     return flags;
 }

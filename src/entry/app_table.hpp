@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "apps/device_shim_catalog.hpp"
 
@@ -10,7 +11,6 @@ namespace zeb9 {
 
 // Index into the application table; 0 ("None") is never matched.
 using AppId = std::int32_t;
-inline constexpr std::size_t kAppKeyCount = 28;
 
 // Bits 2 to 31 of the device-creation flags are replaced; bits 0 and 1 are the application's.
 enum class FlagsRewrite : std::uint8_t { None, A, B };
@@ -26,11 +26,6 @@ enum class AdapterCondition : std::uint8_t {
     Model4F6,
     GroupC05Or11OrModel4F6,
 };
-inline constexpr std::int32_t kGroupCodeC05 = 0xC05;
-inline constexpr std::int32_t kGroupCode11 = 0x11;
-inline constexpr std::int32_t kModelCode4F6 = 0x4F6;
-
-inline constexpr std::uint32_t kModeWordValue = 3;
 
 struct AppRow {
     const char* key;
@@ -48,8 +43,12 @@ struct AppRow {
     AdapterCondition shimWhen = AdapterCondition::Always;
 };
 
-// Indexed by AppId.
-extern const AppRow kAppTable[kAppKeyCount];
+// Indexed by AppId. The tools describe the applications from it too.
+extern const std::span<const AppRow> kAppTable;
+// The table's rows, "None" included.
+extern const std::size_t kAppKeyCount;
+
+inline const AppRow& AppRowOf(AppId id) noexcept { return kAppTable[static_cast<std::size_t>(id)]; }
 
 // The AppId of the application whose key equals name, or 0 for none.
 AppId MatchApp(const char* name) noexcept;

@@ -18,7 +18,7 @@ void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter, ddi::D3DDD
         createData.pDeviceFuncs->pfnUnlockAsync = nullptr;
         createData.pDeviceFuncs->pfnRename = nullptr;
     }
-    if (Holds(row.modeWordWhen, group, model)) device.modeWord = kModeWordValue;
+    if (Holds(row.modeWordWhen, group, model)) device.modeWord = host::kModeWordValue;
     if (Holds(row.deviceModelCodeWhen, group, model)) device.deviceModelCode = static_cast<std::uint32_t>(model);
 
     const DeviceShimFactory create = DeviceShimTypeOf(row.shim).create;
@@ -32,7 +32,7 @@ void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter, ddi::D3DDD
 
 ddi::HRESULT ZEB9_APIENTRY CreateDeviceHook(ddi::HANDLE hAdapter, ddi::D3DDDIARG_CREATEDEVICE* pCreateData) noexcept {
     const AdapterHook& hook = AdapterHookOf(hAdapter);
-    const AppRow& row = kAppTable[hook.appId];
+    const AppRow& row = AppRowOf(hook.appId);
     pCreateData->Flags.Value = RewriteFlags(row.flagsRewrite, pCreateData->Flags.Value);
 
     const ddi::HRESULT result = hook.savedCreateDevice(hAdapter, pCreateData);

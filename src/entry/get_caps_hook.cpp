@@ -23,7 +23,7 @@ void HideDf24(const ddi::D3DDDIARG_GETCAPS& query) noexcept {
 ddi::HRESULT ZEB9_APIENTRY GetCapsHook(ddi::HANDLE hAdapter, const ddi::D3DDDIARG_GETCAPS* pGetCaps) noexcept {
     const AdapterHook& hook = AdapterHookOf(hAdapter);
     const ddi::HRESULT result = hook.savedGetCaps(hAdapter, pGetCaps);
-    if (result == ddi::S_OK && pGetCaps != nullptr && kAppTable[hook.appId].hidesDf24 &&
+    if (result == ddi::S_OK && pGetCaps != nullptr && AppRowOf(hook.appId).hidesDf24 &&
         pGetCaps->Type == ddi::D3DDDICAPS_GETFORMATDATA &&
         host::HostAdapter(hAdapter).capsFilterLevel() >= kMinimumFilterLevel) {
         HideDf24(*pGetCaps);

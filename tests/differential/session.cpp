@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "canonical_log.hpp"
+#include "entry/app_table.hpp"
 #include "sides.hpp"
 #include "support/token_fixture.hpp"
 
@@ -849,15 +850,17 @@ private:
 }  // namespace
 
 std::string ChooseExecutablePath(ByteSource& input) {
-    constexpr const char* kKeys[] = {
-        "None", "acad", "fifa", "MstnBenchmark", "BF2", "NFS11", "SSFIV", "CoJGunslinger", "Dishonored", "dota2",
-        "RE6", "3dsmax", "halo2", "Borderlands2", "BatmanAC", "DDDA", "sonic2App", "FarCry2", "re5dx9", "swtor",
-        "GuiltyGearXrd", "SHPenSoftware", "pso2", "WorldOfWarships", "TheyAreBillions", "League of Legends",
-        "BsgLauncher", "csgo", "hl2", "csgo_launcher", "csgo.x64", "", "League of Legends ", "acad2"};
+    // Every key of the table ("None" too), then names near one.
+    static const std::vector<const char*> kKeys = [] {
+        std::vector<const char*> keys;
+        for (const AppRow& row : kAppTable) keys.push_back(row.key);
+        keys.insert(keys.end(), {"hl2", "csgo_launcher", "csgo.x64", "", "League of Legends ", "acad2"});
+        return keys;
+    }();
     constexpr const char* kFolders[] = {"C:\\Games\\", "C:\\csgo\\", "/opt/acad/", "D:", "\\\\server\\share\\", "",
                                         "C:\\a.b\\", "relative/", "C:/mixed\\sep/"};
     constexpr const char* kExtensions[] = {".exe", ".exe", ".EXE", ".Exe", "", ".x64.exe", ".", ".exe.bak"};
-    std::string name = input.pick(kKeys);
+    std::string name = kKeys[input.below(static_cast<std::uint32_t>(kKeys.size()))];
     switch (input.below(4)) {
         case 1:
             for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);

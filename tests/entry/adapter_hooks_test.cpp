@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/adapter_hook.hpp"
 #include "simulated_host.hpp"
 #include "support/allocation_faults.hpp"
 
@@ -26,79 +27,75 @@ int ExpectedAppId() {
     return value == nullptr ? 0 : std::atoi(value);
 }
 
-// What each application's device gets, written out by AppId.
-enum class Words { None, ModeWordOnGroups, CsgoModelCode };
-// Where a device shim is made, and the entries it puts its hooks in (91 always).
-enum class ShimOn { Never, Always, CsgoAdapters };
-struct ExpectedShim {
-    ShimOn on = ShimOn::Never;
-    std::vector<std::size_t> entries;
-};
-struct ExpectedRow {
-    std::uint32_t flagsConstant;  // 0: flags pass unchanged
-    std::vector<int> workarounds;
-    bool nullsAsyncEntries;
-    Words words;
-    ExpectedShim shim = {};
-};
+// This process's row of the library's table: the tests check that the library does what
+// the row says, each rule read here on its own, so the tools may describe the row.
+const AppRow& RowOfThisProcess() { return kAppTable[static_cast<std::size_t>(ExpectedAppId())]; }
 
-const ExpectedRow kExpected[28] = {
-    /* 0 */ {0, {}, false, Words::None},
-    /* 1 acad */ {0, {}, false, Words::None, {ShimOn::Always, {5, 65, 67, 68, 91}}},
-    /* 2 fifa */ {0, {}, false, Words::None, {ShimOn::Always, {5, 6, 10, 11, 12, 13, 14, 15, 67, 68, 91}}},
-    /* 3 MstnBenchmark */ {0, {}, false, Words::None, {ShimOn::Always, {42, 43, 44, 48, 91}}},
-    /* 4 BF2 */ {0, {}, false, Words::None, {ShimOn::Always, {10, 11, 14, 15, 24, 42, 43, 44, 91}}},
-    /* 5 NFS11 */ {0, {0}, false, Words::None},
-    /* 6 SSFIV */ {0, {0}, false, Words::None},
-    /* 7 CoJGunslinger */ {0, {2}, false, Words::None},
-    /* 8 Dishonored */ {0, {0}, false, Words::None},
-    /* 9 dota2 */ {0x014D214C, {1, 6}, false, Words::ModeWordOnGroups},
-    /* 10 RE6 */ {0, {3}, false, Words::None},
-    /* 11 3dsmax */ {0, {1}, false, Words::None, {ShimOn::Always, {37, 91, 128}}},
-    /* 12 halo2 */ {0, {4}, false, Words::None},
-    /* 13 Borderlands2 */ {0, {}, false, Words::None},
-    /* 14 BatmanAC */ {0, {}, false, Words::None, {ShimOn::Always, {10, 11, 12, 13, 14, 15, 21, 40, 55, 56, 91, 136}}},
-    /* 15 DDDA */ {0, {0}, false, Words::None},
-    /* 16 sonic2App */ {0, {0}, false, Words::None},
-    /* 17 FarCry2 */ {0, {}, true, Words::None},
-    /* 18 re5dx9 */ {0, {}, true, Words::None},
-    /* 19 swtor */ {0, {0}, false, Words::None},
-    /* 20 GuiltyGearXrd */ {0, {0}, false, Words::None},
-    /* 21 SHPenSoftware */ {0, {5}, false, Words::None},
-    /* 22 pso2 */ {0, {2}, false, Words::None},
-    /* 23 WorldOfWarships */ {0x015D3D5C, {}, false, Words::None},
-    /* 24 TheyAreBillions */ {0x015D3D5C, {}, false, Words::None},
-    /* 25 League of Legends */ {0, {6}, false, Words::None},
-    /* 26 BsgLauncher */ {0, {7}, false, Words::None},
-    /* 27 csgo */ {0, {}, false, Words::CsgoModelCode, {ShimOn::CsgoAdapters, {67, 91}}},
-};
-
-const ExpectedRow& ExpectedForThisProcess() { return kExpected[ExpectedAppId()]; }
+bool HoldsOn(AdapterCondition condition, const AdapterCodes& codes) {
+    const bool group = codes.groupCode == 0xC05 || codes.groupCode == 0x11;
+    const bool model = codes.modelCode == 0x4F6;
+    switch (condition) {
+        case AdapterCondition::Always: return true;
+        case AdapterCondition::GroupC05Or11: return group;
+        case AdapterCondition::Model4F6: return model;
+        case AdapterCondition::GroupC05Or11OrModel4F6: return group || model;
+        case AdapterCondition::Never: break;
+    }
+    return false;
+}
 
 std::uint32_t ExpectedFlags(std::uint32_t flags) {
-    const std::uint32_t constant = ExpectedForThisProcess().flagsConstant;
-    return constant == 0 ? flags : (flags & 3u) | constant;
+    switch (RowOfThisProcess().flagsRewrite) {
+        case FlagsRewrite::A: return (flags & 3u) | 0x015D3D5C;
+        case FlagsRewrite::B: return (flags & 3u) | 0x014D214C;
+        case FlagsRewrite::None: break;
+    }
+    return flags;
+}
+
+// The entries each kind of device shim puts its hooks in (91 always).
+struct ShimEntries {
+    DeviceShimKind kind;
+    std::vector<std::size_t> entries;
+};
+const ShimEntries kShimEntries[] = {
+    {DeviceShimKind::ShaderSubstitution, {5, 65, 67, 68, 91}},
+    {DeviceShimKind::DrawTimePixelShader, {5, 6, 10, 11, 12, 13, 14, 15, 67, 68, 91}},
+    {DeviceShimKind::TwoLightShader, {42, 43, 44, 48, 91}},
+    {DeviceShimKind::DrawTimeVertexShader, {10, 11, 14, 15, 24, 42, 43, 44, 91}},
+    {DeviceShimKind::RenderTargetClear, {37, 91, 128}},
+    {DeviceShimKind::RedundantBlit, {10, 11, 12, 13, 14, 15, 21, 40, 55, 56, 91, 136}},
+    {DeviceShimKind::ShaderMark, {67, 91}},
+};
+
+const std::vector<std::size_t>& EntriesOfThisProcessShim() {
+    static const std::vector<std::size_t> none;
+    const DeviceShimKind kind = RowOfThisProcess().shim;
+    for (const ShimEntries& shim : kShimEntries) {
+        if (shim.kind == kind) return shim.entries;
+    }
+    if (kind != DeviceShimKind::None) ADD_FAILURE() << "no entries listed for the shim " << DeviceShimTypeOf(kind).name;
+    return none;
 }
 
 const std::vector<std::size_t> kAsyncEntries = {96, 97, 98};
 
 bool ShimExpected(const AdapterCodes& codes) {
-    const bool group = codes.groupCode == 0xC05 || codes.groupCode == 0x11;
-    const bool model = codes.modelCode == 0x4F6;
-    const ShimOn on = ExpectedForThisProcess().shim.on;
-    return on == ShimOn::Always || (on == ShimOn::CsgoAdapters && (group || model));
+    const AppRow& row = RowOfThisProcess();
+    return row.shim != DeviceShimKind::None && HoldsOn(row.shimWhen, codes);
 }
 
 // The entries that differ from the host's table, apart from those the host left null.
 std::vector<std::size_t> ExpectedChangedEntries(const AdapterCodes& codes,
                                                 const std::bitset<kDeviceFuncCount>& nullEntries = {}) {
-    const ExpectedRow& row = ExpectedForThisProcess();
+    const AppRow& row = RowOfThisProcess();
+    const std::vector<std::size_t>& shimEntries = EntriesOfThisProcessShim();
     std::vector<std::size_t> changed;
     for (std::size_t index = 0; index < kDeviceFuncCount; ++index) {
         if (nullEntries[index]) continue;
-        const bool async = row.nullsAsyncEntries && index >= 96 && index <= 98;
-        const bool hooked = ShimExpected(codes) && std::find(row.shim.entries.begin(), row.shim.entries.end(), index) !=
-                                                       row.shim.entries.end();
+        const bool async = row.removesAsyncEntries && index >= 96 && index <= 98;
+        const bool hooked =
+            ShimExpected(codes) && std::find(shimEntries.begin(), shimEntries.end(), index) != shimEntries.end();
         if (async || hooked) changed.push_back(index);
     }
     return changed;
@@ -106,7 +103,10 @@ std::vector<std::size_t> ExpectedChangedEntries(const AdapterCodes& codes,
 
 class AdapterHooks : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(library.loaded()) << library.error(); }
+    void SetUp() override {
+        ASSERT_LT(static_cast<std::size_t>(ExpectedAppId()), kAppKeyCount);
+        ASSERT_TRUE(library.loaded()) << library.error();
+    }
 
     sim::Zeb9Library library{sim::Zeb9Library::PathBesideExecutable()};
 };
@@ -126,7 +126,7 @@ TEST_F(AdapterHooks, OpenHooksAllThreeFunctionsOfAKnownApplicationOnly) {
         EXPECT_NE(runtime.pfnGetCaps, hostFuncs.pfnGetCaps);
         EXPECT_NE(runtime.pfnCreateDevice, hostFuncs.pfnCreateDevice);
         EXPECT_NE(runtime.pfnCloseAdapter, hostFuncs.pfnCloseAdapter);
-        EXPECT_EQ(adapter.observedAppId(), ExpectedAppId());
+        EXPECT_EQ(static_cast<const AdapterHook*>(adapter.adapterHookSlot())->appId, ExpectedAppId());
     }
     EXPECT_EQ(adapter.close(), S_OK);
 }
@@ -146,17 +146,14 @@ TEST_F(AdapterHooks, OpenReturnsOneAndChangesNothingWhenTheHookCannotBeAllocated
 
 // The device record's header as the host sees it after creation.
 void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCodes& codes) {
-    const ExpectedRow& row = ExpectedForThisProcess();
+    const AppRow& row = RowOfThisProcess();
     const host::DeviceShimHeader& header = device.header();
     for (int k = 0; k < 8; ++k) {
-        bool set = false;
-        for (int w : row.workarounds) set = set || w == k;
-        EXPECT_EQ(header.workaround[k], set ? 1 : 0) << "workaround[" << k << "]";
+        EXPECT_EQ(header.workaround[k], (row.workarounds >> k) & 1u) << "workaround[" << k << "]";
     }
-    const bool group = codes.groupCode == 0xC05 || codes.groupCode == 0x11;
-    const bool model = codes.modelCode == 0x4F6;
-    EXPECT_EQ(header.modeWord, row.words == Words::ModeWordOnGroups && group ? 3u : sim::kHostModeWord);
-    EXPECT_EQ(header.deviceModelCode, row.words == Words::CsgoModelCode && model ? 0x4F6u : sim::kHostDeviceModelCode);
+    EXPECT_EQ(header.modeWord, HoldsOn(row.modeWordWhen, codes) ? 3u : sim::kHostModeWord);
+    EXPECT_EQ(header.deviceModelCode, HoldsOn(row.deviceModelCodeWhen, codes) ? static_cast<std::uint32_t>(codes.modelCode)
+                                                                               : sim::kHostDeviceModelCode);
     EXPECT_EQ(header.shaderMark, sim::kHostShaderMark);
     if (ShimExpected(codes)) {
         EXPECT_NE(header.shim, sim::HostShimFieldValue());
@@ -168,7 +165,7 @@ void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCodes& codes) {
     for (std::size_t index : kAsyncEntries) {
         const void* entry = nullptr;
         std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&device.runtimeFuncs()) + index * 8, sizeof entry);
-        EXPECT_EQ(entry == nullptr, row.nullsAsyncEntries) << "entry " << index;
+        EXPECT_EQ(entry == nullptr, row.removesAsyncEntries) << "entry " << index;
     }
 }
 
@@ -277,7 +274,7 @@ const CapsCase kCapsCases[] = {
 };
 
 TEST_F(AdapterHooks, CapabilityQueryHidesDf24OnlyWhereItShould) {
-    const bool hidesDf24 = ExpectedAppId() == 13;
+    const bool hidesDf24 = RowOfThisProcess().hidesDf24;
     for (const CapsCase& c : kCapsCases) {
         SCOPED_TRACE(c.name);
         SimulatedAdapter adapter({0, 0, c.capsFilterLevel});
@@ -287,7 +284,7 @@ TEST_F(AdapterHooks, CapabilityQueryHidesDf24OnlyWhereItShould) {
         adapter.results().queue(sim::kGetCaps, c.hostResult);
 
         // The buffer starts as if the host had filled all of it, so that an entry the
-        // host did not write but the filter wrongly read shows too.
+        // host did not write but the library wrongly read shows too.
         FORMATOP buffer[4];
         for (std::size_t i = 0; i < 4; ++i) buffer[i] = {i < c.hostFormats.size() ? c.hostFormats[i] : kDf24, 0x00C0FFEE, 1, 2, 3};
         D3DDDIARG_GETCAPS query{c.type, nullptr, buffer, c.dataSize};

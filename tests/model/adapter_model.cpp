@@ -1,33 +1,11 @@
 #include "model/adapter_model.hpp"
 
-#include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace zeb9::model {
 namespace {
-
-// Index 0 is a placeholder that never matches.
-constexpr std::array<std::string_view, 28> kAppKeys = {
-    "None",          "acad",           "fifa",          "MstnBenchmark",   "BF2",
-    "NFS11",         "SSFIV",          "CoJGunslinger", "Dishonored",      "dota2",
-    "RE6",           "3dsmax",         "halo2",         "Borderlands2",    "BatmanAC",
-    "DDDA",          "sonic2App",      "FarCry2",       "re5dx9",          "swtor",
-    "GuiltyGearXrd", "SHPenSoftware",  "pso2",          "WorldOfWarships", "TheyAreBillions",
-    "League of Legends", "BsgLauncher", "csgo",
-};
-
-enum AppId : std::int32_t {
-    kDota2 = 9,
-    k3dsmax = 11,
-    kBorderlands2 = 13,
-    kBatmanAC = 14,
-    kFarCry2 = 17,
-    kRe5dx9 = 18,
-    kWorldOfWarships = 23,
-    kTheyAreBillions = 24,
-    kCsgo = 27,
-};
 
 constexpr std::size_t kPathLimit = 259;  // what a 260-byte buffer holds before its terminator
 
@@ -78,20 +56,32 @@ void writeHookSlot(ddi::HANDLE hAdapter, const void* hook) {
     std::memcpy(static_cast<unsigned char*>(hAdapter) + host::kAdapterHookSlotOffset, &hook, sizeof hook);
 }
 
-void setWorkarounds(host::DeviceShimHeader& header, std::int32_t appId) {
-    auto set = [&header](std::size_t k) { header.workaround[k] = 1; };
-    switch (appId) {
-        case 5: case 6: case 8: case 15: case 16: case 19: case 20: set(0); break;
-        case 7: case 22: set(2); break;
-        case kDota2: set(1); set(6); break;
-        case 10: set(3); break;
-        case k3dsmax: set(1); break;
-        case 12: set(4); break;
-        case 21: set(5); break;
-        case 25: set(6); break;
-        case 26: set(7); break;
-        default: break;
+// Which adapters a row's action is for, read from the condition's name.
+bool holds(AdapterCondition condition, std::int32_t groupCode, std::int32_t modelCode) {
+    const bool markedGroup = groupCode == kGroupCodeA || groupCode == kGroupCodeB;
+    const bool markedModel = modelCode == kModelCode;
+    switch (condition) {
+        case AdapterCondition::Always: return true;
+        case AdapterCondition::GroupC05Or11: return markedGroup;
+        case AdapterCondition::Model4F6: return markedModel;
+        case AdapterCondition::GroupC05Or11OrModel4F6: return markedGroup || markedModel;
+        case AdapterCondition::Never: break;
     }
+    return false;
+}
+
+ShimKind shimKindOf(DeviceShimKind kind) {
+    switch (kind) {
+        case DeviceShimKind::ShaderSubstitution: return ShimKind::ShaderSubstitution;
+        case DeviceShimKind::DrawTimePixelShader: return ShimKind::DrawTimePixelShader;
+        case DeviceShimKind::TwoLightShader: return ShimKind::TwoLightShader;
+        case DeviceShimKind::DrawTimeVertexShader: return ShimKind::DrawTimeVertexShader;
+        case DeviceShimKind::RenderTargetClear: return ShimKind::RenderTargetClear;
+        case DeviceShimKind::RedundantBlit: return ShimKind::RedundantBlit;
+        case DeviceShimKind::ShaderMark: return ShimKind::ShaderMark;
+        case DeviceShimKind::None: break;
+    }
+    return ShimKind::None;
 }
 
 }  // namespace
@@ -102,8 +92,8 @@ std::int32_t AdapterModel::open(const std::string& executablePath, ddi::HANDLE h
     const std::string_view name = path.size() > kPathLimit ? std::string_view{} : baseName(path);
 
     std::int32_t matched = 0;
-    for (std::size_t i = 1; i < kAppKeys.size(); ++i) {
-        if (equalsIgnoringAsciiCase(name, kAppKeys[i])) {
+    for (std::size_t i = 1; i < kAppKeyCount; ++i) {
+        if (equalsIgnoringAsciiCase(name, kAppTable[i].key)) {
             matched = static_cast<std::int32_t>(i);
             break;
         }
@@ -119,7 +109,7 @@ std::int32_t AdapterModel::open(const std::string& executablePath, ddi::HANDLE h
 ddi::HRESULT AdapterModel::getCaps(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, ddi::HANDLE hAdapter,
                                    const ddi::D3DDDIARG_GETCAPS* query) const {
     const ddi::HRESULT result = hostFuncs.pfnGetCaps(hAdapter, query);
-    if (result != ddi::S_OK || query == nullptr || appId_ != kBorderlands2 ||
+    if (result != ddi::S_OK || query == nullptr || !row().hidesDf24 ||
         query->Type != ddi::D3DDDICAPS_GETFORMATDATA ||
         readAdapter<std::uint32_t>(hAdapter, host::kCapsFilterLevelOffset) < kMinimumFilterLevel)
         return result;
@@ -140,8 +130,11 @@ ddi::HRESULT AdapterModel::getCaps(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, dd
 }
 
 std::uint32_t AdapterModel::flagsForHost(std::uint32_t flags) const {
-    if (appId_ == kWorldOfWarships || appId_ == kTheyAreBillions) return (flags & kKeptFlagBits) | kFlagsRewriteA;
-    if (appId_ == kDota2) return (flags & kKeptFlagBits) | kFlagsRewriteB;
+    switch (row().flagsRewrite) {
+        case FlagsRewrite::A: return (flags & kKeptFlagBits) | kFlagsRewriteA;
+        case FlagsRewrite::B: return (flags & kKeptFlagBits) | kFlagsRewriteB;
+        case FlagsRewrite::None: break;
+    }
     return flags;
 }
 
@@ -154,31 +147,20 @@ std::unique_ptr<DeviceModel> AdapterModel::deviceCreated(ddi::HANDLE hAdapter, d
     host::DeviceShimHeader& header = host::HostDevice(createData.hDevice);
     const auto modelCode = readAdapter<std::int32_t>(hAdapter, host::kAdapterModelCodeOffset);
     const auto groupCode = readAdapter<std::int32_t>(hAdapter, host::kAdapterGroupCodeOffset);
-    const bool markedGroup = groupCode == kGroupCodeA || groupCode == kGroupCodeB;
+    const AppRow& app = row();
 
-    setWorkarounds(header, appId_);
-
-    if (appId_ == kFarCry2 || appId_ == kRe5dx9) {
+    for (std::size_t k = 0; k < std::size(header.workaround); ++k) {
+        if ((app.workarounds >> k) & 1u) header.workaround[k] = 1;
+    }
+    if (app.removesAsyncEntries) {
         createData.pDeviceFuncs->pfnLockAsync = nullptr;
         createData.pDeviceFuncs->pfnUnlockAsync = nullptr;
         createData.pDeviceFuncs->pfnRename = nullptr;
     }
+    if (holds(app.modeWordWhen, groupCode, modelCode)) header.modeWord = 3;
+    if (holds(app.deviceModelCodeWhen, groupCode, modelCode)) header.deviceModelCode = static_cast<std::uint32_t>(modelCode);
 
-    if (appId_ == kDota2 && markedGroup) header.modeWord = 3;
-    const bool csgoAdapter = markedGroup || modelCode == kModelCode;
-    if (appId_ == kCsgo && modelCode == kModelCode) header.deviceModelCode = static_cast<std::uint32_t>(kModelCode);
-
-    ShimKind kind = ShimKind::None;
-    switch (appId_) {
-        case 1: kind = ShimKind::ShaderSubstitution; break;
-        case 2: kind = ShimKind::DrawTimePixelShader; break;
-        case 3: kind = ShimKind::TwoLightShader; break;
-        case 4: kind = ShimKind::DrawTimeVertexShader; break;
-        case k3dsmax: kind = ShimKind::RenderTargetClear; break;
-        case kBatmanAC: kind = ShimKind::RedundantBlit; break;
-        case kCsgo: kind = csgoAdapter ? ShimKind::ShaderMark : ShimKind::None; break;
-        default: break;
-    }
+    ShimKind kind = holds(app.shimWhen, groupCode, modelCode) ? shimKindOf(app.shim) : ShimKind::None;
     if (kind != ShimKind::None && !allocations.allocate(AllocationSite::DeviceShim)) kind = ShimKind::None;
     return std::make_unique<DeviceModel>(createData, kind, allocations);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "entry/app_table.hpp"
 #include "model/device_model.hpp"
 #include "model/model.hpp"
 
@@ -38,6 +39,9 @@ public:
     ddi::HRESULT close(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, ddi::HANDLE hAdapter);
 
 private:
+    // The matched application's row: what it gets, as the library's table lists it.
+    const AppRow& row() const { return kAppTable[static_cast<std::size_t>(appId_)]; }
+
     std::int32_t appId_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // The reference model: what the host must receive for every call of the runtime, written
 // from the workarounds' rules as plain state machines, independently of the library's code.
-// It runs beside the library on a host simulator of its own and calls that host directly.
+// Which application gets which workaround it reads from the library's table of applications,
+// the data that the tools describe them by. It runs beside the library on a host simulator
+// of its own and calls that host directly.
 #pragma once
 
 #include <bitset>
