@@ -14,7 +14,7 @@ scripts/install-packages.sh build fuzz
 
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DZEB9_BUILD_FUZZERS=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DZEB9_BUILD_FUZZERS=ON -DZEB9_WARNINGS_AS_ERRORS=ON \
     -DZEB9_BUILD_TESTS=OFF -DZEB9_BUILD_TOOLS=OFF -DZEB9_BUILD_BENCHMARKS=OFF >/dev/null
 
 seeds=$build/seeds/$target
