@@ -77,15 +77,53 @@ std::uint64_t AddressNames::canonical(std::uint64_t value) const {
     return value;
 }
 
-std::span<const std::size_t> PointerFields(sim::Table table, std::size_t index) {
+namespace {
+
+constexpr RecordField Pointer(std::size_t offset) { return {offset, sizeof(void*), true}; }
+constexpr RecordField Value(std::size_t offset, std::size_t size) { return {offset, size, false}; }
+
+}  // namespace
+
+std::span<const RecordField> PointerRecordFields(sim::Table table, std::size_t index) {
     using namespace ddi;
-    static constexpr std::size_t kCreateDevice[] = {
-        offsetof(D3DDDIARG_CREATEDEVICE, hDevice),          offsetof(D3DDDIARG_CREATEDEVICE, pCallbacks),
-        offsetof(D3DDDIARG_CREATEDEVICE, pCommandBuffer),   offsetof(D3DDDIARG_CREATEDEVICE, pAllocationList),
-        offsetof(D3DDDIARG_CREATEDEVICE, pPatchLocationList), offsetof(D3DDDIARG_CREATEDEVICE, pDeviceFuncs)};
-    static constexpr std::size_t kGetCaps[] = {offsetof(D3DDDIARG_GETCAPS, pInfo), offsetof(D3DDDIARG_GETCAPS, pData)};
-    static constexpr std::size_t kCreateResource[] = {offsetof(D3DDDIARG_CREATERESOURCE, pSurfList)};
-    static constexpr std::size_t kCreateResource2[] = {offsetof(D3DDDIARG_CREATERESOURCE2, pSurfList)};
+    using Device = D3DDDIARG_CREATEDEVICE;
+    static constexpr RecordField kCreateDevice[] = {
+        Pointer(offsetof(Device, hDevice)),
+        Value(offsetof(Device, Interface), sizeof(Device::Interface)),
+        Value(offsetof(Device, Version), sizeof(Device::Version)),
+        Pointer(offsetof(Device, pCallbacks)),
+        Pointer(offsetof(Device, pCommandBuffer)),
+        Value(offsetof(Device, CommandBufferSize), sizeof(Device::CommandBufferSize)),
+        Pointer(offsetof(Device, pAllocationList)),
+        Value(offsetof(Device, AllocationListSize), sizeof(Device::AllocationListSize)),
+        Pointer(offsetof(Device, pPatchLocationList)),
+        Value(offsetof(Device, PatchLocationListSize), sizeof(Device::PatchLocationListSize)),
+        Pointer(offsetof(Device, pDeviceFuncs)),
+        Value(offsetof(Device, Flags), sizeof(Device::Flags)),
+        Value(offsetof(Device, CommandBuffer), sizeof(Device::CommandBuffer))};
+    using Caps = D3DDDIARG_GETCAPS;
+    static constexpr RecordField kGetCaps[] = {
+        Value(offsetof(Caps, Type), sizeof(Caps::Type)), Pointer(offsetof(Caps, pInfo)),
+        Pointer(offsetof(Caps, pData)), Value(offsetof(Caps, DataSize), sizeof(Caps::DataSize))};
+    // The second form of the resource record is the first with Flags2 appended.
+    using Resource = D3DDDIARG_CREATERESOURCE2;
+    static constexpr RecordField kCreateResource2[] = {
+        Value(offsetof(Resource, Format), sizeof(Resource::Format)),
+        Value(offsetof(Resource, Pool), sizeof(Resource::Pool)),
+        Value(offsetof(Resource, MultisampleType), sizeof(Resource::MultisampleType)),
+        Value(offsetof(Resource, MultisampleQuality), sizeof(Resource::MultisampleQuality)),
+        Pointer(offsetof(Resource, pSurfList)),
+        Value(offsetof(Resource, SurfCount), sizeof(Resource::SurfCount)),
+        Value(offsetof(Resource, MipLevels), sizeof(Resource::MipLevels)),
+        Value(offsetof(Resource, Fvf), sizeof(Resource::Fvf)),
+        Value(offsetof(Resource, VidPnSourceId), sizeof(Resource::VidPnSourceId)),
+        Value(offsetof(Resource, RefreshRate), sizeof(Resource::RefreshRate)),
+        Value(offsetof(Resource, hResource), sizeof(Resource::hResource)),
+        Value(offsetof(Resource, Flags), sizeof(Resource::Flags)),
+        Value(offsetof(Resource, Rotation), sizeof(Resource::Rotation)),
+        Value(offsetof(Resource, Flags2), sizeof(Resource::Flags2))};
+    static_assert(offsetof(D3DDDIARG_CREATERESOURCE, Rotation) == offsetof(Resource, Rotation));
+    const std::span<const RecordField> kCreateResource = std::span(kCreateResource2).first(std::size(kCreateResource2) - 1);
     if (table == sim::Table::Adapter) {
         if (index == sim::kCreateDevice) return kCreateDevice;
         if (index == sim::kGetCaps) return kGetCaps;
@@ -97,16 +135,18 @@ std::span<const std::size_t> PointerFields(sim::Table table, std::size_t index) 
 }
 
 bool SameBytes(const std::vector<unsigned char>& a, const AddressNames& namesA, const std::vector<unsigned char>& b,
-               const AddressNames& namesB, std::span<const std::size_t> pointerFields) {
+               const AddressNames& namesB, std::span<const RecordField> fields) {
     if (a.size() != b.size()) return false;
-    std::size_t from = 0;
-    for (const std::size_t field : pointerFields) {
-        if (field + 8 > a.size()) break;
-        if (std::memcmp(a.data() + from, b.data() + from, field - from) != 0) return false;
-        if (namesA.canonical(Word(a, field)) != namesB.canonical(Word(b, field))) return false;
-        from = field + 8;
+    const bool whole = !fields.empty() && fields.back().offset + fields.back().size <= a.size();
+    if (!whole) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (const RecordField& field : fields) {
+        if (field.pointer) {
+            if (namesA.canonical(Word(a, field.offset)) != namesB.canonical(Word(b, field.offset))) return false;
+        } else if (std::memcmp(a.data() + field.offset, b.data() + field.offset, field.size) != 0) {
+            return false;
+        }
     }
-    return a.size() == from || std::memcmp(a.data() + from, b.data() + from, a.size() - from) == 0;
+    return true;
 }
 
 std::string HeaderDifference(const host::DeviceShimHeader& a, const host::DeviceShimHeader& b) {
@@ -137,9 +177,9 @@ std::string CallDifference(const sim::HostCall& a, const AddressNames& namesA, c
         if (valueA != ArgumentValue(y, namesB)) return "argument " + std::to_string(i + 1);
         const bool own = valueA == kNameTag - 1;
         // Only the first argument is ever a record with pointers of the runtime's in it.
-        const std::span<const std::size_t> pointers = i == 0 ? PointerFields(a.table, a.index) : std::span<const std::size_t>{};
-        if (!(own ? SameBytes(WithoutPadding(a, i), namesA, WithoutPadding(b, i), namesB, pointers)
-                  : SameBytes(x.bytes, namesA, y.bytes, namesB, pointers))) {
+        const std::span<const RecordField> fields = i == 0 ? PointerRecordFields(a.table, a.index) : std::span<const RecordField>{};
+        if (!(own ? SameBytes(WithoutPadding(a, i), namesA, WithoutPadding(b, i), namesB, fields)
+                  : SameBytes(x.bytes, namesA, y.bytes, namesB, fields))) {
             return "what argument " + std::to_string(i + 1) + " points to";
         }
     }

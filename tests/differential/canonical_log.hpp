@@ -29,13 +29,23 @@ private:
     std::vector<Region> regions_;
 };
 
-// Where a record the runtime or the host fills holds pointers into its side's memory: the
-// creation, capability and resource records. Every other byte is compared as it is.
-std::span<const std::size_t> PointerFields(sim::Table table, std::size_t index);
+// A field of a record that the runtime fills and that holds pointers into its side's memory.
+struct RecordField {
+    std::size_t offset;
+    std::size_t size;
+    bool pointer;
+};
 
-// Byte strings equal once the pointers at these offsets are replaced by their names.
+// The fields of such a record, given to the host as the first argument of a call: the
+// creation, capability and resource records. Empty for every other argument, whose bytes
+// are compared as they are.
+std::span<const RecordField> PointerRecordFields(sim::Table table, std::size_t index);
+
+// Byte strings equal field by field once the pointers are replaced by their names; the
+// padding between fields, which holds whatever the runtime's memory did, does not count.
+// Without fields, or for a record cut short (none at all), every byte counts.
 bool SameBytes(const std::vector<unsigned char>& a, const AddressNames& namesA, const std::vector<unsigned char>& b,
-               const AddressNames& namesB, std::span<const std::size_t> pointerFields);
+               const AddressNames& namesB, std::span<const RecordField> fields);
 
 // Empty when the two calls are the same; else what differs.
 std::string CallDifference(const sim::HostCall& a, const AddressNames& namesA, const sim::HostCall& b,

@@ -225,7 +225,7 @@ private:
         const auto& libraryBuffers = library_.arena().buffers();
         const auto& modelBuffers = model_.arena().buffers();
         for (std::size_t i = 0; i < libraryBuffers.size(); ++i) {
-            if (!SameBytes(libraryBuffers[i].bytes, libraryNames, modelBuffers.at(i).bytes, modelNames, libraryBuffers[i].pointerFields)) {
+            if (!SameBytes(libraryBuffers[i].bytes, libraryNames, modelBuffers.at(i).bytes, modelNames, libraryBuffers[i].fields)) {
                 return fail("the runtime's argument " + std::to_string(i + 1) + " holds something else afterwards");
             }
         }

@@ -25,13 +25,13 @@ class CallerArena {
 public:
     struct Buffer {
         std::vector<unsigned char> bytes;
-        // Where the record holds pointers of the runtime's own.
-        std::span<const std::size_t> pointerFields;
+        // The record's fields, where it holds pointers of the runtime's own.
+        std::span<const RecordField> fields;
     };
 
     template <typename T>
     T* copy(const T& value) {
-        unsigned char* bytes = allocate(sizeof(T), PointerFieldsOf<T>());
+        unsigned char* bytes = allocate(sizeof(T), FieldsOf<T>());
         std::memcpy(bytes, &value, sizeof(T));
         return reinterpret_cast<T*>(bytes);
     }
@@ -47,21 +47,21 @@ public:
 
 private:
     template <typename T>
-    static std::span<const std::size_t> PointerFieldsOf() {
-        if constexpr (std::is_same_v<T, ddi::D3DDDIARG_GETCAPS>) return PointerFields(sim::Table::Adapter, sim::kGetCaps);
+    static std::span<const RecordField> FieldsOf() {
+        if constexpr (std::is_same_v<T, ddi::D3DDDIARG_GETCAPS>) return PointerRecordFields(sim::Table::Adapter, sim::kGetCaps);
         if constexpr (std::is_same_v<T, ddi::D3DDDIARG_CREATERESOURCE>) {
-            return PointerFields(sim::Table::Device, ddi::entry_index::pfnCreateResource);
+            return PointerRecordFields(sim::Table::Device, ddi::entry_index::pfnCreateResource);
         }
         if constexpr (std::is_same_v<T, ddi::D3DDDIARG_CREATERESOURCE2>) {
-            return PointerFields(sim::Table::Device, ddi::entry_index::pfnCreateResource2);
+            return PointerRecordFields(sim::Table::Device, ddi::entry_index::pfnCreateResource2);
         }
         return {};
     }
 
     // A vector's storage comes from operator new, aligned for any record.
     static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
-    unsigned char* allocate(std::size_t size, std::span<const std::size_t> pointerFields) {
-        return buffers_.emplace_back(Buffer{std::vector<unsigned char>(size), pointerFields}).bytes.data();
+    unsigned char* allocate(std::size_t size, std::span<const RecordField> fields) {
+        return buffers_.emplace_back(Buffer{std::vector<unsigned char>(size), fields}).bytes.data();
     }
 
     std::deque<Buffer> buffers_;
