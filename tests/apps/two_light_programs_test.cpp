@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <random>
@@ -87,7 +88,8 @@ constexpr Vec3 kLuminance{0.212671f, 0.71516f, 0.072169f};
 constexpr double kLeastLuminance = 0.0001f;
 constexpr double kLeastGraded = 0.000001f;
 
-Outputs Reference(const Vertex& vertex, std::array<LightDecisions, 2>* decisions = nullptr) {
+// reflectionShift moves each light's V.R by that much, to see how far a rounding of it carries.
+Outputs Reference(const Vertex& vertex, std::array<LightDecisions, 2>* decisions = nullptr, double reflectionShift = 0) {
     const auto& in = vertex.inputs;
     Outputs out{};
     // The clip position
@@ -154,7 +156,7 @@ Outputs Reference(const Vertex& vertex, std::array<LightDecisions, 2>* decisions
         const Vec3 R = N * (2 * n) - L;
         if (n > 0) {
             diffuseSum = diffuseSum + Xyz(colour) * (n * a * s);
-            specularSum = specularSum + Xyz(colour) * (std::pow(std::max(Dot(V, R), 0.0), power) * a * s);
+            specularSum = specularSum + Xyz(colour) * (std::pow(std::max(Dot(V, R) + reflectionShift, 0.0), power) * a * s);
         }
         if (decisions != nullptr) (*decisions)[k] = {n, d, spot, c};
     }
@@ -361,10 +363,13 @@ constexpr const char* kOutputNames[] = {"position", "COLOR0", "COLOR1", "TEXCOOR
 // power, up to 256, multiplies in COLOR1 (3.5e-5 seen). Cones less than 0.001 apart divide
 // c - Dk.w by 0.001: c's rounding grows a thousandfold in t (1e-3 seen in COLOR1). Beyond
 // that, 1e-6 absolute for the position's dot products, whose terms may cancel, and 1e-12 for
-// the colours, whose terms do not but whose specular powers may underflow.
+// the colours, whose terms do not but whose specular powers may underflow. V.R, a dot product
+// of unit vectors, is off by a few units in the last place of 1 whatever its size (4 here); near 0 that
+// is much of it, so a colour may also differ by what moving V.R that far changes in the steps.
 constexpr double kRelativeTolerance = 1e-4;
 constexpr double kNarrowConeTolerance = 4e-3;
 constexpr double kAbsoluteTolerance[] = {1e-6, 1e-12, 1e-12, 0, 0};
+constexpr double kReflectionRounding = 4 * std::numeric_limits<float>::epsilon();
 
 // Runs one vertex through the program and compares all five outputs in full.
 ::testing::AssertionResult MatchesReference(const bytecode::Program& program, bool declared, const Vertex& vertex,
@@ -372,6 +377,8 @@ constexpr double kAbsoluteTolerance[] = {1e-6, 1e-12, 1e-12, 0, 0};
     const interp::Execution run = interp::Run(program, EnvironmentOf(vertex));
     if (!run.ok()) return ::testing::AssertionFailure() << run.error->message;
     const Outputs expected = Reference(vertex);
+    const Outputs lower = Reference(vertex, nullptr, -kReflectionRounding);
+    const Outputs upper = Reference(vertex, nullptr, kReflectionRounding);
     for (std::size_t output = 0; output < 5; ++output) {
         const interp::OutputRegister* written = Find(run, declared, output);
         if (written == nullptr || written->writtenMask != 0xF) {
@@ -379,7 +386,9 @@ constexpr double kAbsoluteTolerance[] = {1e-6, 1e-12, 1e-12, 0, 0};
         }
         for (std::size_t k = 0; k < 4; ++k) {
             const double difference = std::fabs(written->value[k] - expected[output][k]);
-            if (!(difference <= relative * std::fabs(expected[output][k]) + kAbsoluteTolerance[output])) {
+            const double reflection = std::max(std::fabs(lower[output][k] - expected[output][k]),
+                                               std::fabs(upper[output][k] - expected[output][k]));
+            if (!(difference <= relative * std::fabs(expected[output][k]) + kAbsoluteTolerance[output] + reflection)) {
                 return ::testing::AssertionFailure() << kOutputNames[output] << "." << "xyzw"[k] << " is "
                                                      << written->value[k] << ", the steps give " << expected[output][k];
             }
