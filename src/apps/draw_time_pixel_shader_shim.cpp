@@ -25,11 +25,14 @@ HRESULT ZEB9_APIENTRY SetPixelShaderConstHook(HANDLE hDevice, const D3DDDIARG_SE
                                               const FLOAT* pRegisters) noexcept {
     DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
     const HRESULT result = HostEntry<&D::pfnSetPixelShaderConst>(shim)(hDevice, pData, pRegisters);
-    if (result >= 0 && pData->Register == 0 && pData->Count >= 1) shim.lastC0x = std::bit_cast<std::uint32_t>(pRegisters[0]);
+    if (result >= 0 && pData->Register == 0 && pData->Count >= 1) {
+        shim.lastC0x = std::bit_cast<std::uint32_t>(pRegisters[0]);
+    }
     return result;
 }
 
-HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData, const UINT* pCode) noexcept {
+HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData,
+                                            const UINT* pCode) noexcept {
     DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
     const HRESULT result = HostEntry<&D::pfnCreatePixelShader>(shim)(hDevice, pData, pCode);
     if (result >= 0 && FindRecognisedShader(kRecognised, pData->CodeSize, pCode) != nullptr) {

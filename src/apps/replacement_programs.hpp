@@ -20,11 +20,13 @@ struct ProgramFamily {
 };
 
 inline constexpr ProgramFamily kProgramFamilies[] = {
+    // clang-format off
     {"fifa", {&kVolumeLookupProgram, 1}},
     {"MstnBenchmark", kTwoLightPrograms},
     {"BF2", kGridVertexPrograms},
     {"acad", kLightLoopPrograms},
     {"acad", {&kUnrolledLightProgram, 1}},
+    // clang-format on
 };
 
 struct CataloguedProgram {

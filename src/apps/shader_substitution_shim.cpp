@@ -26,7 +26,8 @@ HANDLE ChosenForLightLoop(const Shim& shim) noexcept {
     return shim.lightLoopShader;
 }
 
-HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData, const UINT* pCode) noexcept {
+HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData,
+                                            const UINT* pCode) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
     const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(shim);
     const RecognisedShader* entry =

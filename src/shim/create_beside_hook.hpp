@@ -25,7 +25,8 @@ template <typename Shim, const auto& Table, auto Keep>
 ddi::HRESULT ZEB9_APIENTRY CreateBesideHook(ddi::HANDLE hDevice, ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC* pData,
                                             const ddi::UINT* pCode) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
-    const ddi::PFND3DDDI_CREATEVERTEXSHADERFUNC create = HostEntry<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(shim);
+    const ddi::PFND3DDDI_CREATEVERTEXSHADERFUNC create =
+        HostEntry<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(shim);
     const ddi::HRESULT result = create(hDevice, pData, pCode);
     if (result < 0) return result;
     const RecognisedShader* row = FindRecognisedShader(Table, pData->Size, pCode);

@@ -14,9 +14,9 @@ constexpr DeviceEntries<A..., B...> operator+(DeviceEntries<A...>, DeviceEntries
     return {};
 }
 
-inline constexpr DeviceEntries<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive, &ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive,
-                               &ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive2,
-                               &ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>
+inline constexpr DeviceEntries<
+    &ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive, &ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive,
+    &ddi::D3DDDI_DEVICEFUNCS::pfnDrawPrimitive2, &ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>
     kPrimitiveDrawEntries{};
 
 inline constexpr DeviceEntries<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawRectPatch, &ddi::D3DDDI_DEVICEFUNCS::pfnDrawTriPatch>

@@ -415,7 +415,8 @@ TEST_P(GridVertexPrograms, ComputeWhatTheirDescriptionSaysInEveryOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, GridVertexPrograms, testing::Range(0u, static_cast<unsigned>(std::size(kGridVertexPrograms))),
+INSTANTIATE_TEST_SUITE_P(Rows, GridVertexPrograms,
+                         testing::Range(0u, static_cast<unsigned>(std::size(kGridVertexPrograms))),
                          [](const testing::TestParamInfo<unsigned>& param) { return "Row" + std::to_string(param.param); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -35,6 +36,13 @@ TEST_P(EveryProgram, DisassemblesToOneInstructionPerLine) {
     const auto text = bytecode::Disassemble(program.tokens);
     ASSERT_TRUE(text.ok()) << program.name;
     EXPECT_FALSE(text.value().empty());
+}
+
+// What zeb9-sim prints of it is compared with a reviewed copy.
+TEST_P(EveryProgram, HasAReviewedDisassembly) {
+    const std::filesystem::path golden =
+        std::filesystem::path(ZEB9_SHADER_GOLDEN_DIR) / (std::string(GetParam().program.name) + ".txt");
+    EXPECT_TRUE(std::filesystem::is_regular_file(golden)) << golden << " is missing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, EveryProgram, testing::ValuesIn(kReplacementPrograms),

@@ -110,7 +110,8 @@ TEST_P(GridVertexPrograms, RenderAsTheInterpreterComputesThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, GridVertexPrograms, testing::Range(0u, static_cast<unsigned>(std::size(kGridVertexPrograms))),
+INSTANTIATE_TEST_SUITE_P(Library, GridVertexPrograms,
+                         testing::Range(0u, static_cast<unsigned>(std::size(kGridVertexPrograms))),
                          [](const testing::TestParamInfo<unsigned>& param) { return "Row" + std::to_string(param.param); });
 
 }  // namespace
