@@ -4,6 +4,7 @@
 #include <array>
 
 #include "checksums/crc32c.hpp"
+#include "shim/forwarding_hook.hpp"
 
 namespace zeb9 {
 
@@ -48,9 +49,9 @@ constexpr bool NoModeZeroCrcIsKnown() {
 }
 static_assert(NoModeZeroCrcIsKnown());
 
-ddi::HRESULT ZEB9_APIENTRY CreatePixelShaderHook(ddi::HANDLE hDevice, ddi::D3DDDIARG_CREATEPIXELSHADER* pData,
-                                                 const ddi::UINT* pCode) noexcept {
-    const ShaderMarkShim& shim = ShimOf<ShaderMarkShim>(hDevice);
+// Before the host creates the shader, which it then does unchanged.
+void MarkShader(const ShaderMarkShim&, ddi::HANDLE hDevice, const ddi::D3DDDIARG_CREATEPIXELSHADER* pData,
+                const ddi::UINT* pCode) noexcept {
     host::DeviceShimHeader& device = host::HostDevice(hDevice);
     device.modeWord = host::kModeWordValue;
     if (device.deviceModelCode == static_cast<std::uint32_t>(host::kModelCode4F6)) {
@@ -59,11 +60,10 @@ ddi::HRESULT ZEB9_APIENTRY CreatePixelShaderHook(ddi::HANDLE hDevice, ddi::D3DDD
     } else if (IsModeZeroShaderSize(pData->CodeSize) && IsModeZeroShaderCrc(Crc32c(pCode, pData->CodeSize))) {
         device.modeWord = 0;
     }
-    return HostEntry<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(shim)(hDevice, pData, pCode);
 }
 
 void TakeOverEntries(ShaderMarkShim& shim, ddi::D3DDDI_DEVICEFUNCS& table, const ddi::D3DDDIARG_CREATEDEVICE&) noexcept {
-    TakeOver<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(shim, table, CreatePixelShaderHook);
+    TakeOverForwarding<MarkShader>(shim, table, DeviceEntries<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>{});
 }
 
 }  // namespace

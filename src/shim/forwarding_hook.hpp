@@ -9,27 +9,36 @@
 
 namespace zeb9 {
 
-// Before(shim, hDevice) runs first. Where it returns an HRESULT, a failure is the hook's result
-// and the call does not reach the host.
+// Before(shim, hDevice), or Before(shim, hDevice, the call's other arguments), runs first.
+// Where it returns an HRESULT, a failure is the hook's result and the call does not reach the
+// host.
 template <typename Shim, auto Member, auto Before, typename Entry = typename ddi::DeviceEntry<Member>::Type>
 struct ForwardingHook;
 
 template <typename Shim, auto Member, auto Before, typename... Args>
 struct ForwardingHook<Shim, Member, Before, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
+    static decltype(auto) RunBefore(Shim& shim, ddi::HANDLE hDevice, Args... args) noexcept {
+        if constexpr (std::is_invocable_v<decltype(Before), Shim&, ddi::HANDLE, Args...>) {
+            return Before(shim, hDevice, args...);
+        } else {
+            return Before(shim, hDevice);
+        }
+    }
+
     static ddi::HRESULT ZEB9_APIENTRY hook(ddi::HANDLE hDevice, Args... args) noexcept {
         Shim& shim = ShimOf<Shim>(hDevice);
-        if constexpr (std::is_void_v<decltype(Before(shim, hDevice))>) {
-            Before(shim, hDevice);
+        if constexpr (std::is_void_v<decltype(RunBefore(shim, hDevice, args...))>) {
+            RunBefore(shim, hDevice, args...);
         } else {
-            const ddi::HRESULT before = Before(shim, hDevice);
+            const ddi::HRESULT before = RunBefore(shim, hDevice, args...);
             if (before < 0) return before;
         }
         return HostEntry<Member>(shim)(hDevice, args...);
     }
 };
 
-// Takes each entry over, in the list's order, with a hook that runs Before(shim, hDevice),
-// then the host's entry.
+// Takes each entry over, in the list's order, with a hook that runs Before, then the host's
+// entry.
 template <auto Before, typename Shim, auto... Members>
 void TakeOverForwarding(Shim& shim, ddi::D3DDDI_DEVICEFUNCS& table, DeviceEntries<Members...>) noexcept {
     (TakeOver<Members>(shim, table, ForwardingHook<Shim, Members, Before>::hook), ...);
