@@ -1,13 +1,21 @@
-// Throughput of the shader checksums over shader-sized inputs, with ISA-L's
-// crc32_iscsi as the peer for the CRC-32C forms.
+// Throughput of the shader checksums over shader-sized inputs beside ISA-L's
+// crc32_iscsi: each CRC-32C form forced (Crc32c/<form>/<bytes>), as Crc32c
+// dispatches it (Crc32c/Dispatched/<bytes>), the fingerprint
+// (ShaderFingerprint/<bytes>) and ISA-L itself (IsalCrc32cIscsi/<bytes>).
+//
+// Each of ours also reports time_vs_isal: its time over ISA-L's on the same
+// input, both timed again after the benchmark's own loop in alternating slices
+// so that a change of clock speed falls on both alike. Below 1 it is faster.
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "checksums/crc32c.hpp"
@@ -15,15 +23,13 @@
 
 namespace {
 
-constexpr std::size_t kMaxBytes = 16 * 1024;
+constexpr std::uint32_t kMaxBytes = 64 * 1024;
 
 const std::vector<std::uint32_t>& Tokens() {
     static const std::vector<std::uint32_t> tokens = [] {
         std::vector<std::uint32_t> v(kMaxBytes / 4);
         std::mt19937 rng(0x5EED);
-        for (auto& t : v) {
-            t = static_cast<std::uint32_t>(rng());
-        }
+        for (auto& t : v) t = static_cast<std::uint32_t>(rng());
         return v;
     }();
     return tokens;
@@ -31,58 +37,60 @@ const std::vector<std::uint32_t>& Tokens() {
 
 // crc32_iscsi with initial value 0 computes the variant the shims use (no
 // inversion on either side); main() confirms that before anything is timed.
-std::uint32_t IsaL(const std::uint32_t* tokens, std::uint32_t sizeInBytes) {
+std::uint32_t IsaL(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
     return crc32_iscsi(reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(tokens)),
                        static_cast<int>(sizeInBytes / 4 * 4), 0);
 }
 
-template <auto Crc>
-void BM_Crc(benchmark::State& state) {
-    const auto bytes = static_cast<std::uint32_t>(state.range(0));
-    const std::uint32_t* tokens = Tokens().data();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(tokens);
-        benchmark::DoNotOptimize(Crc(tokens, bytes));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(bytes));
+// The fingerprint's value is 64 bits; the timing loops only need it kept.
+std::uint32_t Fingerprint(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
+    return static_cast<std::uint32_t>(zeb9::ShaderFingerprint(tokens, sizeInBytes));
 }
 
-void BM_Crc32cHardware(benchmark::State& state) {
-    if (!zeb9::Crc32cHardwareAvailable()) {
-        state.SkipWithError("no SSE4.2 and PCLMULQDQ on this processor");
+double Seconds(zeb9::Crc32cFunction checksum, const std::uint32_t* tokens, std::uint32_t bytes,
+               benchmark::IterationCount calls) {
+    const auto start = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < calls; ++i) {
+        benchmark::DoNotOptimize(tokens);
+        benchmark::DoNotOptimize(checksum(tokens, bytes));
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr int kRatioSlices = 8;
+
+void Checksum(benchmark::State& state, zeb9::Crc32cFunction checksum, bool (*available)() noexcept) {
+    if (available != nullptr && !available()) {
+        state.SkipWithError("this processor lacks the form's instructions");
         return;
     }
-    BM_Crc<&zeb9::Crc32cHardware>(state);
-}
-
-void BM_ShaderFingerprint(benchmark::State& state) {
     const auto bytes = static_cast<std::uint32_t>(state.range(0));
     const std::uint32_t* tokens = Tokens().data();
     for (auto _ : state) {
         benchmark::DoNotOptimize(tokens);
-        benchmark::DoNotOptimize(zeb9::ShaderFingerprint(tokens, bytes));
+        benchmark::DoNotOptimize(checksum(tokens, bytes));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
+    if (checksum == &IsaL) return;
+    const benchmark::IterationCount slice = std::max<benchmark::IterationCount>(1, state.iterations() / 32);
+    double ours = 0;
+    double theirs = 0;
+    for (int i = 0; i < kRatioSlices; ++i) {
+        ours += Seconds(checksum, tokens, bytes, slice);
+        theirs += Seconds(&IsaL, tokens, bytes, slice);
+    }
+    state.counters["time_vs_isal"] = ours / theirs;
 }
 
 // With --benchmark_repetitions, the fastest repetition is the one least
 // disturbed by the rest of the machine.
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-    for (const std::int64_t bytes : {20, 64, 392, 1024, 4096, 8192, 16384}) {
-        b->Arg(bytes);
-    }
+void Register(const std::string& name, zeb9::Crc32cFunction checksum, bool (*available)() noexcept) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), Checksum, checksum, available);
+    for (const std::int64_t bytes : {20, 64, 392, 1024, 4096, 8192, 16384, 65536}) b->Arg(bytes);
     b->ComputeStatistics("min", &Fastest);
 }
-
-BENCHMARK(BM_Crc<&zeb9::Crc32c>)->Name("Crc32c")->Apply(Sizes);
-BENCHMARK(BM_Crc32cHardware)->Name("Crc32cHardware")->Apply(Sizes);
-BENCHMARK(BM_Crc<&zeb9::Crc32cTable>)->Name("Crc32cTable")->Apply(Sizes);
-BENCHMARK(BM_Crc<&IsaL>)->Name("isal_crc32_iscsi")->Apply(Sizes);
-BENCHMARK(BM_ShaderFingerprint)->Name("ShaderFingerprint")->Apply(Sizes);
 
 }  // namespace
 
@@ -94,10 +102,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    for (const zeb9::Crc32cForm& form : zeb9::kCrc32cForms) {
+        Register(std::string("Crc32c/") + form.name, form.crc, form.available);
     }
+    Register("Crc32c/Dispatched", &zeb9::Crc32c, nullptr);
+    Register("ShaderFingerprint", &Fingerprint, nullptr);
+    Register("IsalCrc32cIscsi", &IsaL, nullptr);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

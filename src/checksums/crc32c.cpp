@@ -1,23 +1,16 @@
-// Table form of the CRC-32C and the processor check. Compiled without SSE4.2
-// code generation: this is what runs on a processor that lacks it.
+// Table form of the CRC-32C. Compiled without SSE4.2 code generation: this is
+// what runs on a processor that lacks it.
 #include "checksums/crc32c.hpp"
 
 #include <array>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define ZEB9_CRC32C_X64 1
-#if defined(_MSC_VER)
-#include <intrin.h>
-#else
-#include <cpuid.h>
-#endif
-#endif
+#include "checksums/crc32c_polynomial.hpp"
 
 namespace zeb9 {
 
 namespace {
 
-constexpr std::uint32_t kReflectedPoly = 0x82F63B78u;
+using crc32c_polynomial::kReflectedPoly;
 
 using SliceTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
@@ -75,30 +68,6 @@ static_assert(TableCrc(kCheckTokens, 0) == 0);
 
 std::uint32_t Crc32cTable(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
     return TableCrc(tokens, sizeInBytes / 4u);
-}
-
-bool Crc32cHardwareAvailable() noexcept {
-#if defined(ZEB9_CRC32C_X64)
-    // CPUID leaf 1, ECX: bit 20 SSE4.2 (CRC32), bit 1 PCLMULQDQ. The first
-    // processors with SSE4.2 had no PCLMULQDQ, so both are asked for.
-    constexpr unsigned kWanted = (1u << 20) | (1u << 1);
-#if defined(_MSC_VER)
-    int regs[4] = {};
-    __cpuid(regs, 1);
-    const unsigned ecx = static_cast<unsigned>(regs[2]);
-#else
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-#endif
-    return (ecx & kWanted) == kWanted;
-#else
-    return false;
-#endif
 }
 
 }  // namespace zeb9

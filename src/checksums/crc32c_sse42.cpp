@@ -1,5 +1,5 @@
-// Hardware form of the CRC-32C and the choice of form. This file alone is
-// compiled with SSE4.2 and PCLMULQDQ code generation; everything in it apart
+// CRC32 instruction form of the CRC-32C and the choice of form. This file alone
+// is compiled with SSE4.2 and PCLMULQDQ code generation; everything in it apart
 // from the exported functions has internal linkage, so no copy of it can stand
 // in for code of the other translation units.
 //
@@ -8,6 +8,8 @@
 // and the hardware code is reached only past that test: this is what keeps the
 // instructions of this file off a processor that lacks them.
 #include "checksums/crc32c.hpp"
+
+#include "checksums/crc32c_polynomial.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 
@@ -21,31 +23,7 @@ namespace zeb9 {
 
 namespace {
 
-constexpr std::uint32_t kReflectedPoly = 0x82F63B78u;
-
-// Polynomials mod P in the CRC's reflected form: bit 31 is x^0.
-constexpr std::uint32_t MulModP(std::uint32_t a, std::uint32_t b) noexcept {
-    std::uint32_t product = 0;
-    for (std::uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
-        if ((a & bit) != 0) {
-            product ^= b;
-        }
-        b = (b & 1u) != 0 ? (b >> 1) ^ kReflectedPoly : b >> 1;
-    }
-    return product;
-}
-
-constexpr std::uint32_t XPowModP(std::uint64_t n) noexcept {
-    std::uint32_t result = 0x80000000u;
-    std::uint32_t square = 0x40000000u;
-    for (; n != 0; n >>= 1) {
-        if ((n & 1u) != 0) {
-            result = MulModP(result, square);
-        }
-        square = MulModP(square, square);
-    }
-    return result;
-}
+using crc32c_polynomial::XPowModP;
 
 // A fixed block is three streams of this many 8-byte words (3 KiB). Longer
 // streams would save joins, but the last, shorter block needs a table row for
@@ -67,7 +45,7 @@ static_assert(kMinLastBlockWords >= kJoinWords + 4, "LastBlock needs a word in e
 // end. The carry-less product of s and K stands for s * K * x, and the CRC32
 // instruction that takes the product in multiplies by x^32 again, so the
 // factor for j words is x^(64 j - 33).
-constexpr std::uint32_t WordsFactor(std::uint64_t words) noexcept {
+consteval std::uint32_t WordsFactor(std::uint64_t words) {
     return XPowModP(64 * words - 33);
 }
 
@@ -76,7 +54,7 @@ struct FactorTable {
     std::uint32_t byWords[kMaxLastBlockWords - (kMaxLastBlockWords - kJoinWords) / 4 + 1];
 };
 
-constexpr FactorTable MakeFactorTable() noexcept {
+consteval FactorTable MakeFactorTable() {
     FactorTable table{};
     for (std::size_t j = 1; j < sizeof table.byWords / sizeof table.byWords[0]; ++j) {
         table.byWords[j] = WordsFactor(j);
@@ -243,12 +221,13 @@ std::uint32_t LongCrc(const std::uint32_t* tokens, std::size_t tokenCount) noexc
 }
 
 // Asked by the library's initialisers, before any of its functions can be called.
-// Until then it reads false, the table form, which is right on every processor.
-const bool g_hardware = Crc32cHardwareAvailable();
+// Until then they read false, the table form, which is right on every processor.
+const bool g_sse42 = Crc32cSse42Available();
+const bool g_avx512 = Crc32cAvx512Available();
 
 }  // namespace
 
-std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
+std::uint32_t Crc32cSse42(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
     const std::size_t tokenCount = sizeInBytes / 4u;
     if (tokenCount / 2 < kMinLastBlockWords) {
         return ShortCrc(tokens, tokenCount);
@@ -256,14 +235,18 @@ std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::uint32_t sizeInBy
     return LongCrc(tokens, tokenCount);
 }
 
-// One well-predicted test more than Crc32cHardware, and otherwise the same code.
+// Crc32cSse42's code with one well-predicted test more, or a jump to the
+// folding form where it takes over.
 std::uint32_t Crc32c(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
-    if (!g_hardware) [[unlikely]] {
+    if (!g_sse42) [[unlikely]] {
         return Crc32cTable(tokens, sizeInBytes);
     }
     const std::size_t tokenCount = sizeInBytes / 4u;
     if (tokenCount / 2 < kMinLastBlockWords) {
         return ShortCrc(tokens, tokenCount);
+    }
+    if (g_avx512 && sizeInBytes >= kCrc32cFoldingMinBytes) {
+        return Crc32cAvx512(tokens, sizeInBytes);
     }
     return LongCrc(tokens, tokenCount);
 }
@@ -274,9 +257,9 @@ std::uint32_t Crc32c(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noe
 
 namespace zeb9 {
 
-// No CRC32 instruction on this processor family; Crc32cHardwareAvailable() is
+// No CRC32 instruction on this processor family; Crc32cSse42Available() is
 // false here and this only keeps the interface whole.
-std::uint32_t Crc32cHardware(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
+std::uint32_t Crc32cSse42(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
     return Crc32cTable(tokens, sizeInBytes);
 }
 

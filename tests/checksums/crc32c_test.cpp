@@ -16,15 +16,21 @@
 
 namespace {
 
-using CrcFn = std::uint32_t (*)(const std::uint32_t*, std::uint32_t) noexcept;
-
+// Each form of kCrc32cForms, forced, and the form Crc32c picks.
 struct CrcForm {
     const char* name;
-    CrcFn crc;
-    bool needsHardware;
+    zeb9::Crc32cFunction crc;
+    bool (*available)() noexcept;
 };
 
 void PrintTo(const CrcForm& form, std::ostream* out) { *out << form.name; }
+
+std::vector<CrcForm> Forms() {
+    std::vector<CrcForm> forms;
+    for (const zeb9::Crc32cForm& form : zeb9::kCrc32cForms) forms.push_back({form.name, form.crc, form.available});
+    forms.push_back({"Dispatched", &zeb9::Crc32c, nullptr});
+    return forms;
+}
 
 // CRC of every prefix of `tokens`, from an implementation that shares nothing
 // with ours: Boost.CRC with the same parameters (reflected in and out, initial
@@ -45,8 +51,8 @@ std::vector<std::uint32_t> OraclePrefixes(std::span<const std::uint32_t> tokens)
 class Crc32cForms : public testing::TestWithParam<CrcForm> {
 protected:
     void SetUp() override {
-        if (GetParam().needsHardware && !zeb9::Crc32cHardwareAvailable()) {
-            GTEST_SKIP() << "no SSE4.2 and PCLMULQDQ on this processor";
+        if (GetParam().available != nullptr && !GetParam().available()) {
+            GTEST_SKIP() << "this processor lacks the instructions of the " << GetParam().name << " form";
         }
     }
 
@@ -87,11 +93,12 @@ TEST_P(Crc32cForms, Fixtures) {
     }
 }
 
-// The hardware form reads two tokens at a time and splits longer streams into
-// interleaved blocks that carry the CRC from one to the next. Every length up to
-// 16 KiB, from a pointer 8-byte aligned and from one only 4-byte aligned, takes
-// each way a stream can split several blocks over, with and without an odd
-// token at the end.
+// The CRC32 instruction form reads two tokens at a time and splits longer
+// streams into interleaved blocks that carry the CRC from one to the next; the
+// folding form takes 256-byte rounds, then 64-, 16-, 8- and 4-byte pieces.
+// Every length up to 16 KiB, from a pointer 8-byte aligned and from one only
+// 4-byte aligned, takes each way a stream can split over these, with and
+// without an odd token at the end.
 TEST_P(Crc32cForms, EveryLengthAgainstBoost) {
     constexpr std::size_t kMaxTokens = 4096;
     std::vector<std::uint32_t> buffer(kMaxTokens + 1);
@@ -114,9 +121,7 @@ TEST_P(Crc32cForms, EveryLengthAgainstBoost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Crc32cForms,
-                         testing::Values(CrcForm{"Table", &zeb9::Crc32cTable, false},
-                                         CrcForm{"Hardware", &zeb9::Crc32cHardware, true},
-                                         CrcForm{"Dispatch", &zeb9::Crc32c, false}),
+                         testing::ValuesIn(Forms()),
                          [](const testing::TestParamInfo<CrcForm>& param) {
                              return std::string(param.param.name);
                          });
