@@ -10,7 +10,6 @@
 // F bits further on is H x^(64+F) + L x^F modulo P, two carry-less products of
 // a half with a 32-bit constant, which stay below 128 bits.
 #include "checksums/crc32c.hpp"
-
 #include "checksums/crc32c_polynomial.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -46,18 +45,70 @@ constexpr std::size_t kBlockBytes = 64;
 constexpr std::size_t kRoundBytes = kLanes * kBlockBytes;
 
 constexpr FoldConstants kByRound = FoldBy(8 * kRoundBytes);
-constexpr FoldConstants kByBlock = FoldBy(8 * kBlockBytes);
-constexpr FoldConstants kByTwoBlocks = FoldBy(16 * kBlockBytes);
-constexpr FoldConstants kByThreeBlocks = FoldBy(24 * kBlockBytes);
+
+// At the end, the four accumulators and up to three blocks more are moved
+// straight to the last block, so that no product waits for another.
+constexpr std::size_t kMaxLastBlocks = kLanes + kRoundBytes / kBlockBytes - 1;
+
+struct BlockFoldTable {
+    FoldConstants byBlocks[kMaxLastBlocks];
+};
+
+consteval BlockFoldTable MakeBlockFoldTable() {
+    BlockFoldTable table{};
+    for (std::size_t blocks = 1; blocks < kMaxLastBlocks; ++blocks)
+        table.byBlocks[blocks] = FoldBy(8 * kBlockBytes * blocks);
+    return table;
+}
+
+alignas(16) constexpr BlockFoldTable kBlockFolds = MakeBlockFoldTable();
+
 constexpr FoldConstants kByLane = FoldBy(128);
 constexpr FoldConstants kByTwoLanes = FoldBy(256);
 constexpr FoldConstants kByThreeLanes = FoldBy(384);
 
 static_assert(kCrc32cFoldingMinBytes >= kRoundBytes, "FoldedCrc starts with a whole round");
 
+// The folding keeps the carry-less multiplier busy while the CRC32 unit idles,
+// and eight CRC32 streams alone run about as fast. So on long inputs a round is
+// eight streams of six words and then the four blocks: the streams start from
+// zero, and their CRCs are moved on into the round's first block with one pair
+// of products.
+constexpr std::size_t kStreams = 8;
+constexpr std::size_t kStreamWords = 6;
+constexpr std::size_t kStreamBytes = 8 * kStreamWords;
+constexpr std::size_t kStreamedBytes = kStreams * kStreamBytes;
+constexpr std::size_t kMixedRoundBytes = kStreamedBytes + kRoundBytes;
+
+constexpr FoldConstants kByMixedRound = FoldBy(8 * kMixedRoundBytes);
+
+// A stream's CRC c over bytes ending at e stands for c x^-32 at e. Held in a
+// qword of lane L of the first block (ending kStreamedBytes + 16 (L + 1) bytes
+// into the round), its product with k is c k x^65, so k is x^(8 d - 97) for d
+// the bytes from e to the lane's end. Streams 2L and 2L + 1 share lane L.
+struct StreamConstants {
+    long long byQword[kStreams];
+};
+
+consteval StreamConstants MakeStreamConstants() {
+    StreamConstants k{};
+    for (std::size_t stream = 0; stream < kStreams; ++stream) {
+        const std::size_t laneEnd = kStreamedBytes + 16 * (stream / 2 + 1);
+        const std::size_t streamEnd = kStreamBytes * (stream + 1);
+        k.byQword[stream] = static_cast<long long>(XPowModP(8 * (laneEnd - streamEnd) - 97));
+    }
+    return k;
+}
+
+constexpr StreamConstants kStreamConstants = MakeStreamConstants();
+
 __m512i Broadcast(FoldConstants k) noexcept { return _mm512_broadcast_i32x4(_mm_set_epi64x(k.forLow, k.forHigh)); }
 
 __m512i Load(const unsigned char* p) noexcept { return _mm512_loadu_si512(p); }
+
+__m512i ByBlocks(std::size_t blocks) noexcept {
+    return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(&kBlockFolds.byBlocks[blocks])));
+}
 
 // acc moved on by the constants' distance, plus the block that ends there.
 __m512i Fold(__m512i acc, __m512i k, __m512i block) noexcept {
@@ -66,8 +117,7 @@ __m512i Fold(__m512i acc, __m512i k, __m512i block) noexcept {
 }
 
 __m128i Fold(__m128i acc, __m128i k, __m128i block) noexcept {
-    return _mm_ternarylogic_epi64(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11), block,
-                                  0x96);
+    return _mm_ternarylogic_epi64(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11), block, 0x96);
 }
 
 std::uint64_t Load64(const unsigned char* p) noexcept {
@@ -82,6 +132,25 @@ std::uint32_t Load32(const unsigned char* p) noexcept {
     return v;
 }
 
+// The eight streams of a mixed round, their CRCs one to a qword.
+__m512i StreamCrcs(const unsigned char* p) noexcept {
+    static_assert(kStreams == 8, "one qword of a 512-bit register per stream");
+    std::uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (std::size_t w = 0; w < kStreamBytes; w += 8) {
+        s0 = _mm_crc32_u64(s0, Load64(p + w));
+        s1 = _mm_crc32_u64(s1, Load64(p + kStreamBytes + w));
+        s2 = _mm_crc32_u64(s2, Load64(p + 2 * kStreamBytes + w));
+        s3 = _mm_crc32_u64(s3, Load64(p + 3 * kStreamBytes + w));
+        s4 = _mm_crc32_u64(s4, Load64(p + 4 * kStreamBytes + w));
+        s5 = _mm_crc32_u64(s5, Load64(p + 5 * kStreamBytes + w));
+        s6 = _mm_crc32_u64(s6, Load64(p + 6 * kStreamBytes + w));
+        s7 = _mm_crc32_u64(s7, Load64(p + 7 * kStreamBytes + w));
+    }
+    return _mm512_set_epi64(static_cast<long long>(s7), static_cast<long long>(s6), static_cast<long long>(s5),
+                            static_cast<long long>(s4), static_cast<long long>(s3), static_cast<long long>(s2),
+                            static_cast<long long>(s1), static_cast<long long>(s0));
+}
+
 // kRoundBytes or more, a whole number of tokens.
 std::uint32_t FoldedCrc(const unsigned char* p, std::size_t size) noexcept {
     __m512i a0 = Load(p);
@@ -90,6 +159,20 @@ std::uint32_t FoldedCrc(const unsigned char* p, std::size_t size) noexcept {
     __m512i a3 = Load(p + 3 * kBlockBytes);
     p += kRoundBytes;
     size -= kRoundBytes;
+    if (size >= kMixedRoundBytes) {
+        const __m512i byMixedRound = Broadcast(kByMixedRound);
+        const __m512i streamConstants = _mm512_loadu_si512(kStreamConstants.byQword);
+        for (; size >= kMixedRoundBytes; size -= kMixedRoundBytes, p += kMixedRoundBytes) {
+            const __m512i streams = StreamCrcs(p);
+            const __m512i moved = _mm512_xor_si512(_mm512_clmulepi64_epi128(streams, streamConstants, 0x00),
+                                                   _mm512_clmulepi64_epi128(streams, streamConstants, 0x11));
+            const unsigned char* blocks = p + kStreamedBytes;
+            a0 = Fold(a0, byMixedRound, _mm512_xor_si512(Load(blocks), moved));
+            a1 = Fold(a1, byMixedRound, Load(blocks + kBlockBytes));
+            a2 = Fold(a2, byMixedRound, Load(blocks + 2 * kBlockBytes));
+            a3 = Fold(a3, byMixedRound, Load(blocks + 3 * kBlockBytes));
+        }
+    }
     const __m512i byRound = Broadcast(kByRound);
     for (; size >= kRoundBytes; size -= kRoundBytes, p += kRoundBytes) {
         a0 = Fold(a0, byRound, Load(p));
@@ -97,18 +180,23 @@ std::uint32_t FoldedCrc(const unsigned char* p, std::size_t size) noexcept {
         a2 = Fold(a2, byRound, Load(p + 2 * kBlockBytes));
         a3 = Fold(a3, byRound, Load(p + 3 * kBlockBytes));
     }
-    // The four accumulators into the last, each by its distance from it.
-    __m512i acc = Fold(a0, Broadcast(kByThreeBlocks),
-                       Fold(a1, Broadcast(kByTwoBlocks), Fold(a2, Broadcast(kByBlock), a3)));
-    const __m512i byBlock = Broadcast(kByBlock);
-    for (; size >= kBlockBytes; size -= kBlockBytes, p += kBlockBytes) {
-        acc = Fold(acc, byBlock, Load(p));
+    // The accumulators and the whole blocks left, each moved by its distance from
+    // the last of them.
+    const std::size_t blocksLeft = size / kBlockBytes;
+    __m512i acc = Fold(a0, ByBlocks(blocksLeft + 3),
+                       Fold(a1, ByBlocks(blocksLeft + 2), Fold(a2, ByBlocks(blocksLeft + 1), _mm512_setzero_si512())));
+    __m512i last = a3;
+    for (std::size_t block = 0; block < blocksLeft; ++block, p += kBlockBytes) {
+        acc = Fold(last, ByBlocks(blocksLeft - block), acc);
+        last = Load(p);
     }
+    acc = _mm512_xor_si512(acc, last);
+    size -= blocksLeft * kBlockBytes;
     // The four lanes into the last.
     const __m512i byLanes = _mm512_set_epi64(0, 0, kByLane.forLow, kByLane.forHigh, kByTwoLanes.forLow,
                                              kByTwoLanes.forHigh, kByThreeLanes.forLow, kByThreeLanes.forHigh);
-    const __m512i moved = _mm512_xor_si512(_mm512_clmulepi64_epi128(acc, byLanes, 0x00),
-                                           _mm512_clmulepi64_epi128(acc, byLanes, 0x11));
+    const __m512i moved =
+        _mm512_xor_si512(_mm512_clmulepi64_epi128(acc, byLanes, 0x00), _mm512_clmulepi64_epi128(acc, byLanes, 0x11));
     const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(moved), _mm512_extracti64x4_epi64(moved, 1));
     __m128i lane = _mm_ternarylogic_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1),
                                           _mm512_extracti32x4_epi32(acc, 3), 0x96);
