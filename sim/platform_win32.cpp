@@ -37,4 +37,30 @@ void* FindSymbol(void* module, const char* name) {
 
 void UnloadModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
+namespace {
+
+std::size_t PageSize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+// The pages that hold size bytes, then the guard page.
+std::size_t MappedSize(std::size_t size) { return (size + PageSize() - 1) / PageSize() * PageSize() + PageSize(); }
+
+}  // namespace
+
+void* AllocateBeforeGuardPage(std::size_t size) {
+    const std::size_t mapped = MappedSize(size);
+    void* pages = VirtualAlloc(nullptr, mapped, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (pages == nullptr) return nullptr;
+    auto* bytes = static_cast<unsigned char*>(pages);
+    DWORD previous;
+    VirtualProtect(bytes + mapped - PageSize(), PageSize(), PAGE_NOACCESS, &previous);
+    return bytes + mapped - PageSize() - size;
+}
+
+void ReleaseBeforeGuardPage(void* block, std::size_t size) {
+    VirtualFree(static_cast<unsigned char*>(block) + size + PageSize() - MappedSize(size), 0, MEM_RELEASE);
+}
+
 }  // namespace zeb9::sim::platform

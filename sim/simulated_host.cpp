@@ -1,5 +1,7 @@
 #include "simulated_host.hpp"
 
+#include "platform.hpp"
+
 #include <algorithm>
 #include <type_traits>
 #include <utility>
@@ -185,10 +187,12 @@ EntryBits EntriesOf(const D3DDDI_DEVICEFUNCS& funcs) {
     return entries;
 }
 
-D3DDDI_DEVICEFUNCS WithNullEntries(D3DDDI_DEVICEFUNCS funcs, const std::bitset<kDeviceFuncCount>& nullEntries) {
+// Null where the test asks, and from `length` on.
+D3DDDI_DEVICEFUNCS WithNullEntries(D3DDDI_DEVICEFUNCS funcs, const std::bitset<kDeviceFuncCount>& nullEntries,
+                                   std::size_t length) {
     EntryBits entries = EntriesOf(funcs);
     for (std::size_t i = 0; i < kDeviceFuncCount; ++i) {
-        if (nullEntries[i]) entries[i] = 0;
+        if (nullEntries[i] || i >= length) entries[i] = 0;
     }
     std::memcpy(&funcs, entries.data(), sizeof funcs);
     return funcs;
@@ -230,15 +234,21 @@ std::string HostCall::name() const {
 
 SimulatedDevice::SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags,
                                  const std::bitset<kDeviceFuncCount>& nullEntries)
-    : adapter_(adapter), nullEntries_(nullEntries) {
+    : adapter_(adapter),
+      nullEntries_(nullEntries),
+      runtimeEntries_(adapter.runtimeTableLength()),
+      hostEntries_(adapter.hostTableLength()),
+      runtimeFuncs_(static_cast<D3DDDI_DEVICEFUNCS*>(platform::AllocateBeforeGuardPage(runtimeEntries_ * sizeof(void*)))) {
     results_ = std::exchange(adapter.nextDeviceResults(), {});
     createData_.hDevice = this;  // the runtime's own handle, replaced by the host's
-    createData_.Interface = 0x6001;
-    createData_.Version = 0x9;
-    createData_.pDeviceFuncs = &runtimeFuncs_;
+    createData_.Interface = 9;   // the API
+    createData_.Version = adapter.openData().Version;
+    createData_.pDeviceFuncs = runtimeFuncs_;
     createData_.Flags.Value = flags;
     record_.owner = this;
 }
+
+SimulatedDevice::~SimulatedDevice() { platform::ReleaseBeforeGuardPage(runtimeFuncs_, runtimeEntries_ * sizeof(void*)); }
 
 HRESULT SimulatedDevice::hostCreate(D3DDDIARG_CREATEDEVICE& createData) {
     record_.header.shim = HostShimFieldValue();
@@ -246,8 +256,8 @@ HRESULT SimulatedDevice::hostCreate(D3DDDIARG_CREATEDEVICE& createData) {
     record_.header.modeWord = kHostModeWord;
     record_.header.shaderMark = kHostShaderMark;
     record_.header.deviceModelCode = kHostDeviceModelCode;
-    hostFuncs_ = WithNullEntries(RecordingDeviceFuncs(), nullEntries_);
-    *createData.pDeviceFuncs = hostFuncs_;
+    hostFuncs_ = WithNullEntries(RecordingDeviceFuncs(), nullEntries_, hostEntries_);
+    std::memcpy(createData.pDeviceFuncs, &hostFuncs_, hostEntries_ * sizeof(void*));
     createData.hDevice = &record_;
     created_ = true;
     return S_OK;
@@ -278,21 +288,31 @@ bool SimulatedDevice::recordReleasedUntouched() const {
 
 HANDLE SimulatedDevice::newHandle() { return adapter_.newHandle(); }
 
+namespace {
+
+std::uintptr_t EntryAt(const D3DDDI_DEVICEFUNCS& funcs, std::size_t index) {
+    std::uintptr_t entry;
+    std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&funcs) + index * sizeof entry, sizeof entry);
+    return entry;
+}
+
+}  // namespace
+
 std::vector<std::size_t> SimulatedDevice::entriesChangedByLibrary() const {
-    const EntryBits runtime = EntriesOf(runtimeFuncs_);
-    const EntryBits hostEntries = EntriesOf(hostFuncs_);
     std::vector<std::size_t> changed;
-    for (std::size_t i = 0; i < kDeviceFuncCount; ++i) {
-        if (runtime[i] != hostEntries[i]) changed.push_back(i);
+    for (std::size_t i = 0; i < runtimeEntries_; ++i) {
+        if (EntryAt(*runtimeFuncs_, i) != EntryAt(hostFuncs_, i)) changed.push_back(i);
     }
     return changed;
 }
 
-bool SimulatedDevice::runtimeEntryIsNull(std::size_t index) const { return EntriesOf(runtimeFuncs_).at(index) == 0; }
+bool SimulatedDevice::runtimeEntryIsNull(std::size_t index) const {
+    return index >= runtimeEntries_ || EntryAt(*runtimeFuncs_, index) == 0;
+}
 
 // ---- adapter ----
 
-SimulatedAdapter::SimulatedAdapter(const AdapterCodes& codes) {
+SimulatedAdapter::SimulatedAdapter(const AdapterCodes& codes) : codes_(codes) {
     SimulatedAdapter* self = this;
     std::memcpy(record_.data(), &self, sizeof self);
     std::memcpy(record_.data() + host::kAdapterModelCodeOffset, &codes.modelCode, sizeof codes.modelCode);
@@ -310,13 +330,23 @@ SimulatedAdapter::SimulatedAdapter(const AdapterCodes& codes) {
 
 std::int32_t SimulatedAdapter::open(OpenZEB9Function openZEB9) {
     runtimeFuncs_ = hostFuncs_;
-    D3DDDIARG_OPENADAPTER openData{};
-    openData.hAdapter = handle();
-    openData.Interface = 0x6001;
-    openData.Version = 0x9;
-    openData.pAdapterFuncs = &runtimeFuncs_;
+    openData_ = {};
+    openData_.hAdapter = handle();
+    openData_.Interface = 9;  // the API
+    openData_.Version = codes_.runtimeVersion;
+    openData_.pAdapterFuncs = &runtimeFuncs_;
+    openData_.DriverVersion = codes_.driverVersion;
     opened_ = true;
-    return openZEB9(&openData);
+    return openZEB9(&openData_);
+}
+
+std::size_t SimulatedAdapter::runtimeTableLength() const { return DeviceFuncCountAt(codes_.runtimeVersion); }
+
+// A host fills the table of the version it was built for, as far as the runtime's goes; one that
+// has not said which is taken to fill the runtime's.
+std::size_t SimulatedAdapter::hostTableLength() const {
+    const std::size_t built = DeviceFuncCountAt(codes_.driverVersion != 0 ? codes_.driverVersion : codes_.runtimeVersion);
+    return std::min(built, runtimeTableLength());
 }
 
 SimulatedAdapter::~SimulatedAdapter() {

@@ -82,6 +82,11 @@ struct AdapterCodes {
     std::int32_t groupCode = 0;
     std::int32_t modelCode = 0;
     std::uint32_t capsFilterLevel = 0;
+    // The runtime's DDI version (D3DDDIARG_OPENADAPTER.Version), which sets the length of the
+    // device tables it allocates, and the host's (DriverVersion) as it stands when OpenZEB9
+    // runs; 0 when the host has not stated it yet.
+    std::uint32_t runtimeVersion = 0x6001;
+    std::uint32_t driverVersion = 0x6001;
 };
 
 // What the host initialises in each device record, so that any write shows.
@@ -105,6 +110,7 @@ public:
     };
 
     SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags, const std::bitset<ddi::kDeviceFuncCount>& nullEntries);
+    ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
@@ -115,12 +121,16 @@ public:
 
     // The record the application's runtime passed to pfnCreateDevice.
     const ddi::D3DDDIARG_CREATEDEVICE& createData() const { return createData_; }
-    // The table the runtime reads, as the library left it.
-    const ddi::D3DDDI_DEVICEFUNCS& runtimeFuncs() const { return runtimeFuncs_; }
-    // The table as the host filled it.
+    // The table the runtime reads, as the library left it. It holds runtimeTableLength()
+    // entries, and a page that faults when touched follows them.
+    const ddi::D3DDDI_DEVICEFUNCS& runtimeFuncs() const { return *runtimeFuncs_; }
+    std::size_t runtimeTableLength() const { return runtimeEntries_; }
+    // The table as the host filled it: hostTableLength() entries, null after them.
     const ddi::D3DDDI_DEVICEFUNCS& hostFuncs() const { return hostFuncs_; }
-    // Indices where the two tables differ.
+    std::size_t hostTableLength() const { return hostEntries_; }
+    // Indices of the runtime's table where the two tables differ.
     std::vector<std::size_t> entriesChangedByLibrary() const;
+    // True also for an entry past the runtime's table, which it cannot call.
     bool runtimeEntryIsNull(std::size_t index) const;
 
     ddi::HANDLE handle() { return &record_; }
@@ -132,7 +142,7 @@ public:
     // Calls an entry of the runtime's table, as the runtime does.
     template <auto Member, typename... Args>
     ddi::HRESULT call(Args... args) {
-        return (runtimeFuncs_.*Member)(handle(), args...);
+        return ((*runtimeFuncs_).*Member)(handle(), args...);
     }
     ddi::HRESULT destroy() {
         destroyCalled_ = true;
@@ -156,7 +166,9 @@ private:
     std::bitset<ddi::kDeviceFuncCount> nullEntries_;
     Record record_{};
     ddi::D3DDDIARG_CREATEDEVICE createData_{};
-    ddi::D3DDDI_DEVICEFUNCS runtimeFuncs_{};
+    std::size_t runtimeEntries_;
+    std::size_t hostEntries_;
+    ddi::D3DDDI_DEVICEFUNCS* runtimeFuncs_;
     ddi::D3DDDI_DEVICEFUNCS hostFuncs_{};
     ResultScript<ddi::kDeviceFuncCount> results_;
     ddi::HRESULT createResult_ = ddi::S_OK;
@@ -185,6 +197,11 @@ public:
 
     const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs() const { return hostFuncs_; }
     const ddi::D3DDDI_ADAPTERFUNCS& runtimeFuncs() const { return runtimeFuncs_; }
+    // The record the host passed to OpenZEB9.
+    const ddi::D3DDDIARG_OPENADAPTER& openData() const { return openData_; }
+    // How many entries the runtime allocates in a device table, and how many of them the host fills.
+    std::size_t runtimeTableLength() const;
+    std::size_t hostTableLength() const;
     ddi::HANDLE handle() { return record_.data(); }
     // The library's field of the adapter record; what it points to is the library's own.
     void* adapterHookSlot() const;
@@ -213,6 +230,8 @@ private:
 
     // Offset 0 holds the simulator's own pointer; the library's fields lie beyond.
     std::array<unsigned char, 0x1400> record_{};
+    AdapterCodes codes_;
+    ddi::D3DDDIARG_OPENADAPTER openData_{};
     ddi::D3DDDI_ADAPTERFUNCS hostFuncs_{};
     ddi::D3DDDI_ADAPTERFUNCS runtimeFuncs_{};
     std::vector<ddi::FORMATOP> formats_;

@@ -4,4 +4,5 @@
 #include "ddi/adapter.hpp"
 #include "ddi/device_args.hpp"
 #include "ddi/device_funcs.hpp"
+#include "ddi/interface_version.hpp"
 #include "ddi/types.hpp"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ddi/adapter.hpp"
+#include "ddi/interface_version.hpp"
 #include "entry/app_table.hpp"
 #include "host/host_records.hpp"
 
@@ -12,6 +13,8 @@ struct AdapterHook {
     ddi::PFND3DDDI_GETCAPS savedGetCaps;
     ddi::PFND3DDDI_CREATEDEVICE savedCreateDevice;
     ddi::PFND3DDDI_CLOSEADAPTER savedCloseAdapter;
+    // The DDI version in use, which says how long the runtime's device tables are.
+    ddi::UINT ddiVersion;
 };
 
 inline AdapterHook& AdapterHookOf(ddi::HANDLE hAdapter) noexcept {

@@ -1,3 +1,6 @@
+#include <cstddef>
+#include <cstring>
+
 #include "ddi/device_funcs.hpp"
 #include "entry/adapter_hook.hpp"
 
@@ -28,6 +31,22 @@ void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter, ddi::D3DDD
     }
 }
 
+// A runtime of an older DDI version has a shorter device table than ours. The actions work on
+// a whole table whose missing entries are null, as entries the host did not supply, and only
+// the runtime's own entries are written back: nothing past its table is read or written.
+void ApplyDeviceActionsToShortTable(const AppRow& row, host::HostAdapter adapter,
+                                    const ddi::D3DDDIARG_CREATEDEVICE& createData, std::size_t entries) noexcept {
+    ddi::D3DDDI_DEVICEFUNCS whole{};
+    std::memcpy(&whole, createData.pDeviceFuncs, entries * sizeof(void*));
+    // The record is copied as far as every version's record reaches; the shims read only its
+    // device and its table.
+    ddi::D3DDDIARG_CREATEDEVICE record{};
+    std::memcpy(&record, &createData, offsetof(ddi::D3DDDIARG_CREATEDEVICE, CommandBuffer));
+    record.pDeviceFuncs = &whole;
+    ApplyDeviceActions(row, adapter, record);
+    std::memcpy(createData.pDeviceFuncs, &whole, entries * sizeof(void*));
+}
+
 }  // namespace
 
 ddi::HRESULT ZEB9_APIENTRY CreateDeviceHook(ddi::HANDLE hAdapter, ddi::D3DDDIARG_CREATEDEVICE* pCreateData) noexcept {
@@ -36,7 +55,13 @@ ddi::HRESULT ZEB9_APIENTRY CreateDeviceHook(ddi::HANDLE hAdapter, ddi::D3DDDIARG
     pCreateData->Flags.Value = RewriteFlags(row.flagsRewrite, pCreateData->Flags.Value);
 
     const ddi::HRESULT result = hook.savedCreateDevice(hAdapter, pCreateData);
-    if (result == ddi::S_OK) ApplyDeviceActions(row, host::HostAdapter(hAdapter), *pCreateData);
+    if (result != ddi::S_OK) return result;
+    const std::size_t entries = ddi::DeviceFuncCountAt(hook.ddiVersion);
+    if (entries < ddi::kDeviceFuncCount && pCreateData->pDeviceFuncs != nullptr) {
+        ApplyDeviceActionsToShortTable(row, host::HostAdapter(hAdapter), *pCreateData, entries);
+    } else {
+        ApplyDeviceActions(row, host::HostAdapter(hAdapter), *pCreateData);
+    }
     return result;
 }
 

@@ -12,8 +12,8 @@ std::int32_t InstallAdapterHook(ddi::D3DDDIARG_OPENADAPTER* pOpenData) noexcept 
     if (appId == 0) return 0;
 
     ddi::D3DDDI_ADAPTERFUNCS& funcs = *pOpenData->pAdapterFuncs;
-    auto* hook = new (std::nothrow)
-        AdapterHook{appId, funcs.pfnGetCaps, funcs.pfnCreateDevice, funcs.pfnCloseAdapter};
+    auto* hook = new (std::nothrow) AdapterHook{appId, funcs.pfnGetCaps, funcs.pfnCreateDevice, funcs.pfnCloseAdapter,
+                                                ddi::VersionInUse(pOpenData->Version, pOpenData->DriverVersion)};
     if (hook == nullptr) return 1;
 
     // Every matched application gets all three, whatever its workaround needs.

@@ -91,7 +91,12 @@ AddressNames NamesOf(const SideBase& side) {
     AddressNames names;
     names.add(&side.adapter(), sizeof(sim::SimulatedAdapter), 1);
     std::uint32_t label = 100;
-    for (const sim::SimulatedDevice* device : side.everyDevice()) names.add(device, sizeof(sim::SimulatedDevice), label++);
+    // Each device's table lies apart from the device; it is named in a range of its own.
+    std::uint32_t tableLabel = 1u << 19;
+    for (const sim::SimulatedDevice* device : side.everyDevice()) {
+        names.add(device, sizeof(sim::SimulatedDevice), label++);
+        names.add(&device->runtimeFuncs(), device->runtimeTableLength() * sizeof(void*), tableLabel++);
+    }
     label = 1000;
     for (const CallerArena::Buffer& buffer : side.arena().buffers()) names.add(buffer.bytes.data(), buffer.bytes.size(), label++);
     return names;
@@ -889,6 +894,12 @@ SessionOutcome RunSession(ByteSource& input, const SessionConfig& config) {
     setup.codes.groupCode = input.oneIn(8) ? static_cast<std::int32_t>(input.word()) : input.pick(kGroups);
     setup.codes.modelCode = input.oneIn(8) ? static_cast<std::int32_t>(input.word()) : input.pick(kModels);
     setup.codes.capsFilterLevel = input.oneIn(8) ? input.word() : input.pick(kLevels);
+    // DDI versions of every generation, between two, outside them all and unstated.
+    constexpr std::uint32_t kRuntimeVersions[] = {0x6001, 0x6001, 0xF000, 0x000C, 0x2003, 0x2003, 0x3004,
+                                                  0x3005, 0x4002, 0x5002, 0x5003, 0x0009, 0};
+    constexpr std::uint32_t kDriverVersions[] = {0, 0, 0x6001, 0x000C, 0x2003, 0x3004, 0x4002, 0x5002, 0xF000};
+    setup.codes.runtimeVersion = input.pick(kRuntimeVersions);
+    setup.codes.driverVersion = input.oneIn(4) ? setup.codes.runtimeVersion : input.pick(kDriverVersions);
     setup.formats = DefaultFormats();
     switch (input.below(8)) {
         case 0: setup.formats.push_back({D3DDDIFMT_DF24, 0x41, 3, 4, 24}); break;

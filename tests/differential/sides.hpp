@@ -156,7 +156,7 @@ public:
 
     std::int32_t open() {
         adapter_.open(&NoLibrary);
-        return model_.open(executablePath_, adapter_.handle(), allocations_);
+        return model_.open(executablePath_, adapter_.openData(), allocations_);
     }
     ddi::HRESULT getCaps(const ddi::D3DDDIARG_GETCAPS* query) {
         if (!hooked()) return adapter_.getCaps(query);

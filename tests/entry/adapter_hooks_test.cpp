@@ -201,6 +201,40 @@ INSTANTIATE_TEST_SUITE_P(Adapters, DeviceCreation,
                                          AdapterCodes{0, 0x4F6, 0}, AdapterCodes{0x11, 0x4F6, 0},
                                          AdapterCodes{0xC04, 0x4F5, 9}, AdapterCodes{0x12, 0x4F7, 0}));
 
+// The runtime's table is as long as its DDI version, and a page that faults when touched follows
+// it; the host fills as much of it as the version it was built for has.
+struct TableVersions {
+    std::uint32_t runtimeVersion;
+    std::uint32_t driverVersion;  // 0: not stated when OpenZEB9 runs
+    std::size_t runtimeEntries;
+    std::size_t hostEntries;
+};
+
+const TableVersions kTableVersions[] = {
+    {0x000C, 0x6001, 99, 99},   {0x2003, 0, 121, 121},      {0x2003, 0x2003, 121, 121}, {0x3004, 0x2003, 131, 121},
+    {0x6001, 0x3004, 143, 131}, {0x4002, 0x4002, 140, 140}, {0x5002, 0xF000, 141, 141}, {0x5FFF, 0, 141, 141},
+    {0x3003, 0x6001, 121, 121}, {0x000B, 0, 143, 143},      {0, 0x2003, 143, 121},      {0xF000, 0, 143, 143},
+};
+
+TEST_F(AdapterHooks, DeviceCreationStaysWithinTheRuntimesTable) {
+    for (const TableVersions& versions : kTableVersions) {
+        SCOPED_TRACE(std::to_string(versions.runtimeVersion) + " " + std::to_string(versions.driverVersion));
+        const AdapterCodes codes{0x11, 0x4F6, 9, versions.runtimeVersion, versions.driverVersion};
+        SimulatedAdapter adapter(codes);
+        ASSERT_EQ(adapter.open(library), 0);
+        SimulatedDevice& device = adapter.createDevice();
+        ASSERT_EQ(device.createResult(), S_OK);
+        ASSERT_EQ(device.runtimeTableLength(), versions.runtimeEntries);
+        ASSERT_EQ(device.hostTableLength(), versions.hostEntries);
+        // What the host did not fill counts as left null; nothing of the runtime's beyond changes.
+        std::bitset<kDeviceFuncCount> unfilled;
+        for (std::size_t index = versions.hostEntries; index < kDeviceFuncCount; ++index) unfilled.set(index);
+        EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(codes, unfilled));
+        EXPECT_EQ(device.destroy(), S_OK);
+        EXPECT_EQ(adapter.close(), S_OK);
+    }
+}
+
 TEST_F(AdapterHooks, FlagsRewriteReplacesBitsTwoAndUpAndStaysInTheCallersRecord) {
     for (std::uint32_t flags : {0x0u, 0x1u, 0x2u, 0x3u, 0xFFFFFFFFu, 0xFFFFFFFCu, 0x00010000u}) {
         SimulatedAdapter adapter;

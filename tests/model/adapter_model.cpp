@@ -1,5 +1,6 @@
 #include "model/adapter_model.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -34,6 +35,19 @@ std::string_view baseName(std::string_view path) {
     }
     const std::size_t nameEnd = (dot != std::string_view::npos && dot >= nameStart) ? dot : path.size();
     return path.substr(nameStart, nameEnd - nameStart);
+}
+
+// The DDI version in use is the lower of the runtime's and the host's, where the host states
+// one; the runtime's device table has the length of that version's generation of the DDI.
+// Versions before the first generation or after the last say nothing and get the whole table.
+std::size_t deviceTableLength(std::uint32_t runtimeVersion, std::uint32_t driverVersion) {
+    const std::uint32_t version = driverVersion == 0 ? runtimeVersion : std::min(runtimeVersion, driverVersion);
+    if (version >= 0x6001 || version < 0x000C) return 143;
+    if (version >= 0x5002) return 141;
+    if (version >= 0x4002) return 140;
+    if (version >= 0x3004) return 131;
+    if (version >= 0x2003) return 121;
+    return 99;
 }
 
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -86,7 +100,8 @@ ShimKind shimKindOf(DeviceShimKind kind) {
 
 }  // namespace
 
-std::int32_t AdapterModel::open(const std::string& executablePath, ddi::HANDLE hAdapter, Allocations& allocations) {
+std::int32_t AdapterModel::open(const std::string& executablePath, const ddi::D3DDDIARG_OPENADAPTER& openData,
+                               Allocations& allocations) {
     const std::string_view path(executablePath.c_str());  // the system hands over a C string
     // A path the system would cut names no application.
     const std::string_view name = path.size() > kPathLimit ? std::string_view{} : baseName(path);
@@ -102,7 +117,8 @@ std::int32_t AdapterModel::open(const std::string& executablePath, ddi::HANDLE h
     if (!allocations.allocate(AllocationSite::AdapterHook)) return 1;
 
     appId_ = matched;
-    writeHookSlot(hAdapter, this);
+    deviceTableLength_ = deviceTableLength(openData.Version, openData.DriverVersion);
+    writeHookSlot(openData.hAdapter, this);
     return 0;
 }
 
@@ -152,6 +168,7 @@ std::unique_ptr<DeviceModel> AdapterModel::deviceCreated(ddi::HANDLE hAdapter, d
     for (std::size_t k = 0; k < std::size(header.workaround); ++k) {
         if ((app.workarounds >> k) & 1u) header.workaround[k] = 1;
     }
+    // Every generation's table reaches pfnRename.
     if (app.removesAsyncEntries) {
         createData.pDeviceFuncs->pfnLockAsync = nullptr;
         createData.pDeviceFuncs->pfnUnlockAsync = nullptr;
@@ -162,7 +179,7 @@ std::unique_ptr<DeviceModel> AdapterModel::deviceCreated(ddi::HANDLE hAdapter, d
 
     ShimKind kind = holds(app.shimWhen, groupCode, modelCode) ? shimKindOf(app.shim) : ShimKind::None;
     if (kind != ShimKind::None && !allocations.allocate(AllocationSite::DeviceShim)) kind = ShimKind::None;
-    return std::make_unique<DeviceModel>(createData, kind, allocations);
+    return std::make_unique<DeviceModel>(createData, deviceTableLength_, kind, allocations);
 }
 
 ddi::HRESULT AdapterModel::close(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, ddi::HANDLE hAdapter) {

@@ -14,10 +14,12 @@ namespace zeb9::model {
 
 class AdapterModel {
 public:
-    // OpenZEB9 for a process whose executable file has this full path (one longer than a
-    // 260-byte buffer holds with its terminator matches nothing). Writes the adapter record's hook slot as the
-    // library does, with a stand-in address, and returns OpenZEB9's result.
-    std::int32_t open(const std::string& executablePath, ddi::HANDLE hAdapter, Allocations& allocations);
+    // OpenZEB9, given the record the host filled, for a process whose executable file has
+    // this full path (one longer than a 260-byte buffer holds with its terminator matches
+    // nothing). Writes the adapter record's hook slot as the library does, with a stand-in
+    // address, and returns OpenZEB9's result.
+    std::int32_t open(const std::string& executablePath, const ddi::D3DDDIARG_OPENADAPTER& openData,
+                      Allocations& allocations);
 
     // The matched AppId while the adapter has its hook, else 0.
     std::int32_t appId() const { return appId_; }
@@ -43,6 +45,8 @@ private:
     const AppRow& row() const { return kAppTable[static_cast<std::size_t>(appId_)]; }
 
     std::int32_t appId_ = 0;
+    // How many entries the runtime's device tables hold, by the DDI version in use.
+    std::size_t deviceTableLength_ = ddi::kDeviceFuncCount;
 };
 
 }  // namespace zeb9::model

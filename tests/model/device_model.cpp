@@ -33,10 +33,12 @@ void buildKind(std::size_t kind, ShimModel& shim, EntrySet& hooked, const Host& 
 
 }  // namespace
 
-DeviceModel::DeviceModel(const ddi::D3DDDIARG_CREATEDEVICE& createData, ShimKind kind, Allocations& allocations) {
+DeviceModel::DeviceModel(const ddi::D3DDDIARG_CREATEDEVICE& createData, std::size_t tableLength, ShimKind kind,
+                         Allocations& allocations) {
     host_.hDevice = createData.hDevice;
     const bool haveTable = createData.pDeviceFuncs != nullptr;
-    if (haveTable) host_.funcs = *createData.pDeviceFuncs;
+    // Nothing past the runtime's table is read.
+    if (haveTable) std::memcpy(&host_.funcs, createData.pDeviceFuncs, tableLength * sizeof(void*));
     if (kind == ShimKind::None) return;
 
     buildKind(static_cast<std::size_t>(kind), shim_, hooked_, host_, haveTable, allocations,

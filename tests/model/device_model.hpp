@@ -34,9 +34,11 @@ enum class ShimKind : std::size_t {
 
 class DeviceModel {
 public:
-    // The device the host has just created. With a shim kind, builds the base and the
-    // shim (which may call the host) and stores the shim in the record's shim field.
-    DeviceModel(const ddi::D3DDDIARG_CREATEDEVICE& createData, ShimKind kind, Allocations& allocations);
+    // The device the host has just created, whose table holds tableLength entries; those
+    // past it count as entries the host did not supply. With a shim kind, builds the base
+    // and the shim (which may call the host) and stores the shim in the record's shim field.
+    DeviceModel(const ddi::D3DDDIARG_CREATEDEVICE& createData, std::size_t tableLength, ShimKind kind,
+                Allocations& allocations);
     DeviceModel(const DeviceModel&) = delete;
     DeviceModel& operator=(const DeviceModel&) = delete;
 
