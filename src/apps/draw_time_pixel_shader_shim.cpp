@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "apps/volume_lookup_program.hpp"
+#include "shim/float_zero.hpp"
 #include "shim/forwarding_hook.hpp"
 
 namespace zeb9 {
@@ -53,9 +54,8 @@ HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noex
 // on every draw and mostly finds the shader unchanged.
 inline void BindForDraw(DrawTimePixelShaderShim& shim, HANDLE hDevice) noexcept {
     HANDLE shader = shim.boundShader;
-    // -0.0 equals 0.0; a NaN equals nothing.
-    if (shim.recognisedShader != nullptr && shim.recognisedShader == shader &&
-        std::bit_cast<float>(shim.lastC0x) == 0.0f && shim.replacementShader != nullptr) {
+    if (shim.recognisedShader != nullptr && shim.recognisedShader == shader && IsZeroFloatBits(shim.lastC0x) &&
+        shim.replacementShader != nullptr) {
         shader = shim.replacementShader;
     }
     if (shader == shim.hostShader) return;

@@ -4,6 +4,7 @@
 
 #include "apps/grid_vertex_programs.hpp"
 #include "shim/create_beside_hook.hpp"
+#include "shim/float_zero.hpp"
 #include "shim/forwarding_hook.hpp"
 
 namespace zeb9 {
@@ -67,11 +68,10 @@ HRESULT ZEB9_APIENTRY SetVertexShaderConstHook(HANDLE hDevice, const D3DDDIARG_S
     if (result < 0) return result;
     // Register + Count > 10 would wrap for a Count near 2^32.
     if (pData->Register <= kSwitchRegister && pData->Count > kSwitchRegister - pData->Register) {
-        float zw[2];
+        std::uint32_t zw[2];
         const std::size_t at = (4 * std::size_t{kSwitchRegister - pData->Register} + 2) * sizeof(float);
         std::memcpy(zw, static_cast<const unsigned char*>(pRegisters) + at, sizeof zw);
-        // -0.0 equals 0.0; a NaN equals nothing.
-        shim.substitutionEnabled = zw[0] == 0.0f && zw[1] == 0.0f ? 1 : 0;
+        shim.substitutionEnabled = IsZeroFloatBits(zw[0]) && IsZeroFloatBits(zw[1]) ? 1 : 0;
     }
     return result;
 }

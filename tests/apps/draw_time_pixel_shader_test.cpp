@@ -10,6 +10,7 @@
 
 #include "apps/draw_time_pixel_shader_shim.hpp"
 #include "apps/volume_lookup_program.hpp"
+#include "support/floating_point_mode.hpp"
 #include "support/shim_device.hpp"
 #include "support/token_fixture.hpp"
 
@@ -106,6 +107,35 @@ TEST_F(DrawTimePixelShader, DrawsTheRecognisedShaderWithTheReplacementWhileC0xIs
     ASSERT_EQ(SetC0(device, std::numeric_limits<float>::quiet_NaN()), S_OK);
     EXPECT_EQ(Draw(device), S_OK);
     EXPECT_THAT(HostBinds(), ElementsAre(recognised));
+}
+
+// Only +0 and -0 are zero, also in the floating-point modes games set, which take denormals for 0.
+TEST_F(DrawTimePixelShader, OnlySignedZerosCountAsZeroInEveryFloatingPointMode) {
+    SimulatedDevice& device = Open();
+    const HANDLE recognised = Create(device, Recognised());
+    Bind(device, recognised);
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float largestDenormal = std::numeric_limits<float>::min() - tiny;
+    HANDLE hostShader = nullptr;
+    struct Case {
+        float x;
+        bool substituted;
+    };
+    for (const test::FloatingPointMode& mode : test::kFloatingPointModes) {
+        const test::FloatingPointModeScope scope(mode);
+        for (const Case& c : {Case{0.0f, true}, Case{tiny, false}, Case{-0.0f, true}, Case{-tiny, false},
+                              Case{largestDenormal, false}, Case{-largestDenormal, false},
+                              Case{std::numeric_limits<float>::min(), false}}) {
+            SCOPED_TRACE(std::string(mode.name) + ": " + test::FloatBits(c.x));
+            ASSERT_EQ(SetC0(device, c.x), S_OK);
+            adapter->clearCalls();
+            EXPECT_EQ(Draw(device), S_OK);
+            // The host is bound only where the choice changes; its last bind is what it draws with.
+            const std::vector<HANDLE> binds = HandlesPassedTo(entry_index::pfnSetPixelShader);
+            if (!binds.empty()) hostShader = binds.back();
+            EXPECT_EQ(hostShader, c.substituted ? replacement : recognised);
+        }
+    }
 }
 
 TEST_F(DrawTimePixelShader, OnlyAWriteOfC0ThatTheHostTookCounts) {

@@ -13,6 +13,7 @@
 
 #include "apps/draw_time_vertex_shader_shim.hpp"
 #include "support/allocation_faults.hpp"
+#include "support/floating_point_mode.hpp"
 #include "support/shim_device.hpp"
 #include "support/token_fixture.hpp"
 
@@ -150,20 +151,26 @@ TEST_F(DrawTimeVertexShader, DrawsTheRecognisedShaderWithItsReplacementWhileC10z
     EXPECT_THAT(DrawnWith(device, nullptr), ElementsAre(nullptr));
 }
 
-TEST_F(DrawTimeVertexShader, ZAndWCompareAsFloats) {
+// Only +0 and -0 are zero, also in the floating-point modes games set, which take denormals for 0.
+TEST_F(DrawTimeVertexShader, OnlySignedZerosCountAsZeroInEveryFloatingPointMode) {
     SimulatedDevice& device = OpenDevice();
     const Created created = Create(device, Fixture(0));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float tiny = std::numeric_limits<float>::denorm_min();
+    const float largestDenormal = std::numeric_limits<float>::min() - tiny;
     struct Case {
         float z, w;
         bool substituted;
     };
-    for (const Case& c : {Case{-0.0f, 0, true}, Case{0, -0.0f, true}, Case{-0.0f, -0.0f, true}, Case{nan, 0, false},
-                          Case{0, nan, false}, Case{tiny, 0, false}, Case{0, -tiny, false}, Case{0, 0, true}}) {
-        SCOPED_TRACE(std::to_string(c.z) + ", " + std::to_string(c.w));
-        ASSERT_EQ(SetC10(device, c.z, c.w), S_OK);
-        EXPECT_THAT(DrawnWith(device, created.app), ElementsAre(c.substituted ? created.replacement : created.app));
+    for (const test::FloatingPointMode& mode : test::kFloatingPointModes) {
+        const test::FloatingPointModeScope scope(mode);
+        for (const Case& c : {Case{-0.0f, 0, true}, Case{0, -0.0f, true}, Case{-0.0f, -0.0f, true}, Case{nan, 0, false},
+                              Case{0, nan, false}, Case{tiny, 0, false}, Case{0, -tiny, false},
+                              Case{largestDenormal, -0.0f, false}, Case{0, -largestDenormal, false}, Case{0, 0, true}}) {
+            SCOPED_TRACE(std::string(mode.name) + ": " + test::FloatBits(c.z) + ", " + test::FloatBits(c.w));
+            ASSERT_EQ(SetC10(device, c.z, c.w), S_OK);
+            EXPECT_THAT(DrawnWith(device, created.app), ElementsAre(c.substituted ? created.replacement : created.app));
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "session.hpp"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -408,7 +410,9 @@ private:
     }
 
     std::vector<std::uint32_t> floatValues(UINT count) {
-        constexpr std::uint32_t kValues[] = {0, 0, 0, 0x80000000, 0x3F800000, 0x40000000, 0x3F000000, 0x7FC00000, 0xFF800000};
+        // Zeros, denormals (which the modes of MXCSR may take for zero), normal values, NaN and -inf.
+        constexpr std::uint32_t kValues[] = {0,          0,          0,          0x80000000, 0x00000001, 0x807FFFFF,
+                                             0x3F800000, 0x40000000, 0x3F000000, 0x7FC00000, 0xFF800000};
         std::vector<std::uint32_t> values(std::size_t{count} * 4);
         for (std::uint32_t& value : values) value = input_.oneIn(8) ? input_.word() : input_.pick(kValues);
         return values;
@@ -918,8 +922,14 @@ SessionOutcome RunSession(ByteSource& input, const SessionConfig& config) {
     std::uint64_t failAllocation = 0;
     if (config.allocationFaults) failAllocation = config.failAllocation ? *config.failAllocation : input.oneIn(3) ? 1 + input.below(6) : 0;
     test::CountLibraryAllocations(failAllocation);
+    // Games run with denormals-are-zero and flush-to-zero set; nothing may depend on it.
+    constexpr unsigned kMxcsrModes[] = {0, 0, 0x0040, 0x8040};
+    const unsigned savedMxcsr = _mm_getcsr();
+    _mm_setcsr(savedMxcsr | input.pick(kMxcsrModes));
     Session session(input, config, setup, failAllocation);
-    return session.run();
+    SessionOutcome outcome = session.run();
+    _mm_setcsr(savedMxcsr);
+    return outcome;
 }
 
 }  // namespace zeb9::differential

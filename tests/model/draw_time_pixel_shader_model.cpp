@@ -1,6 +1,5 @@
 #include "model/draw_time_pixel_shader_model.hpp"
 
-#include <bit>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -60,8 +59,9 @@ ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnDeletePixelSha
 
 void DrawTimePixelShaderModel::bindForDraw(const Host& host) {
     ddi::HANDLE shader = boundShader_;
-    if (recognisedShader_ != nullptr && recognisedShader_ == boundShader_ && std::bit_cast<float>(lastC0x_) == 0.0f &&
-        replacementShader_ != nullptr) {
+    // Zero is +0 or -0 alone, by their bits, whatever the processor's mode makes of denormals.
+    const bool c0xIsZero = lastC0x_ == 0 || lastC0x_ == 0x80000000u;
+    if (recognisedShader_ != nullptr && recognisedShader_ == boundShader_ && c0xIsZero && replacementShader_ != nullptr) {
         shader = replacementShader_;
     }
     if (shader == hostShader_) return;

@@ -70,9 +70,10 @@ ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnSetVertexShad
     if (pData->Register <= kSubstitutionRegister &&
         std::uint64_t{pData->Register} + pData->Count > kSubstitutionRegister) {
         const std::size_t z = 4 * std::size_t{kSubstitutionRegister - pData->Register} + 2;
-        float zw[2];
+        std::uint32_t zw[2];
         std::memcpy(zw, static_cast<const float*>(pRegisters) + z, sizeof zw);
-        substitutionEnabled_ = zw[0] == 0.0f && zw[1] == 0.0f;
+        // Zero is +0 or -0 alone, by their bits, whatever the processor's mode makes of denormals.
+        substitutionEnabled_ = (zw[0] == 0 || zw[0] == 0x80000000u) && (zw[1] == 0 || zw[1] == 0x80000000u);
     }
     return result;
 }
