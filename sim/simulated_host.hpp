@@ -1,6 +1,6 @@
 // A recording host driver: adapter and device records of the host's layout, the three
-// adapter functions and a full device table whose every entry logs its call and
-// returns a result the test chooses. The test plays the runtime: it calls the tables
+// adapter functions and device tables, as long as the DDI versions say, whose every entry
+// logs its call and returns a result the test chooses. The test plays the runtime: it calls the tables
 // that the library has seen and reads what reached the host.
 #pragma once
 
