@@ -207,10 +207,9 @@ private:
                 return ParseFormat(word.text, format) || fail(word, "'" + word.text + "' is not a format");
             case Kind::Surface:
                 return ParseSurface(word.text) || fail(word, "'" + word.text + "' is not WIDTHxHEIGHT");
-            case Kind::Keyword:
-                return true;
+            case Kind::Keyword: break;
         }
-        return false;
+        return true;
     }
 
     bool afterCommand(const ScriptCommand& command) {

@@ -208,9 +208,9 @@ const char* Name(LightKind kind) {
     case LightKind::SpotOutside: return "spot, outside the cone";
     case LightKind::SpotInside: return "spot, inside the inner cone";
     case LightKind::SpotBetween: return "spot, between the cones";
-    case LightKind::SpotNarrow: return "spot, cones less than 0.001 apart";
+    case LightKind::SpotNarrow: break;
     }
-    return "?";
+    return "spot, cones less than 0.001 apart";
 }
 
 struct LightSetting {

@@ -967,9 +967,9 @@ std::string_view ErrorKindName(ErrorKind kind) {
     case ErrorKind::BadControlFlow: return "bad control flow";
     case ErrorKind::LoopDepth: return "loop depth";
     case ErrorKind::CallDepth: return "call depth";
-    case ErrorKind::InstructionLimit: return "instruction limit";
+    case ErrorKind::InstructionLimit: break;
     }
-    return "?";
+    return "instruction limit";
 }
 
 const OutputRegister* Execution::Find(std::string_view name) const {

@@ -1019,9 +1019,9 @@ std::string_view RuleName(Rule rule) {
     case Rule::Uninitialized: return "uninitialized";
     case Rule::Slots: return "slots";
     case Rule::ReservedConstant: return "reserved-constant";
-    case Rule::Literal: return "literal";
+    case Rule::Literal: break;
     }
-    return "unknown";
+    return "literal";
 }
 
 std::uint32_t InstructionSlots(const Program& program, Model model) {
