@@ -12,6 +12,7 @@
 
 #include "entry/adapter_hook.hpp"
 #include "simulated_host.hpp"
+#include "support/adapter_condition.hpp"
 #include "support/allocation_faults.hpp"
 
 namespace zeb9 {
@@ -32,16 +33,7 @@ int ExpectedAppId() {
 const AppRow& RowOfThisProcess() { return kAppTable[static_cast<std::size_t>(ExpectedAppId())]; }
 
 bool HoldsOn(AdapterCondition condition, const AdapterCodes& codes) {
-    const bool group = codes.groupCode == 0xC05 || codes.groupCode == 0x11;
-    const bool model = codes.modelCode == 0x4F6;
-    switch (condition) {
-        case AdapterCondition::Always: return true;
-        case AdapterCondition::GroupC05Or11: return group;
-        case AdapterCondition::Model4F6: return model;
-        case AdapterCondition::GroupC05Or11OrModel4F6: return group || model;
-        case AdapterCondition::Never: break;
-    }
-    return false;
+    return test::ConditionHolds(condition, codes.groupCode, codes.modelCode);
 }
 
 std::uint32_t ExpectedFlags(std::uint32_t flags) {

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "support/adapter_condition.hpp"
+
 namespace zeb9::model {
 namespace {
 
@@ -13,10 +15,6 @@ constexpr std::size_t kPathLimit = 259;  // what a 260-byte buffer holds before 
 constexpr std::uint32_t kFlagsRewriteA = 0x015D3D5C;
 constexpr std::uint32_t kFlagsRewriteB = 0x014D214C;
 constexpr std::uint32_t kKeptFlagBits = 0x3;
-
-constexpr std::int32_t kModelCode = 0x4F6;
-constexpr std::int32_t kGroupCodeA = 0xC05;
-constexpr std::int32_t kGroupCodeB = 0x11;
 
 constexpr std::uint32_t kFormatOpSize = 20;
 constexpr std::uint32_t kMinimumFilterLevel = 9;
@@ -68,20 +66,6 @@ T readAdapter(ddi::HANDLE hAdapter, std::size_t offset) {
 
 void writeHookSlot(ddi::HANDLE hAdapter, const void* hook) {
     std::memcpy(static_cast<unsigned char*>(hAdapter) + host::kAdapterHookSlotOffset, &hook, sizeof hook);
-}
-
-// Which adapters a row's action is for, read from the condition's name.
-bool holds(AdapterCondition condition, std::int32_t groupCode, std::int32_t modelCode) {
-    const bool markedGroup = groupCode == kGroupCodeA || groupCode == kGroupCodeB;
-    const bool markedModel = modelCode == kModelCode;
-    switch (condition) {
-        case AdapterCondition::Always: return true;
-        case AdapterCondition::GroupC05Or11: return markedGroup;
-        case AdapterCondition::Model4F6: return markedModel;
-        case AdapterCondition::GroupC05Or11OrModel4F6: return markedGroup || markedModel;
-        case AdapterCondition::Never: break;
-    }
-    return false;
 }
 
 ShimKind shimKindOf(DeviceShimKind kind) {
@@ -174,10 +158,10 @@ std::unique_ptr<DeviceModel> AdapterModel::deviceCreated(ddi::HANDLE hAdapter, d
         createData.pDeviceFuncs->pfnUnlockAsync = nullptr;
         createData.pDeviceFuncs->pfnRename = nullptr;
     }
-    if (holds(app.modeWordWhen, groupCode, modelCode)) header.modeWord = 3;
-    if (holds(app.deviceModelCodeWhen, groupCode, modelCode)) header.deviceModelCode = static_cast<std::uint32_t>(modelCode);
+    if (test::ConditionHolds(app.modeWordWhen, groupCode, modelCode)) header.modeWord = 3;
+    if (test::ConditionHolds(app.deviceModelCodeWhen, groupCode, modelCode)) header.deviceModelCode = static_cast<std::uint32_t>(modelCode);
 
-    ShimKind kind = holds(app.shimWhen, groupCode, modelCode) ? shimKindOf(app.shim) : ShimKind::None;
+    ShimKind kind = test::ConditionHolds(app.shimWhen, groupCode, modelCode) ? shimKindOf(app.shim) : ShimKind::None;
     if (kind != ShimKind::None && !allocations.allocate(AllocationSite::DeviceShim)) kind = ShimKind::None;
     return std::make_unique<DeviceModel>(createData, deviceTableLength_, kind, allocations);
 }
