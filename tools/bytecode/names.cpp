@@ -6,9 +6,9 @@
 namespace zeb9::bytecode {
 
 std::string_view UsageName(std::uint8_t usage) {
-    static constexpr std::string_view kNames[] = {
-        "position", "blendweight", "blendindices", "normal",  "psize", "texcoord", "tangent",
-        "binormal", "tessfactor",  "positiont",    "color",   "fog",   "depth",    "sample"};
+    static constexpr std::string_view kNames[] = {"position", "blendweight", "blendindices", "normal",     "psize",
+                                                  "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
+                                                  "color",    "fog",         "depth",        "sample"};
     return usage < std::size(kNames) ? kNames[usage] : std::string_view{};
 }
 
