@@ -19,9 +19,11 @@ RegisterType TypeOf(std::uint32_t token) {
 // Reads the parameters of one instruction from [next, limit).
 class OperandReader {
 public:
-    OperandReader(std::span<const std::uint32_t> tokens, std::size_t instruction, std::size_t limit,
-                  bool lengthField)
-        : tokens_(tokens), instruction_(instruction), next_(instruction + 1), limit_(limit),
+    OperandReader(std::span<const std::uint32_t> tokens, std::size_t instruction, std::size_t limit, bool lengthField)
+        : tokens_(tokens),
+          instruction_(instruction),
+          next_(instruction + 1),
+          limit_(limit),
           lengthField_(lengthField) {}
 
     std::size_t next() const { return next_; }
@@ -45,8 +47,7 @@ public:
                      "instruction runs past the end at token " + std::to_string(instruction_));
             } else {
                 Fail(DecodeErrorKind::BadParameter, next_,
-                     "parameter token " + Hex(token) + " without bit 31 at token " +
-                         std::to_string(next_));
+                     "parameter token " + Hex(token) + " without bit 31 at token " + std::to_string(next_));
             }
             return false;
         }
@@ -105,9 +106,8 @@ private:
         if (next_ < limit_) return true;
         if (lengthField_) {
             Fail(DecodeErrorKind::LengthMismatch, instruction_,
-                 "instruction length field does not match its operands at token " +
-                     std::to_string(instruction_) + ": the operands need more than " +
-                     std::to_string(limit_ - instruction_ - 1) + " tokens");
+                 "instruction length field does not match its operands at token " + std::to_string(instruction_) +
+                     ": the operands need more than " + std::to_string(limit_ - instruction_ - 1) + " tokens");
         } else {
             Fail(DecodeErrorKind::Truncated, instruction_,
                  "instruction runs past the end at token " + std::to_string(instruction_));
@@ -127,8 +127,7 @@ private:
     std::optional<DecodeError> error_;
 };
 
-bool ReadOperands(OperandReader& reader, const OpcodeInfo& info, const Version& version,
-                  Instruction& inst) {
+bool ReadOperands(OperandReader& reader, const OpcodeInfo& info, const Version& version, Instruction& inst) {
     auto predicate = [&]() {
         if (!inst.predicated) return true;
         inst.predicate.emplace();
@@ -142,10 +141,8 @@ bool ReadOperands(OperandReader& reader, const OpcodeInfo& info, const Version& 
         return true;
     };
     switch (info.layout) {
-    case OperandLayout::None:
-        return predicate();
-    case OperandLayout::Src:
-        return predicate() && sources(SourceCount(info, version));
+    case OperandLayout::None: return predicate();
+    case OperandLayout::Src: return predicate() && sources(SourceCount(info, version));
     case OperandLayout::DstSrc:
         inst.dst.emplace();
         return reader.Dst(*inst.dst) && predicate() && sources(SourceCount(info, version));
@@ -190,9 +187,63 @@ std::optional<Version> ReadVersion(std::uint32_t token) {
         if (v.major == 2 && v.minor <= 1) return v;
         if (v.major == 3 && v.minor == 0) return v;
         return std::nullopt;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
+}
+
+// A comment block at `pos`: kept, and `pos` moved past it.
+std::optional<DecodeError> ReadComment(std::span<const std::uint32_t> tokens, std::size_t& pos, Program& program) {
+    const std::size_t words = (tokens[pos] >> 16) & 0x7FFFu;
+    if (words > tokens.size() - pos - 1) {
+        return Error(
+            DecodeErrorKind::CommentPastEnd, pos,
+            "comment of " + std::to_string(words) + " words at token " + std::to_string(pos) + " runs past the end");
+    }
+    Comment comment;
+    comment.offset = pos;
+    comment.words.assign(tokens.begin() + static_cast<std::ptrdiff_t>(pos + 1),
+                         tokens.begin() + static_cast<std::ptrdiff_t>(pos + 1 + words));
+    program.comments.push_back(std::move(comment));
+    pos += 1 + words;
+    return std::nullopt;
+}
+
+// The instruction at `pos` and its parameters: kept, and `pos` moved past them.
+std::optional<DecodeError> ReadInstruction(std::span<const std::uint32_t> tokens, std::size_t& pos, Program& program) {
+    const std::uint32_t token = tokens[pos];
+    const OpcodeInfo* info = FindOpcode(static_cast<std::uint16_t>(token & 0xFFFFu));
+    if (info == nullptr) {
+        return Error(DecodeErrorKind::UnknownOpcode, pos,
+                     "unknown opcode " + Hex(token & 0xFFFFu, 4) + " at token " + std::to_string(pos));
+    }
+    Instruction inst;
+    inst.offset = pos;
+    inst.token = token;
+    inst.opcode = info->opcode;
+    inst.controls = static_cast<std::uint8_t>((token >> 16) & 0xFFu);
+    const bool lengthField = program.version.HasLengthField();
+    std::size_t limit = tokens.size();
+    if (lengthField) {
+        const std::size_t length = (token >> 24) & 0xFu;
+        if (length > tokens.size() - pos - 1) {
+            return Error(DecodeErrorKind::Truncated, pos,
+                         "instruction runs past the end at token " + std::to_string(pos));
+        }
+        limit = pos + 1 + length;
+        inst.predicated = (token & 0x10000000u) != 0;
+    }
+    OperandReader reader(tokens, pos, limit, lengthField);
+    if (!ReadOperands(reader, *info, program.version, inst)) return *reader.error();
+    if (lengthField && reader.next() != limit) {
+        return Error(DecodeErrorKind::LengthMismatch, pos,
+                     "instruction length field does not match its operands at token " + std::to_string(pos) +
+                         ": length " + std::to_string(limit - pos - 1) + ", operands " +
+                         std::to_string(reader.next() - pos - 1));
+    }
+    inst.tokenCount = reader.next() - pos;
+    pos = reader.next();
+    program.instructions.push_back(std::move(inst));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -202,73 +253,24 @@ std::size_t SourceCount(const OpcodeInfo& info, const Version& version) {
 }
 
 Result<Program> Decode(std::span<const std::uint32_t> tokens) {
-    if (tokens.empty()) {
-        return Error(DecodeErrorKind::BadVersion, 0, "bad version token: the stream is empty");
-    }
+    if (tokens.empty()) return Error(DecodeErrorKind::BadVersion, 0, "bad version token: the stream is empty");
     const std::optional<Version> version = ReadVersion(tokens[0]);
     if (!version) {
-        return Error(DecodeErrorKind::BadVersion, 0,
-                     "bad version token " + Hex(tokens[0]) + " at token 0");
+        return Error(DecodeErrorKind::BadVersion, 0, "bad version token " + Hex(tokens[0]) + " at token 0");
     }
     Program program;
     program.version = *version;
-    const bool lengthField = version->HasLengthField();
-
     std::size_t pos = 1;
     while (pos < tokens.size()) {
-        const std::uint32_t token = tokens[pos];
-        if (token == kEndToken) {
+        if (tokens[pos] == kEndToken) {
             program.endOffset = pos;
             program.trailingTokens = tokens.size() - pos - 1;
             return program;
         }
-        if ((token & 0xFFFFu) == kCommentOpcode) {
-            const std::size_t words = (token >> 16) & 0x7FFFu;
-            if (words > tokens.size() - pos - 1) {
-                return Error(DecodeErrorKind::CommentPastEnd, pos,
-                             "comment of " + std::to_string(words) + " words at token " +
-                                 std::to_string(pos) + " runs past the end");
-            }
-            Comment comment;
-            comment.offset = pos;
-            comment.words.assign(tokens.begin() + static_cast<std::ptrdiff_t>(pos + 1),
-                                 tokens.begin() + static_cast<std::ptrdiff_t>(pos + 1 + words));
-            program.comments.push_back(std::move(comment));
-            pos += 1 + words;
-            continue;
-        }
-        const OpcodeInfo* info = FindOpcode(static_cast<std::uint16_t>(token & 0xFFFFu));
-        if (info == nullptr) {
-            return Error(DecodeErrorKind::UnknownOpcode, pos,
-                         "unknown opcode " + Hex(token & 0xFFFFu, 4) + " at token " + std::to_string(pos));
-        }
-        Instruction inst;
-        inst.offset = pos;
-        inst.token = token;
-        inst.opcode = info->opcode;
-        inst.controls = static_cast<std::uint8_t>((token >> 16) & 0xFFu);
-
-        std::size_t limit = tokens.size();
-        if (lengthField) {
-            const std::size_t length = (token >> 24) & 0xFu;
-            if (length > tokens.size() - pos - 1) {
-                return Error(DecodeErrorKind::Truncated, pos,
-                             "instruction runs past the end at token " + std::to_string(pos));
-            }
-            limit = pos + 1 + length;
-            inst.predicated = (token & 0x10000000u) != 0;
-        }
-        OperandReader reader(tokens, pos, limit, lengthField);
-        if (!ReadOperands(reader, *info, program.version, inst)) return *reader.error();
-        if (lengthField && reader.next() != limit) {
-            return Error(DecodeErrorKind::LengthMismatch, pos,
-                         "instruction length field does not match its operands at token " +
-                             std::to_string(pos) + ": length " + std::to_string(limit - pos - 1) +
-                             ", operands " + std::to_string(reader.next() - pos - 1));
-        }
-        inst.tokenCount = reader.next() - pos;
-        pos = reader.next();
-        program.instructions.push_back(std::move(inst));
+        const std::optional<DecodeError> error = (tokens[pos] & 0xFFFFu) == kCommentOpcode
+                                                     ? ReadComment(tokens, pos, program)
+                                                     : ReadInstruction(tokens, pos, program);
+        if (error) return *error;
     }
     return Error(DecodeErrorKind::MissingEnd, tokens.size(),
                  "missing end token: the stream stops at token " + std::to_string(tokens.size()));

@@ -98,8 +98,8 @@ void CheckReservedParameterBits(std::uint32_t token, Notes& notes) {
     if (token & 0xC000u) notes.Add("reserved bits in " + Hex(token));
 }
 
-std::string Indexed(const Version& version, RegisterType type, std::uint32_t number,
-                    const RelativeAddress& rel, Notes& notes) {
+std::string Indexed(const Version& version, RegisterType type, std::uint32_t number, const RelativeAddress& rel,
+                    Notes& notes) {
     std::string index;
     if (rel.implicit) {
         index = "a0.x";
@@ -168,8 +168,8 @@ std::string FormatDeclaration(const Version& version, const Instruction& inst, N
         if (dcl.token & 0x07FFFFFFu) notes.Add("reserved bits in " + Hex(dcl.token));
     } else {
         // ps_2_x inputs and vPos / vFace carry no usage in the text.
-        const bool withUsage = dst.type != RegisterType::MiscType &&
-                               !(version.kind == ShaderKind::Pixel && version.major < 3);
+        const bool withUsage =
+            dst.type != RegisterType::MiscType && !(version.kind == ShaderKind::Pixel && version.major < 3);
         if (withUsage) {
             const std::string_view usage = UsageName(dcl.usage);
             if (usage.empty()) {
@@ -191,8 +191,7 @@ std::string FormatDeclaration(const Version& version, const Instruction& inst, N
 }
 
 std::string FormatDefinition(const Version& version, const Instruction& inst, Notes& notes) {
-    std::string text = std::string(InfoOf(inst.opcode).mnemonic) + ' ' +
-                       FormatDestination(version, *inst.dst, notes);
+    std::string text = std::string(InfoOf(inst.opcode).mnemonic) + ' ' + FormatDestination(version, *inst.dst, notes);
     for (std::size_t i = 0; i < inst.literalCount; ++i) {
         const std::uint32_t word = inst.literal[i];
         text += ", ";
@@ -210,6 +209,51 @@ std::string FormatDefinition(const Version& version, const Instruction& inst, No
     return text;
 }
 
+// An instruction of any other kind: mnemonic, suffixes, destination and sources.
+std::string FormatOperation(const Version& version, const Instruction& inst, Notes& notes) {
+    std::string line;
+    line += InfoOf(inst.opcode).mnemonic;
+    std::uint8_t usedControls = 0;
+    switch (inst.opcode) {
+    case Opcode::IfC:
+    case Opcode::BreakC:
+    case Opcode::SetP: {
+        const std::string_view suffix = ComparisonSuffix(inst.comparison());
+        if (suffix.empty()) notes.Add("comparison " + std::to_string(inst.controls & 7));
+        line += suffix;
+        usedControls = 7;
+        break;
+    }
+    case Opcode::Tex:
+        if (inst.texldVariant() == TexldVariant::Projective) line += 'p';
+        if (inst.texldVariant() == TexldVariant::Bias) line += 'b';
+        if (inst.texldVariant() == TexldVariant::Reserved3) notes.Add("texld variant 3");
+        usedControls = 3;
+        break;
+    default: break;
+    }
+    if (version.HasLengthField() && (inst.controls & ~usedControls) != 0) {
+        notes.Add("controls " + Hex(inst.controls));
+    }
+    const char* separator = " ";
+    if (inst.dst) {
+        line += ResultModifiers(inst.dst->resultModifiers, notes);
+        line += ShiftSuffix(inst.dst->shift);
+        if (inst.dst->shift != 0 && ShiftSuffix(inst.dst->shift).empty()) {
+            notes.Add("shift " + std::to_string(inst.dst->shift));
+        }
+        line += separator;
+        line += FormatDestination(version, *inst.dst, notes);
+        separator = ", ";
+    }
+    for (const Source& src : inst.src) {
+        line += separator;
+        line += FormatSource(version, src, notes);
+        separator = ", ";
+    }
+    return line;
+}
+
 }  // namespace
 
 std::string FormatFloat(std::uint32_t bits) {
@@ -225,8 +269,8 @@ std::string FormatFloat(std::uint32_t bits) {
     double wide = 0;
     std::from_chars(text.data(), text.data() + text.size(), wide, std::chars_format::fixed);
     if (std::bit_cast<std::uint32_t>(static_cast<float>(wide)) != bits) {
-        const auto exact = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
-                                         std::chars_format::fixed);
+        const auto exact =
+            std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::fixed);
         text.assign(buffer, exact.ptr);
     }
     // Digits alone past 32 bits would overflow a lexer that reads them as an integer.
@@ -254,46 +298,7 @@ std::string FormatInstruction(const Version& version, const Instruction& inst) {
     } else if (info.layout == OperandLayout::Def) {
         line += FormatDefinition(version, inst, notes);
     } else {
-        line += info.mnemonic;
-        std::uint8_t usedControls = 0;
-        switch (inst.opcode) {
-        case Opcode::IfC:
-        case Opcode::BreakC:
-        case Opcode::SetP: {
-            const std::string_view suffix = ComparisonSuffix(inst.comparison());
-            if (suffix.empty()) notes.Add("comparison " + std::to_string(inst.controls & 7));
-            line += suffix;
-            usedControls = 7;
-            break;
-        }
-        case Opcode::Tex:
-            if (inst.texldVariant() == TexldVariant::Projective) line += 'p';
-            if (inst.texldVariant() == TexldVariant::Bias) line += 'b';
-            if (inst.texldVariant() == TexldVariant::Reserved3) notes.Add("texld variant 3");
-            usedControls = 3;
-            break;
-        default:
-            break;
-        }
-        if (version.HasLengthField() && (inst.controls & ~usedControls) != 0) {
-            notes.Add("controls " + Hex(inst.controls));
-        }
-        const char* separator = " ";
-        if (inst.dst) {
-            line += ResultModifiers(inst.dst->resultModifiers, notes);
-            line += ShiftSuffix(inst.dst->shift);
-            if (inst.dst->shift != 0 && ShiftSuffix(inst.dst->shift).empty()) {
-                notes.Add("shift " + std::to_string(inst.dst->shift));
-            }
-            line += separator;
-            line += FormatDestination(version, *inst.dst, notes);
-            separator = ", ";
-        }
-        for (const Source& src : inst.src) {
-            line += separator;
-            line += FormatSource(version, src, notes);
-            separator = ", ";
-        }
+        line += FormatOperation(version, inst, notes);
     }
     notes.AppendTo(line);
     return line;
