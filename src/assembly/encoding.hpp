@@ -4,29 +4,9 @@
 #include <cstdint>
 
 #include "assembly/opcodes.hpp"
+#include "assembly/parameters.hpp"
 
 namespace zeb9::assembly::detail {
-
-// Register types, 5 bits split over bits 28-30 and 11-12 of a parameter token.
-namespace type {
-inline constexpr std::uint32_t kTemp = 0;
-inline constexpr std::uint32_t kInput = 1;
-inline constexpr std::uint32_t kConst = 2;
-inline constexpr std::uint32_t kAddr = 3;
-inline constexpr std::uint32_t kRastOut = 4;
-inline constexpr std::uint32_t kAttrOut = 5;
-inline constexpr std::uint32_t kOutput = 6;  // oT# below vs_3_0, o# in vs_3_0
-inline constexpr std::uint32_t kConstInt = 7;
-inline constexpr std::uint32_t kColorOut = 8;
-inline constexpr std::uint32_t kDepthOut = 9;
-inline constexpr std::uint32_t kSampler = 10;
-inline constexpr std::uint32_t kConst2 = 11;  // c2048.., then kConst3 and kConst4
-inline constexpr std::uint32_t kConstBool = 14;
-inline constexpr std::uint32_t kLoop = 15;
-inline constexpr std::uint32_t kMisc = 17;  // vPos, vFace
-inline constexpr std::uint32_t kLabel = 18;
-inline constexpr std::uint32_t kPredicate = 19;
-}  // namespace type
 
 // Instruction token.
 inline constexpr unsigned kControlsShift = 16;
@@ -44,21 +24,13 @@ inline constexpr unsigned kModifierShift = 24;
 inline constexpr std::uint32_t kRelativeToA0X = 0xB0000000u;
 inline constexpr std::uint32_t kRelativeToLoop = 0xF0E40800u;
 
-// Bits 20-23 of a destination.
-inline constexpr std::uint32_t kSaturate = 0x1, kPartialPrecision = 0x2, kCentroid = 0x4;
-
-// Bits 24-27 of a source.
-inline constexpr std::uint32_t kNoModifier = 0, kNegate = 1, kAbs = 11, kAbsNegate = 12, kNot = 13;
-
-inline constexpr std::uint32_t kEndToken = 0x0000FFFFu;
-
-constexpr std::uint32_t typeBits(std::uint32_t registerType) {
-    return kParameter | ((registerType & 7u) << 28) | ((registerType >> 3) << 11);
+// The value of a field of the format, to shift into its token.
+template <class Field>
+constexpr std::uint32_t bits(Field value) {
+    return static_cast<std::uint32_t>(value);
 }
 
-constexpr std::uint32_t typeOf(std::uint32_t token) {
-    return ((token >> 28) & 7u) | ((token >> 8) & 0x18u);
-}
+constexpr std::uint32_t typeBits(RegisterType registerType) { return kParameter | TypeBits(registerType); }
 
 // Opcodes whose first parameter is not a destination (a predicate token then follows the
 // instruction token directly).

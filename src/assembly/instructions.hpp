@@ -62,7 +62,7 @@ struct Operation {
     template <RegisterOperand D, SourceOperand... S>
         requires(sizeof...(S) >= Min && sizeof...(S) <= Max)
     constexpr auto operator()(const D& target, const S&... sources) const {
-        return emit(Code(Op) | controls << kControlsShift, writable(target, result), source(sources)...);
+        return emit(bits(Op) | controls << kControlsShift, writable(target, result), source(sources)...);
     }
 };
 
@@ -74,7 +74,7 @@ struct Flow {
     template <SourceOperand... S>
         requires(sizeof...(S) == Sources)
     constexpr auto operator()(const S&... sources) const {
-        return emit(Code(Op) | controls << kControlsShift, source(sources)...);
+        return emit(bits(Op) | controls << kControlsShift, source(sources)...);
     }
 };
 
@@ -85,8 +85,8 @@ struct Labelled {
         requires(sizeof...(S) + 1 == Sources)
     constexpr auto operator()(const L& target, const S&... sources) const {
         const auto parameter = source(target);
-        if (typeOf(parameter.token) != type::kLabel) rejected::label_operand_must_be_l_register();
-        return emit(Code(Op), parameter, source(sources)...);
+        if (TypeOf(parameter.token) != RegisterType::Label) rejected::label_operand_must_be_l_register();
+        return emit(bits(Op), parameter, source(sources)...);
     }
 };
 
@@ -103,7 +103,7 @@ struct Abs : Operation<Opcode::Abs, 1> {
 struct TexKill {
     template <RegisterOperand D>
     constexpr auto operator()(const D& operand) const {
-        return emit(Code(Opcode::TexKill), destination(operand, 0));
+        return emit(bits(Opcode::TexKill), destination(operand, 0));
     }
 };
 
@@ -119,7 +119,7 @@ struct Declare {
     constexpr auto operator()(int usageIndex, const D& reg) const {
         if (usageIndex < 0 || usageIndex > 15) rejected::usage_index_out_of_range();
         const Word token{kParameter | static_cast<std::uint32_t>(usageIndex & 15) << 16 | usage};
-        return emit(Code(Opcode::Dcl), token, destination(reg, result));
+        return emit(bits(Opcode::Dcl), token, destination(reg, result));
     }
 };
 
@@ -129,13 +129,9 @@ struct DeclareSampler {
 
     template <RegisterOperand D>
     constexpr auto operator()(const D& sampler) const {
-        return emit(Code(Opcode::Dcl), Word{kParameter | textureType << 27}, destination(sampler, result));
+        return emit(bits(Opcode::Dcl), Word{kParameter | textureType << 27}, destination(sampler, result));
     }
 };
-
-namespace comparison {
-inline constexpr std::uint32_t kGt = 1, kEq = 2, kGe = 3, kLt = 4, kNe = 5, kLe = 6;
-}
 
 }  // namespace detail
 
@@ -143,19 +139,19 @@ inline constexpr std::uint32_t kGt = 1, kEq = 2, kGe = 3, kLt = 4, kNe = 5, kLe 
 template <class Op>
     requires requires(Op op) { op.result |= 0u; }
 constexpr Op sat(Op op) {
-    op.result |= detail::kSaturate;
+    op.result |= kResultSaturate;
     return op;
 }
 template <class Op>
     requires requires(Op op) { op.result |= 0u; }
 constexpr Op pp(Op op) {
-    op.result |= detail::kPartialPrecision;
+    op.result |= kResultPartialPrecision;
     return op;
 }
 template <class Op>
     requires requires(Op op) { op.result |= 0u; }
 constexpr Op centroid(Op op) {
-    op.result |= detail::kCentroid;
+    op.result |= kResultCentroid;
     return op;
 }
 
@@ -163,7 +159,7 @@ constexpr Op centroid(Op op) {
 template <SourceOperand C, std::size_t N, std::size_t X>
 constexpr Piece<N + 1, X + 1> pred(const C& condition, const Piece<N, X>& instruction) {
     const auto predicate = detail::source(condition);
-    if (detail::typeOf(predicate.token) != detail::type::kPredicate) rejected::predicate_must_be_p0();
+    if (TypeOf(predicate.token) != RegisterType::Predicate) rejected::predicate_must_be_p0();
     const std::uint32_t first = instruction.tokens[0];
     const std::size_t length = (first & detail::kLengthMask) >> detail::kLengthShift;
     if ((first & detail::kPredicated) != 0 || length + 1 != N) rejected::pred_takes_one_unpredicated_instruction();
@@ -181,26 +177,26 @@ constexpr Piece<N + 1, X + 1> pred(const C& condition, const Piece<N, X>& instru
 }
 
 // Registers.
-inline constexpr RegisterFile<detail::type::kTemp> r{};
-inline constexpr RegisterFile<detail::type::kInput, true> v{};
-inline constexpr RegisterFile<detail::type::kConst, true> c{};
-inline constexpr RegisterFile<detail::type::kConstInt> i{};
-inline constexpr RegisterFile<detail::type::kConstBool> b{};
-inline constexpr RegisterFile<detail::type::kSampler> s{};
-inline constexpr RegisterFile<detail::type::kLabel> l{};
-inline constexpr RegisterFile<detail::type::kOutput, true> o{};  // vs_3_0
-inline constexpr RegisterFile<detail::type::kOutput> oT{};       // vs_1_1, vs_2_0
-inline constexpr RegisterFile<detail::type::kAttrOut> oD{};
-inline constexpr RegisterFile<detail::type::kColorOut> oC{};
-inline constexpr Register<false> a0{detail::typeBits(detail::type::kAddr)};
-inline constexpr Register<false> aL{detail::typeBits(detail::type::kLoop)};
-inline constexpr Register<false> p0{detail::typeBits(detail::type::kPredicate)};
-inline constexpr Register<false> oPos{detail::typeBits(detail::type::kRastOut) | 0};
-inline constexpr Register<false> oFog{detail::typeBits(detail::type::kRastOut) | 1};
-inline constexpr Register<false> oPts{detail::typeBits(detail::type::kRastOut) | 2};
-inline constexpr Register<false> oDepth{detail::typeBits(detail::type::kDepthOut)};
-inline constexpr Register<false> vPos{detail::typeBits(detail::type::kMisc) | 0};
-inline constexpr Register<false> vFace{detail::typeBits(detail::type::kMisc) | 1};
+inline constexpr RegisterFile<RegisterType::Temp> r{};
+inline constexpr RegisterFile<RegisterType::Input, true> v{};
+inline constexpr RegisterFile<RegisterType::Const, true> c{};
+inline constexpr RegisterFile<RegisterType::ConstInt> i{};
+inline constexpr RegisterFile<RegisterType::ConstBool> b{};
+inline constexpr RegisterFile<RegisterType::Sampler> s{};
+inline constexpr RegisterFile<RegisterType::Label> l{};
+inline constexpr RegisterFile<RegisterType::Output, true> o{};  // vs_3_0
+inline constexpr RegisterFile<RegisterType::Output> oT{};       // vs_1_1, vs_2_0
+inline constexpr RegisterFile<RegisterType::AttrOut> oD{};
+inline constexpr RegisterFile<RegisterType::ColorOut> oC{};
+inline constexpr Register<false> a0{detail::typeBits(RegisterType::Addr)};
+inline constexpr Register<false> aL{detail::typeBits(RegisterType::Loop)};
+inline constexpr Register<false> p0{detail::typeBits(RegisterType::Predicate)};
+inline constexpr Register<false> oPos{detail::typeBits(RegisterType::RastOut) | 0};
+inline constexpr Register<false> oFog{detail::typeBits(RegisterType::RastOut) | 1};
+inline constexpr Register<false> oPts{detail::typeBits(RegisterType::RastOut) | 2};
+inline constexpr Register<false> oDepth{detail::typeBits(RegisterType::DepthOut)};
+inline constexpr Register<false> vPos{detail::typeBits(RegisterType::MiscType) | 0};
+inline constexpr Register<false> vFace{detail::typeBits(RegisterType::MiscType) | 1};
 
 // Arithmetic and texture instructions.
 inline constexpr detail::Operation<Opcode::Mov, 1> mov{};
@@ -240,90 +236,91 @@ inline constexpr detail::Operation<Opcode::Cmp, 3> cmp{};
 inline constexpr detail::Operation<Opcode::Dp2Add, 3> dp2add{};
 inline constexpr detail::Operation<Opcode::Dsx, 1> dsx{};
 inline constexpr detail::Operation<Opcode::Dsy, 1> dsy{};
-inline constexpr detail::Operation<Opcode::Tex, 2> texld{0};   // texld r0, v0, s0
-inline constexpr detail::Operation<Opcode::Tex, 2> texldp{1};
-inline constexpr detail::Operation<Opcode::Tex, 2> texldb{2};
+inline constexpr detail::Operation<Opcode::Tex, 2> texld{detail::bits(TexldVariant::Plain)};  // texld r0, v0, s0
+inline constexpr detail::Operation<Opcode::Tex, 2> texldp{detail::bits(TexldVariant::Projective)};
+inline constexpr detail::Operation<Opcode::Tex, 2> texldb{detail::bits(TexldVariant::Bias)};
 inline constexpr detail::Operation<Opcode::TexLdl, 2> texldl{};
 inline constexpr detail::Operation<Opcode::TexLdd, 4> texldd{};
 inline constexpr detail::TexKill texkill{};
-inline constexpr detail::Operation<Opcode::SetP, 2> setp_gt{detail::comparison::kGt};
-inline constexpr detail::Operation<Opcode::SetP, 2> setp_eq{detail::comparison::kEq};
-inline constexpr detail::Operation<Opcode::SetP, 2> setp_ge{detail::comparison::kGe};
-inline constexpr detail::Operation<Opcode::SetP, 2> setp_lt{detail::comparison::kLt};
-inline constexpr detail::Operation<Opcode::SetP, 2> setp_ne{detail::comparison::kNe};
-inline constexpr detail::Operation<Opcode::SetP, 2> setp_le{detail::comparison::kLe};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_gt{detail::bits(Comparison::Gt)};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_eq{detail::bits(Comparison::Eq)};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_ge{detail::bits(Comparison::Ge)};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_lt{detail::bits(Comparison::Lt)};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_ne{detail::bits(Comparison::Ne)};
+inline constexpr detail::Operation<Opcode::SetP, 2> setp_le{detail::bits(Comparison::Le)};
 
 // Flow control. Those without operands are pieces already: else_, endif, ret...
-inline constexpr auto nop = detail::emit(Code(Opcode::Nop));
+inline constexpr auto nop = detail::emit(detail::bits(Opcode::Nop));
 inline constexpr detail::Flow<Opcode::Rep, 1> rep{};
-inline constexpr auto endrep = detail::emit(Code(Opcode::EndRep));
+inline constexpr auto endrep = detail::emit(detail::bits(Opcode::EndRep));
 inline constexpr detail::Flow<Opcode::Loop, 2> loop{};  // loop(aL, i[0])
-inline constexpr auto endloop = detail::emit(Code(Opcode::EndLoop));
+inline constexpr auto endloop = detail::emit(detail::bits(Opcode::EndLoop));
 inline constexpr detail::Flow<Opcode::If, 1> if_{};      // b# or p0.<c>, ! allowed
-inline constexpr auto else_ = detail::emit(Code(Opcode::Else));
-inline constexpr auto endif = detail::emit(Code(Opcode::EndIf));
-inline constexpr detail::Flow<Opcode::IfC, 2> if_gt{detail::comparison::kGt};
-inline constexpr detail::Flow<Opcode::IfC, 2> if_eq{detail::comparison::kEq};
-inline constexpr detail::Flow<Opcode::IfC, 2> if_ge{detail::comparison::kGe};
-inline constexpr detail::Flow<Opcode::IfC, 2> if_lt{detail::comparison::kLt};
-inline constexpr detail::Flow<Opcode::IfC, 2> if_ne{detail::comparison::kNe};
-inline constexpr detail::Flow<Opcode::IfC, 2> if_le{detail::comparison::kLe};
-inline constexpr auto break_ = detail::emit(Code(Opcode::Break));
-inline constexpr detail::Flow<Opcode::BreakC, 2> break_gt{detail::comparison::kGt};
-inline constexpr detail::Flow<Opcode::BreakC, 2> break_eq{detail::comparison::kEq};
-inline constexpr detail::Flow<Opcode::BreakC, 2> break_ge{detail::comparison::kGe};
-inline constexpr detail::Flow<Opcode::BreakC, 2> break_lt{detail::comparison::kLt};
-inline constexpr detail::Flow<Opcode::BreakC, 2> break_ne{detail::comparison::kNe};
-inline constexpr detail::Flow<Opcode::BreakC, 2> break_le{detail::comparison::kLe};
+inline constexpr auto else_ = detail::emit(detail::bits(Opcode::Else));
+inline constexpr auto endif = detail::emit(detail::bits(Opcode::EndIf));
+inline constexpr detail::Flow<Opcode::IfC, 2> if_gt{detail::bits(Comparison::Gt)};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_eq{detail::bits(Comparison::Eq)};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_ge{detail::bits(Comparison::Ge)};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_lt{detail::bits(Comparison::Lt)};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_ne{detail::bits(Comparison::Ne)};
+inline constexpr detail::Flow<Opcode::IfC, 2> if_le{detail::bits(Comparison::Le)};
+inline constexpr auto break_ = detail::emit(detail::bits(Opcode::Break));
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_gt{detail::bits(Comparison::Gt)};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_eq{detail::bits(Comparison::Eq)};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_ge{detail::bits(Comparison::Ge)};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_lt{detail::bits(Comparison::Lt)};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_ne{detail::bits(Comparison::Ne)};
+inline constexpr detail::Flow<Opcode::BreakC, 2> break_le{detail::bits(Comparison::Le)};
 inline constexpr detail::Flow<Opcode::BreakP, 1> breakp{};
 inline constexpr detail::Labelled<Opcode::Call, 1> call{};
 inline constexpr detail::Labelled<Opcode::CallNz, 2> callnz{};  // callnz(l[0], b[0])
 inline constexpr detail::Labelled<Opcode::Label, 1> label{};
-inline constexpr auto ret = detail::emit(Code(Opcode::Ret));
+inline constexpr auto ret = detail::emit(detail::bits(Opcode::Ret));
 
 // Declarations: dcl_texcoord(0, v[0].xy) is dcl_texcoord0 v0.xy; dcl_position(v[0]) takes
 // usage index 0. dcl(vPos.xy) declares with usage 0 (vPos, vFace).
-inline constexpr detail::Declare dcl{0};
-inline constexpr detail::Declare dcl_position{0};
-inline constexpr detail::Declare dcl_blendweight{1};
-inline constexpr detail::Declare dcl_blendindices{2};
-inline constexpr detail::Declare dcl_normal{3};
-inline constexpr detail::Declare dcl_psize{4};
-inline constexpr detail::Declare dcl_texcoord{5};
-inline constexpr detail::Declare dcl_tangent{6};
-inline constexpr detail::Declare dcl_binormal{7};
-inline constexpr detail::Declare dcl_tessfactor{8};
-inline constexpr detail::Declare dcl_positiont{9};
-inline constexpr detail::Declare dcl_color{10};
-inline constexpr detail::Declare dcl_fog{11};
-inline constexpr detail::Declare dcl_depth{12};
-inline constexpr detail::Declare dcl_sample{13};
-inline constexpr detail::DeclareSampler dcl_2d{2};
-inline constexpr detail::DeclareSampler dcl_cube{3};
-inline constexpr detail::DeclareSampler dcl_volume{4};
+inline constexpr detail::Declare dcl{detail::bits(Usage::Position)};
+inline constexpr detail::Declare dcl_position{detail::bits(Usage::Position)};
+inline constexpr detail::Declare dcl_blendweight{detail::bits(Usage::BlendWeight)};
+inline constexpr detail::Declare dcl_blendindices{detail::bits(Usage::BlendIndices)};
+inline constexpr detail::Declare dcl_normal{detail::bits(Usage::Normal)};
+inline constexpr detail::Declare dcl_psize{detail::bits(Usage::PSize)};
+inline constexpr detail::Declare dcl_texcoord{detail::bits(Usage::TexCoord)};
+inline constexpr detail::Declare dcl_tangent{detail::bits(Usage::Tangent)};
+inline constexpr detail::Declare dcl_binormal{detail::bits(Usage::Binormal)};
+inline constexpr detail::Declare dcl_tessfactor{detail::bits(Usage::TessFactor)};
+inline constexpr detail::Declare dcl_positiont{detail::bits(Usage::PositionT)};
+inline constexpr detail::Declare dcl_color{detail::bits(Usage::Color)};
+inline constexpr detail::Declare dcl_fog{detail::bits(Usage::Fog)};
+inline constexpr detail::Declare dcl_depth{detail::bits(Usage::Depth)};
+inline constexpr detail::Declare dcl_sample{detail::bits(Usage::Sample)};
+inline constexpr detail::DeclareSampler dcl_2d{detail::bits(TextureType::Tex2D)};
+inline constexpr detail::DeclareSampler dcl_cube{detail::bits(TextureType::Cube)};
+inline constexpr detail::DeclareSampler dcl_volume{detail::bits(TextureType::Volume)};
 
 // Constants.
 constexpr auto def(const Register<false>& reg, float x, float y, float z, float w) {
-    const std::uint32_t registerType = detail::typeOf(reg.packed());
-    const bool upperConstant = registerType >= detail::type::kConst2 && registerType <= detail::type::kConst2 + 2;
-    if (registerType != detail::type::kConst && !upperConstant) rejected::def_needs_c_register();
+    const RegisterType registerType = TypeOf(reg.packed());
+    const bool upperConstant = registerType == RegisterType::Const2 || registerType == RegisterType::Const3 ||
+                               registerType == RegisterType::Const4;
+    if (registerType != RegisterType::Const && !upperConstant) rejected::def_needs_c_register();
     using detail::Word;
-    return detail::emit(Code(Opcode::Def), detail::destination(reg, 0), Word{std::bit_cast<std::uint32_t>(x)},
+    return detail::emit(detail::bits(Opcode::Def), detail::destination(reg, 0), Word{std::bit_cast<std::uint32_t>(x)},
                         Word{std::bit_cast<std::uint32_t>(y)}, Word{std::bit_cast<std::uint32_t>(z)},
                         Word{std::bit_cast<std::uint32_t>(w)});
 }
 
 constexpr auto defi(const Register<false>& reg, int x, int y, int z, int w) {
-    if (detail::typeOf(reg.packed()) != detail::type::kConstInt) rejected::defi_needs_i_register();
+    if (TypeOf(reg.packed()) != RegisterType::ConstInt) rejected::defi_needs_i_register();
     using detail::Word;
-    return detail::emit(Code(Opcode::DefI), detail::destination(reg, 0), Word{static_cast<std::uint32_t>(x)},
+    return detail::emit(detail::bits(Opcode::DefI), detail::destination(reg, 0), Word{static_cast<std::uint32_t>(x)},
                         Word{static_cast<std::uint32_t>(y)}, Word{static_cast<std::uint32_t>(z)},
                         Word{static_cast<std::uint32_t>(w)});
 }
 
 constexpr auto defb(const Register<false>& reg, bool value) {
-    if (detail::typeOf(reg.packed()) != detail::type::kConstBool) rejected::defb_needs_b_register();
-    return detail::emit(Code(Opcode::DefB), detail::destination(reg, 0), detail::Word{value ? 1u : 0u});
+    if (TypeOf(reg.packed()) != RegisterType::ConstBool) rejected::defb_needs_b_register();
+    return detail::emit(detail::bits(Opcode::DefB), detail::destination(reg, 0), detail::Word{value ? 1u : 0u});
 }
 
 }  // namespace zeb9::assembly

@@ -107,6 +107,13 @@ constexpr OperandLayout LayoutOf(Opcode op) {
     }
 }
 
-constexpr std::uint32_t Code(Opcode op) { return static_cast<std::uint32_t>(op); }
+// Bits 16-18 of ifc / breakc / setp.
+enum class Comparison : std::uint8_t { Reserved0 = 0, Gt = 1, Eq = 2, Ge = 3, Lt = 4, Ne = 5, Le = 6, Reserved7 = 7 };
+
+// Bits 16-17 of texld (opcode 66).
+enum class TexldVariant : std::uint8_t { Plain = 0, Projective = 1, Bias = 2, Reserved3 = 3 };
+
+// The token after a program's last instruction.
+inline constexpr std::uint32_t kEndToken = 0x0000FFFFu;
 
 }  // namespace zeb9::assembly

@@ -163,11 +163,16 @@ constexpr DestinationParameter<true> destination(RelativeSelection selection, st
     return write<true>(static_cast<std::uint32_t>(selection), result);
 }
 
-constexpr bool isWritable(std::uint32_t registerType) {
+constexpr bool isWritable(RegisterType registerType) {
     switch (registerType) {
-    case type::kTemp: case type::kAddr: case type::kRastOut: case type::kAttrOut:
-    case type::kOutput: case type::kColorOut: case type::kDepthOut: case type::kPredicate:
-        return true;
+    case RegisterType::Temp:
+    case RegisterType::Addr:
+    case RegisterType::RastOut:
+    case RegisterType::AttrOut:
+    case RegisterType::Output:
+    case RegisterType::ColorOut:
+    case RegisterType::DepthOut:
+    case RegisterType::Predicate: return true;
     default:
         return false;
     }
@@ -177,42 +182,42 @@ constexpr bool isWritable(std::uint32_t registerType) {
 template <class Operand>
 constexpr auto writable(const Operand& operand, std::uint32_t result) {
     const auto parameter = destination(operand, result);
-    if (!isWritable(typeOf(parameter.token))) rejected::register_type_not_writable();
+    if (!isWritable(TypeOf(parameter.token))) rejected::register_type_not_writable();
     return parameter;
 }
 
 template <bool Relative>
-constexpr SourceParameter<Relative> withModifier(SourceParameter<Relative> parameter, std::uint32_t modifier) {
-    parameter.token = (parameter.token & ~(0xFu << kModifierShift)) | modifier << kModifierShift;
+constexpr SourceParameter<Relative> withModifier(SourceParameter<Relative> parameter, SourceModifier modifier) {
+    parameter.token = (parameter.token & ~(0xFu << kModifierShift)) | bits(modifier) << kModifierShift;
     return parameter;
 }
 template <bool Relative>
-constexpr std::uint32_t modifierOf(SourceParameter<Relative> parameter) {
-    return (parameter.token >> kModifierShift) & 0xFu;
+constexpr SourceModifier modifierOf(SourceParameter<Relative> parameter) {
+    return static_cast<SourceModifier>((parameter.token >> kModifierShift) & 0xFu);
 }
 
 template <bool Relative>
 constexpr SourceParameter<Relative> negated(SourceParameter<Relative> parameter) {
     switch (modifierOf(parameter)) {
-    case kNoModifier: return withModifier(parameter, kNegate);
-    case kNegate: return withModifier(parameter, kNoModifier);
-    case kAbs: return withModifier(parameter, kAbsNegate);
-    case kAbsNegate: return withModifier(parameter, kAbs);
+    case SourceModifier::None: return withModifier(parameter, SourceModifier::Negate);
+    case SourceModifier::Negate: return withModifier(parameter, SourceModifier::None);
+    case SourceModifier::Abs: return withModifier(parameter, SourceModifier::AbsNegate);
+    case SourceModifier::AbsNegate: return withModifier(parameter, SourceModifier::Abs);
     default: rejected::modifiers_do_not_combine(); return parameter;
     }
 }
 
 template <bool Relative>
 constexpr SourceParameter<Relative> absolute(SourceParameter<Relative> parameter) {
-    if (modifierOf(parameter) == kNot) rejected::modifiers_do_not_combine();
-    return withModifier(parameter, kAbs);
+    if (modifierOf(parameter) == SourceModifier::Not) rejected::modifiers_do_not_combine();
+    return withModifier(parameter, SourceModifier::Abs);
 }
 
 template <bool Relative>
 constexpr SourceParameter<Relative> inverted(SourceParameter<Relative> parameter) {
     switch (modifierOf(parameter)) {
-    case kNoModifier: return withModifier(parameter, kNot);
-    case kNot: return withModifier(parameter, kNoModifier);
+    case SourceModifier::None: return withModifier(parameter, SourceModifier::Not);
+    case SourceModifier::Not: return withModifier(parameter, SourceModifier::None);
     default: rejected::modifiers_do_not_combine(); return parameter;
     }
 }
@@ -247,7 +252,7 @@ constexpr auto operator!(const T& operand) {
 // a0.x + n, n + a0.x; the index component of a0 is the one letter given.
 constexpr RelativeIndex operator+(Selection index, int offset) {
     const auto packed = static_cast<std::uint32_t>(index);
-    if (detail::typeOf(packed) != detail::type::kAddr || detail::letterCount(packed) != 1) {
+    if (TypeOf(packed) != RegisterType::Addr || detail::letterCount(packed) != 1) {
         rejected::relative_index_must_be_a0_component_or_aL();
     }
     return detail::offsetBy({detail::letter(packed, 0) << detail::kIndexComponentShift}, offset);
@@ -256,7 +261,7 @@ constexpr RelativeIndex operator+(int offset, Selection index) { return index + 
 
 // aL + n
 constexpr RelativeIndex operator+(const Register<false>& loop, int offset) {
-    if (detail::typeOf(loop.packed()) != detail::type::kLoop) rejected::relative_index_must_be_a0_component_or_aL();
+    if (TypeOf(loop.packed()) != RegisterType::Loop) rejected::relative_index_must_be_a0_component_or_aL();
     return detail::offsetBy({detail::kIndexByLoop}, offset);
 }
 constexpr RelativeIndex operator+(int offset, const Register<false>& loop) { return loop + offset; }
@@ -265,14 +270,17 @@ constexpr RelativeIndex operator+(RelativeIndex index, int offset) { return deta
 constexpr RelativeIndex operator+(int offset, RelativeIndex index) { return detail::offsetBy(index, offset); }
 
 // r[n]; c[n], v[n] and o[n] also take c[a0.x + n], c[aL + n], c[a0.y], c[aL].
-template <std::uint32_t Type, bool Indexable = false>
+template <RegisterType Type, bool Indexable = false>
 struct RegisterFile {
     constexpr Register<false> operator[](int number) const {
         // c2048 and above are three more register types of 2048 each.
-        constexpr int kLimit = Type == detail::type::kConst ? 4 * 2048 - 1 : 2047;
+        constexpr int kLimit = Type == RegisterType::Const ? 4 * 2048 - 1 : 2047;
         if (number < 0 || number > kLimit) rejected::register_number_out_of_range();
         const auto n = static_cast<std::uint32_t>(number);
-        const std::uint32_t type = n > detail::kMaxNumber ? detail::type::kConst2 - 1 + n / 2048 : Type;
+        const RegisterType type =
+            n > detail::kMaxNumber
+                ? static_cast<RegisterType>(static_cast<std::uint32_t>(RegisterType::Const2) - 1 + n / 2048)
+                : Type;
         return Register<false>{detail::typeBits(type) | (n & detail::kMaxNumber)};
     }
     constexpr Register<true> operator[](RelativeIndex index) const

@@ -121,7 +121,7 @@ public:
                 for (std::size_t k = 0; k < span.size; ++k) tokens[at++] = span.tokens[k];
             }
         }
-        tokens[at++] = detail::kEndToken;
+        tokens[at++] = kEndToken;
     }
 
     constexpr std::size_t size() const { return N; }

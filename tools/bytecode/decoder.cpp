@@ -5,15 +5,13 @@
 namespace zeb9::bytecode {
 namespace {
 
-constexpr std::uint32_t kEndToken = 0x0000FFFFu;
+using assembly::kEndToken;
+using assembly::TypeOf;
+
 constexpr std::uint32_t kCommentOpcode = 0xFFFEu;
 
 DecodeError Error(DecodeErrorKind kind, std::size_t offset, std::string message) {
     return DecodeError{kind, offset, std::move(message)};
-}
-
-RegisterType TypeOf(std::uint32_t token) {
-    return static_cast<RegisterType>(((token >> 28) & 7u) | ((token >> 8) & 0x18u));
 }
 
 // Reads the parameters of one instruction from [next, limit).
@@ -66,10 +64,7 @@ public:
             return true;
         }
         std::uint32_t token = 0;
-        if (!Parameter(token, rel.offset)) return false;
-        rel.token = token;
-        rel.type = TypeOf(token);
-        rel.number = token & 0x7FFu;
+        if (!Register(rel, token)) return false;
         rel.component = static_cast<std::uint8_t>((token >> 16) & 3u);
         out = rel;
         return true;
@@ -77,10 +72,7 @@ public:
 
     bool Dst(Destination& dst) {
         std::uint32_t token = 0;
-        if (!Parameter(token, dst.offset)) return false;
-        dst.token = token;
-        dst.type = TypeOf(token);
-        dst.number = token & 0x7FFu;
+        if (!Register(dst, token)) return false;
         dst.writeMask = static_cast<std::uint8_t>((token >> 16) & 0xFu);
         dst.resultModifiers = static_cast<std::uint8_t>((token >> 20) & 0xFu);
         dst.shift = static_cast<std::uint8_t>((token >> 24) & 0xFu);
@@ -89,10 +81,7 @@ public:
 
     bool Src(Source& src) {
         std::uint32_t token = 0;
-        if (!Parameter(token, src.offset)) return false;
-        src.token = token;
-        src.type = TypeOf(token);
-        src.number = token & 0x7FFu;
+        if (!Register(src, token)) return false;
         for (unsigned i = 0; i < 4; ++i) {
             src.swizzle[i] = static_cast<std::uint8_t>((token >> (16 + 2 * i)) & 3u);
         }
@@ -101,6 +90,16 @@ public:
     }
 
 private:
+    // What every register parameter has: its token, type and number.
+    template <class P>
+    bool Register(P& parameter, std::uint32_t& token) {
+        if (!Parameter(token, parameter.offset)) return false;
+        parameter.token = token;
+        parameter.type = TypeOf(token);
+        parameter.number = token & 0x7FFu;
+        return true;
+    }
+
     bool Have() {
         if (error_) return false;
         if (next_ < limit_) return true;

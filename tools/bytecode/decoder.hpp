@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "assembly/parameters.hpp"
 #include "bytecode/opcodes.hpp"
 
 namespace zeb9::bytecode {
@@ -32,57 +33,16 @@ struct Version {
     bool Is(ShaderKind k, int maj, int min) const { return kind == k && major == maj && minor == min; }
 };
 
-// The 5-bit register type of a parameter token.
-enum class RegisterType : std::uint8_t {
-    Temp = 0,         // r#
-    Input = 1,        // v#
-    Const = 2,        // c#
-    Addr = 3,         // a0 in vertex shaders (t# in ps_1_x/2_x)
-    RastOut = 4,      // oPos, oFog, oPts
-    AttrOut = 5,      // oD#
-    Output = 6,       // oT# below vs_3_0, o# in vs_3_0
-    ConstInt = 7,     // i#
-    ColorOut = 8,     // oC#
-    DepthOut = 9,     // oDepth
-    Sampler = 10,     // s#
-    Const2 = 11,      // c2048..
-    Const3 = 12,      // c4096..
-    Const4 = 13,      // c6144..
-    ConstBool = 14,   // b#
-    Loop = 15,        // aL
-    TempFloat16 = 16,
-    MiscType = 17,    // vPos (0), vFace (1)
-    Label = 18,       // l#
-    Predicate = 19,   // p0
-};
+using assembly::Comparison;
+using assembly::kResultCentroid;
+using assembly::kResultPartialPrecision;
+using assembly::kResultSaturate;
+using assembly::RegisterType;
+using assembly::SourceModifier;
+using assembly::TexldVariant;
+using assembly::TextureType;
+using assembly::Usage;
 inline constexpr RegisterType kTexture = RegisterType::Addr;  // the same type in pixel shaders
-
-// Bits 16-18 of ifc / breakc / setp.
-enum class Comparison : std::uint8_t { Reserved0 = 0, Gt = 1, Eq = 2, Ge = 3, Lt = 4, Ne = 5, Le = 6, Reserved7 = 7 };
-
-// Bits 16-17 of texld (opcode 66).
-enum class TexldVariant : std::uint8_t { Plain = 0, Projective = 1, Bias = 2, Reserved3 = 3 };
-
-// Bits 24-27 of a source token; 14 and 15 are reserved but kept as read.
-enum class SourceModifier : std::uint8_t {
-    None = 0, Negate = 1, Bias = 2, BiasNegate = 3, Sign = 4, SignNegate = 5, Complement = 6,
-    X2 = 7, X2Negate = 8, Dz = 9, Dw = 10, Abs = 11, AbsNegate = 12, Not = 13,
-};
-
-// Bits 20-23 of a destination token.
-inline constexpr std::uint8_t kResultSaturate = 0x1;
-inline constexpr std::uint8_t kResultPartialPrecision = 0x2;
-inline constexpr std::uint8_t kResultCentroid = 0x4;
-
-// Bits 27-30 of a sampler dcl token.
-enum class TextureType : std::uint8_t { Unknown = 0, Tex1D = 1, Tex2D = 2, Cube = 3, Volume = 4 };
-
-// D3DDECLUSAGE.
-enum class Usage : std::uint8_t {
-    Position = 0, BlendWeight = 1, BlendIndices = 2, Normal = 3, PSize = 4, TexCoord = 5,
-    Tangent = 6, Binormal = 7, TessFactor = 8, PositionT = 9, Color = 10, Fog = 11, Depth = 12,
-    Sample = 13,
-};
 
 // The index register of a relatively addressed parameter.
 struct RelativeAddress {
