@@ -1,9 +1,10 @@
 #include "token_file.hpp"
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "file_bytes.hpp"
 
 namespace zeb9::sim {
 
@@ -61,11 +62,9 @@ bool ParseTokenFile(std::istream& in, TokenFile& file, TokenFileError& error) {
 
 bool ReadTokenFile(const std::string& path, std::vector<std::uint32_t>& tokens, std::uint32_t& sizeInBytes,
                    std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
+    std::string text;
+    if (!ReadFileText(path, text, error)) return false;
+    std::istringstream in(text);
     TokenFile file;
     TokenFileError problem;
     if (!ParseTokenFile(in, file, problem)) {

@@ -1,7 +1,10 @@
 #!/bin/bash
-# check-output.sh GOLDEN -- COMMAND...: runs COMMAND and compares what it prints with the
-# file GOLDEN, line endings aside. With ZEB9_UPDATE_GOLDEN=1 it writes GOLDEN instead.
+# check-output.sh [--status N] GOLDEN -- COMMAND...: runs COMMAND, expects it to exit with N
+# (default 0) and compares what it prints with the file GOLDEN, line endings aside. With
+# ZEB9_UPDATE_GOLDEN=1 it writes GOLDEN instead.
 set -uo pipefail
+expected=0
+if [ "$1" = "--status" ]; then expected=$2; shift 2; fi
 golden=$1
 shift
 [ "$1" = "--" ] || { echo "usage: check-output.sh GOLDEN -- COMMAND..." >&2; exit 2; }
@@ -9,7 +12,7 @@ shift
 output=$("$@" 2>&1)
 status=$?
 output=${output//$'\r'/}
-[ $status -eq 0 ] || { echo "$output"; echo "exit status $status" >&2; exit 1; }
+[ $status -eq "$expected" ] || { echo "$output"; echo "exit status $status, not $expected" >&2; exit 1; }
 if [ "${ZEB9_UPDATE_GOLDEN:-0}" = 1 ]; then
     mkdir -p "$(dirname "$golden")"
     printf '%s\n' "$output" >"$golden"

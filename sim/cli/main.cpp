@@ -10,6 +10,7 @@
 #include "cli/process_as.hpp"
 #include "cli/session_player.hpp"
 #include "cli/session_script.hpp"
+#include "cli/shader/shader_cli.hpp"
 
 namespace {
 
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     runChild->add_option("--library", childLibrary)->required();
     runChild->add_option("SCRIPT", scriptPath)->required();
 
+    const zeb9::sim::ShaderCommandLine shaderCommand = zeb9::sim::AddShaderCommand(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (shaderCommand.command->parsed()) return shaderCommand.run();
     if (apps->parsed()) return zeb9::sim::ListApps();
     if (shaders->parsed()) return shaderName.empty() ? zeb9::sim::ListShaders() : zeb9::sim::PrintShader(shaderName);
     if (runCommand->parsed() || runChild->parsed()) {

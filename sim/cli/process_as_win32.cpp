@@ -24,7 +24,8 @@ std::string SystemError(const char* what) {
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                         text, sizeof text, nullptr);
     std::string reason(text, length);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
     if (reason.empty()) reason = "error " + std::to_string(code);
     return std::string(what) + ": " + reason;
 }
@@ -58,8 +59,10 @@ void AppendQuoted(std::string& line, const std::string& argument) {
             ++backslashes;
             continue;
         }
-        if (c == '"') line.append(2 * backslashes + 1, '\\');
-        else line.append(backslashes, '\\');
+        if (c == '"')
+            line.append(2 * backslashes + 1, '\\');
+        else
+            line.append(backslashes, '\\');
         backslashes = 0;
         line += c;
     }
@@ -69,7 +72,8 @@ void AppendQuoted(std::string& line, const std::string& argument) {
 
 HANDLE InheritableStandardHandle(DWORD which) {
     const HANDLE handle = GetStdHandle(which);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+        SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     return handle;
 }
 

@@ -1,0 +1,95 @@
+#include "cli/shader/shader_cli.hpp"
+
+#include <memory>
+
+#include "cli/shader/shader_commands.hpp"
+
+namespace zeb9::sim {
+
+namespace {
+
+struct ShaderArguments {
+    std::vector<std::string> files;
+    std::string file;
+    std::string second;
+    std::string input;
+    bool tableRow = false;
+    CompareOptions compare;
+    RenderOptions render;
+};
+
+}  // namespace
+
+ShaderCommandLine AddShaderCommand(CLI::App& app) {
+    const auto arguments = std::make_shared<ShaderArguments>();
+    ShaderArguments& a = *arguments;
+    CLI::App* shader = app.add_subcommand(
+        "shader",
+        "captured shaders (raw bytecode or .tokens text) and the library's programs: facts, assembly, "
+        "validation, interpretation, comparison and pictures");
+    shader->require_subcommand(1);
+    const char* kFileHelp = "a raw bytecode file or a .tokens text file";
+    const char* kProgramHelp = "a raw bytecode file, a .tokens text file or a library program's name";
+
+    CLI::App* info = shader->add_subcommand(
+        "info",
+        "model, size, instruction slots, CRC-32C, fingerprint, validity and the application tables that "
+        "recognise it");
+    info->add_option("FILE", a.files, kProgramHelp)->required();
+    info->add_flag("--table-row", a.tableRow, "print the table rows that would recognise it");
+
+    CLI::App* disasm = shader->add_subcommand("disasm", "print it as assembly");
+    disasm->add_option("FILE", a.file, kProgramHelp)->required();
+
+    CLI::App* validate = shader->add_subcommand("validate", "check it against its model's rules; exit 1 when invalid");
+    validate->add_option("FILE", a.file, kFileHelp)->required();
+
+    CLI::App* run = shader->add_subcommand("run", "run it once in the interpreter and print its outputs");
+    run->add_option("FILE", a.file, kProgramHelp)->required();
+    run->add_option("--input", a.input, "a JSON file of inputs, constants and samplers (docs/shader-tools.md)");
+
+    CLI::App* compare = shader->add_subcommand(
+        "compare",
+        "run both on the same seeded random inputs and constants and print the largest differences of "
+        "each output; exit 1 beyond the tolerance");
+    compare->add_option("A", a.file, kProgramHelp)->required();
+    compare->add_option("B", a.second, kProgramHelp)->required();
+    compare->add_option("--runs", a.compare.runs, "how many sets of inputs (default 256)")
+        ->check(CLI::Range(1u, 1000000u));
+    compare->add_option("--seed", a.compare.seed, "the first seed (default 1)");
+    compare
+        ->add_option("--tolerance", a.compare.tolerance,
+                     "largest difference allowed, absolute or relative (default 1e-5)")
+        ->check(CLI::NonNegativeNumber);
+
+#ifdef ZEB9_SIM_RENDER
+    CLI::App* render = shader->add_subcommand("render", "draw what it computes over a named scene into a PNG file");
+    render->add_option("PROGRAM", a.file, kProgramHelp)->required();
+    render->add_option("-o,--output", a.render.output, "the PNG file to write");
+    render->add_option("--check", a.render.reference, "compare with this PNG file instead; exit 1 when they differ");
+    render->add_option("--tolerance", a.render.tolerance,
+                       "with --check: the largest channel difference allowed "
+                       "(default 2 of 255)");
+    render->add_option("--scene", a.render.scene,
+                       "light-loop-sphere, unrolled-light-sphere, two-light-sphere, grid or "
+                       "volume-quad (default: a library program's own)");
+    render->add_option("--lights", a.render.lights, "directional, point and spot lights, as 2,1,1");
+    render->add_option("--size", a.render.size, "width and height in pixels (default 128)")
+        ->check(CLI::Range(8u, 2048u));
+#endif
+
+    return {shader, [=]() {
+                const ShaderArguments& given = *arguments;
+                if (info->parsed()) return ShaderInfo(given.files, given.tableRow);
+                if (disasm->parsed()) return ShaderDisassemble(given.file);
+                if (validate->parsed()) return ShaderValidate(given.file);
+                if (run->parsed()) return ShaderRun(given.file, given.input);
+                if (compare->parsed()) return ShaderCompare(given.file, given.second, given.compare);
+#ifdef ZEB9_SIM_RENDER
+                if (render->parsed()) return ShaderRender(given.file, given.render);
+#endif
+                return 2;
+            }};
+}
+
+}  // namespace zeb9::sim

@@ -1,0 +1,36 @@
+// zeb9-sim shader: captured shaders and the library's programs, through the decoder,
+// disassembler, validator and interpreter. Each returns the exit code: 0, 1 for a negative
+// answer (invalid, different beyond the tolerance), 2 for a file that cannot be used.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeb9::sim {
+
+int ShaderInfo(const std::vector<std::string>& files, bool tableRow);
+int ShaderDisassemble(const std::string& file);
+int ShaderValidate(const std::string& file);
+int ShaderRun(const std::string& file, const std::string& inputFile);
+
+struct CompareOptions {
+    std::uint32_t runs = 256;
+    std::uint64_t seed = 1;
+    double tolerance = 1e-5;
+};
+int ShaderCompare(const std::string& first, const std::string& second, const CompareOptions& options);
+
+struct RenderOptions {
+    std::string output;
+    std::string scene;   // empty: the program's own scene
+    std::string lights;  // "D,P,S": directional, point and spot lights
+    std::uint32_t size = 128;
+    // Compares with this picture instead of writing one.
+    std::string reference;
+    std::uint32_t tolerance = 2;  // per 8-bit channel
+};
+int ShaderRender(const std::string& program, const RenderOptions& options);
+
+}  // namespace zeb9::sim

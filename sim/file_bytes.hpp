@@ -1,0 +1,16 @@
+// Whole files, read with the system's reason when they cannot be.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zeb9::sim {
+
+// Reads the file at `path`. On failure returns false with `error` set to a sentence such as
+// "cannot read a.tokens: No such file or directory" or "a.tokens is a folder, not a file".
+bool ReadFileBytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
+
+// The same, as text without a leading UTF-8 byte order mark.
+bool ReadFileText(const std::string& path, std::string& text, std::string& error);
+
+}  // namespace zeb9::sim

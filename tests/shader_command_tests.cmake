@@ -1,0 +1,67 @@
+# zeb9-sim shader: facts, assembly, validation, runs and comparisons of captured shaders, in
+# the raw and the text form, and their pictures. Included where zeb9-sim is built.
+# They run in this folder and name their files relative to it, as the outputs show them.
+set(shader_files data/shader-files)
+set(data data)
+
+# What every fixture is: the application tables that recognise it, or its near misses.
+file(GLOB token_fixtures RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/*.tokens)
+list(SORT token_fixtures)
+add_test(NAME sim.shader.info
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-output.sh ${ZEB9_GOLDEN}/shader/info.txt -- ${ZEB9_SIM} shader info ${token_fixtures})
+# ... and the same of each written out as raw bytecode.
+add_test(NAME sim.shader.info.raw-and-text
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-shader-forms.sh data -- ${ZEB9_SIM})
+zeb9_golden_test(sim.shader.info.table-row shader/table-row.txt
+    shader info --table-row ${data}/vs20-2404-abd4d9e573aadff3.tokens)
+set(shader_tests sim.shader.info sim.shader.info.raw-and-text sim.shader.info.table-row)
+
+# Answers with their exit codes, as NAME|STATUS|ARG,ARG...
+set(shader_answers
+    "disasm|0|shader,disasm,${data}/vs11-844-6bc980b17810306f.tokens"
+    "disasm-program|0|shader,disasm,GridVertexProgram0"
+    "validate|0|shader,validate,${data}/ps30-392-3c8c2390334ee20a.tokens"
+    "validate-trailing|1|shader,validate,${data}/ps30-392-3c8c2390334ee20a-plus4.tokens"
+    "validate-unknown-opcode|1|shader,validate,${shader_files}/unknown-opcode.bin"
+    "byte-order-mark|0|shader,disasm,${shader_files}/byte-order-mark.tokens"
+    "run|0|shader,run,TwoLightVs30Program,--input,${shader_files}/two-light.json"
+    "compare-same|0|shader,compare,LightLoopProgram,LightLoopProgram,--runs,64"
+    "compare-models|0|shader,compare,TwoLightVs20Program,TwoLightVs30Program,--runs,64"
+    "compare-companions|1|shader,compare,LightLoopCompanion0,LightLoopCompanion1,--runs,64")
+foreach(case IN LISTS shader_answers)
+    string(REPLACE "|" ";" parts "${case}")
+    list(POP_FRONT parts name status)
+    string(REPLACE "," ";" parts "${parts}")
+    add_test(NAME sim.shader.${name}
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-output.sh --status ${status} ${ZEB9_GOLDEN}/shader/${name}.txt --
+                ${ZEB9_SIM} ${parts})
+    list(APPEND shader_tests sim.shader.${name})
+endforeach()
+
+# Files that are not shaders: one line naming the file, its offset and the reason, exit 2.
+set(shader_rejects
+    "neither-form|byte offset 3 is not a text character)|shader,info,${shader_files}/not-a-shader.bin"
+    "empty|empty.bin: the file is empty|shader,disasm,${shader_files}/empty.bin"
+    "stray-word|stray-word.tokens:3: 'zz' is not a 0x-prefixed 32-bit token|shader,validate,${shader_files}/stray-word.tokens"
+    "missing|cannot read /nonexistent.bin: No such file or directory|shader,info,/nonexistent.bin"
+    "folder|shader-files is a folder, not a file|shader,run,${shader_files}"
+    "bad-input|bad-key.json: unknown key 'colours' (inputs, constants, samplers, position, face)|shader,run,GridVertexProgram0,--input,${shader_files}/bad-key.json"
+    "kinds|LightLoopProgram is a ps_3_0 program and GridVertexProgram0 a vs_1_1 program|shader,compare,LightLoopProgram,GridVertexProgram0")
+foreach(case IN LISTS shader_rejects)
+    string(REPLACE "|" ";" parts "${case}")
+    list(POP_FRONT parts name ending)
+    string(REPLACE "," ";" parts "${parts}")
+    add_test(NAME sim.shader.rejects.${name}
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "${ending}" ${ZEB9_SIM} ${parts})
+    list(APPEND shader_tests sim.shader.rejects.${name})
+endforeach()
+
+set_tests_properties(${shader_tests} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+
+# The gallery, drawn again and compared with the pictures in docs/shaders (Linux builds draw).
+if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME sim.shader.gallery COMMAND ${PROJECT_SOURCE_DIR}/scripts/gallery.sh --check $<TARGET_FILE:zeb9-sim>)
+    add_test(NAME sim.shader.rejects.unknown-scene
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "no scene named 'teapot'; the scenes: light-loop-sphere, unrolled-light-sphere, two-light-sphere, grid, volume-quad"
+                ${ZEB9_SIM} shader render LightLoopProgram --scene teapot -o /dev/null)
+endif()
