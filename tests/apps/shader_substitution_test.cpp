@@ -151,21 +151,28 @@ TEST_F(ShaderSubstitution, TheLightLoopShaderIsCreatedAsOurProgramWithItsThreeCo
     EXPECT_EQ(created.handle, made[0].made);
 }
 
-TEST_F(ShaderSubstitution, TheUnrolledShaderIsCreatedAsOurProgramAlone) {
+// Row 1's is the unrolled program.
+TEST_F(ShaderSubstitution, TheOtherRowsShadersAreCreatedAsTheirProgramsAlone) {
+    EXPECT_EQ(kSubstitutionTable[1].replacement.data(), kUnrolledLightProgram.tokens.data());
     SimulatedDevice& device = OpenDevice();
     const LightLoopSet set = CreateLightLoopSet(device);
-    const Created created = Create(device, Fixture(1), Handle(0xCA11));
-    EXPECT_EQ(created.result, S_OK);
-    const std::vector<Creation> made = Creations();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made[0].codeSize, kUnrolledLightProgram.sizeInBytes());
-    EXPECT_EQ(made[0].tokens, TokensOf(kUnrolledLightProgram.tokens));
-    EXPECT_EQ(made[0].handleIn, Handle(0xCA11));
-    EXPECT_EQ(created.handle, made[0].made);
-    // It is bound as it is, and the light-loop replacement still has its companions.
-    EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(created.handle));
-    SetCounts(device, 0, 0);
-    EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.companions[0]));
+    for (std::size_t row = 1; row < kSubstitutionTable.size(); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const std::span<const std::uint32_t> program = kSubstitutionTable[row].replacement;
+        adapter->clearCalls();
+        const Created created = Create(device, Fixture(row), Handle(0xCA11));
+        EXPECT_EQ(created.result, S_OK);
+        const std::vector<Creation> made = Creations();
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].codeSize, program.size_bytes());
+        EXPECT_EQ(made[0].tokens, TokensOf(program));
+        EXPECT_EQ(made[0].handleIn, Handle(0xCA11));
+        EXPECT_EQ(created.handle, made[0].made);
+        // It is bound as it is, and the light-loop replacement still has its companions.
+        EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(created.handle));
+        SetCounts(device, 0, 0);
+        EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.companions[0]));
+    }
 }
 
 // Another fingerprint at the size, the fingerprint at another size (three trailing bytes

@@ -123,19 +123,20 @@ TEST_F(TwoLightShader, RecognisesTheTwoShadersByExactSizeAndFingerprint) {
         int sizeChange;  // added to the fixture's size
         int row;         // -1: not recognised
     };
-    const Case cases[] = {
-        {Fixture(0), 0, 0},
-        {Fixture(1), 0, 1},
+    std::vector<Case> cases = {
         {"vs20-2404-abd4d9e573aadff3-nearmiss-word.tokens", 0, -1},
         {"vs30-2504-af80253753a67cdd-nearmiss-word.tokens", 0, -1},
         {"vs20-2404-abd4d9e573aadff3-plus4.tokens", 0, -1},
         {"vs30-2504-af80253753a67cdd-plus4.tokens", 0, -1},
-        // The first 601 tokens still match, but not the size.
-        {Fixture(0), 2, -1},
         // Row 0's tokens at row 1's size.
         {Fixture(0), 100, -1},
         {kOther, 0, -1},
     };
+    for (std::size_t row = 0; row < kTwoLightRecognitionTable.size(); ++row) {
+        cases.push_back({Fixture(row), 0, static_cast<int>(row)});
+        // The first tokens still match, but not the size.
+        cases.push_back({Fixture(row), 2, -1});
+    }
     for (const Case& tested : cases) {
         SCOPED_TRACE(tested.fixture + " size +" + std::to_string(tested.sizeChange));
         test::TokenFixture fixture = test::LoadTokenFixture(tested.fixture);
