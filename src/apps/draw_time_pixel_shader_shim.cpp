@@ -5,6 +5,7 @@
 #include "apps/volume_lookup_program.hpp"
 #include "shim/float_zero.hpp"
 #include "shim/forwarding_hook.hpp"
+#include "shim/record_binding_hook.hpp"
 
 namespace zeb9 {
 
@@ -16,11 +17,6 @@ using D = D3DDDI_DEVICEFUNCS;
 constexpr std::span<const std::uint32_t> kReplacement = kVolumeLookupProgram.tokens;
 
 constexpr RecognisedShader kRecognised[] = {{392, 0x3C8C2390334EE20Aull, kReplacement}};
-
-HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
-    ShimOf<DrawTimePixelShaderShim>(hDevice).boundShader = hShader;
-    return S_OK;
-}
 
 HRESULT ZEB9_APIENTRY SetPixelShaderConstHook(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONST* pData,
                                               const FLOAT* pRegisters) noexcept {
@@ -89,7 +85,7 @@ void CreateReplacement(DrawTimePixelShaderShim& shim, const D3DDDIARG_CREATEDEVI
 void TakeOverEntries(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table,
                      const D3DDDIARG_CREATEDEVICE& createData) noexcept {
     TakeOver<&D::pfnDestroyDevice>(shim, table, DeleteReplacementThenDestroyHook);
-    TakeOver<&D::pfnSetPixelShader>(shim, table, SetPixelShaderHook);
+    TakeOver<&D::pfnSetPixelShader>(shim, table, RecordBindingHook<DrawTimePixelShaderShim>);
     TakeOver<&D::pfnSetPixelShaderConst>(shim, table, SetPixelShaderConstHook);
     TakeOver<&D::pfnCreatePixelShader>(shim, table, CreatePixelShaderHook);
     TakeOver<&D::pfnDeletePixelShader>(shim, table, DeletePixelShaderHook);

@@ -6,6 +6,7 @@
 #include "shim/create_beside_hook.hpp"
 #include "shim/float_zero.hpp"
 #include "shim/forwarding_hook.hpp"
+#include "shim/record_binding_hook.hpp"
 
 namespace zeb9 {
 
@@ -56,11 +57,6 @@ HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noe
     return result;
 }
 
-HRESULT ZEB9_APIENTRY SetVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
-    ShimOf<Shim>(hDevice).boundShader = hShader;
-    return S_OK;
-}
-
 HRESULT ZEB9_APIENTRY SetVertexShaderConstHook(HANDLE hDevice, const D3DDDIARG_SETVERTEXSHADERCONST* pData,
                                                const void* pRegisters) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
@@ -104,7 +100,7 @@ void ReleaseWithNodes(DeviceShim* base) noexcept {
 void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOver<&D::pfnCreateVertexShaderFunc>(shim, table, CreateBesideHook<Shim, kRows, KeepNode>);
     TakeOver<&D::pfnDeleteVertexShaderFunc>(shim, table, DeleteVertexShaderHook);
-    TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, SetVertexShaderHook);
+    TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, RecordBindingHook<Shim>);
     TakeOver<&D::pfnSetVertexShaderConst>(shim, table, SetVertexShaderConstHook);
     TakeOverForwarding<BindForDraw>(shim, table, kPrimitiveDrawEntries);
 }
