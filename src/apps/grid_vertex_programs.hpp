@@ -141,7 +141,7 @@ inline constexpr auto kGridApplicationConstants = [] {
 
 }  // namespace programs
 
-// Indexed by row, as the recognition table names them.
+// Program k is drawn in place of the application's grid shader of row k.
 inline constexpr ReplacementProgram kGridVertexPrograms[] = {
     {"GridVertexProgram0", programs::kGridVertex<0>.tokens, programs::kGridApplicationConstants<0>},
     {"GridVertexProgram1", programs::kGridVertex<1>.tokens, programs::kGridApplicationConstants<1>},
