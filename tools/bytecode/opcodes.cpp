@@ -77,6 +77,8 @@ constexpr OpcodeInfo kOpcodes[] = {
 
 }  // namespace
 
+std::span<const OpcodeInfo> Opcodes() { return kOpcodes; }
+
 const OpcodeInfo* FindOpcode(std::uint16_t opcode) {
     const auto it = std::find_if(std::begin(kOpcodes), std::end(kOpcodes), [&](const OpcodeInfo& info) {
         return static_cast<std::uint16_t>(info.opcode) == opcode;

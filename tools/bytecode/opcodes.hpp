@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "assembly/opcodes.hpp"
@@ -30,6 +31,9 @@ struct OpcodeInfo {
     bool In(Model model) const { return ((models >> static_cast<unsigned>(model)) & 1u) != 0; }
     std::uint8_t SlotsIn(Model model) const { return model == Model::Vs11 ? slotsVs11 : slots; }
 };
+
+// Every row, by opcode.
+std::span<const OpcodeInfo> Opcodes();
 
 // nullptr for opcodes the tools do not know (ps_1_x-only ones included).
 const OpcodeInfo* FindOpcode(std::uint16_t opcode);
