@@ -138,7 +138,7 @@ bool SameBytes(const std::vector<unsigned char>& a, const AddressNames& namesA, 
                const AddressNames& namesB, std::span<const RecordField> fields) {
     if (a.size() != b.size()) return false;
     const bool whole = !fields.empty() && fields.back().offset + fields.back().size <= a.size();
-    if (!whole) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    if (!whole) return a == b;
     for (const RecordField& field : fields) {
         if (field.pointer) {
             if (namesA.canonical(Word(a, field.offset)) != namesB.canonical(Word(b, field.offset))) return false;
