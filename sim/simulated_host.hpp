@@ -8,7 +8,6 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,17 +63,26 @@ struct HostCall {
 template <std::size_t Count>
 class ResultScript {
 public:
-    void queue(std::size_t index, ddi::HRESULT result) { queued_[index].push_back(result); }
+    void queue(std::size_t index, ddi::HRESULT result) { queued_.push_back({index, result}); }
     void always(std::size_t index, ddi::HRESULT result) { standing_[index] = result; }
     ddi::HRESULT next(std::size_t index) {
-        if (queued_[index].empty()) return standing_[index];
-        const ddi::HRESULT result = queued_[index].front();
-        queued_[index].pop_front();
-        return result;
+        for (auto entry = queued_.begin(); entry != queued_.end(); ++entry) {
+            if (entry->index != index) continue;
+            const ddi::HRESULT result = entry->result;
+            queued_.erase(entry);
+            return result;
+        }
+        return standing_[index];
     }
 
 private:
-    std::array<std::deque<ddi::HRESULT>, Count> queued_{};
+    struct Queued {
+        std::size_t index;
+        ddi::HRESULT result;
+    };
+    // One list for every entry, in the order queued: a script holds a few at a time, and
+    // a device is made often (a list per entry cost most of its making).
+    std::vector<Queued> queued_;
     std::array<ddi::HRESULT, Count> standing_{};
 };
 
