@@ -310,6 +310,10 @@ bool SimulatedDevice::runtimeEntryIsNull(std::size_t index) const {
     return index >= runtimeEntries_ || EntryAt(*runtimeFuncs_, index) == 0;
 }
 
+bool SimulatedDevice::entryChangedByLibrary(std::size_t index) const {
+    return index < runtimeEntries_ && EntryAt(*runtimeFuncs_, index) != EntryAt(hostFuncs_, index);
+}
+
 // ---- adapter ----
 
 SimulatedAdapter::SimulatedAdapter(const AdapterCodes& codes) : codes_(codes) {

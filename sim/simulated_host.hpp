@@ -140,6 +140,7 @@ public:
     std::vector<std::size_t> entriesChangedByLibrary() const;
     // True also for an entry past the runtime's table, which it cannot call.
     bool runtimeEntryIsNull(std::size_t index) const;
+    bool entryChangedByLibrary(std::size_t index) const;
 
     ddi::HANDLE handle() { return &record_; }
     const host::DeviceShimHeader& header() const { return record_.header; }

@@ -16,6 +16,7 @@ namespace zeb9::differential {
 class AddressNames {
 public:
     void add(const void* begin, std::size_t size, std::uint32_t label);
+    void clear() { regions_.clear(); }
     // The value, or for an address inside a named block that block's label and offset.
     std::uint64_t canonical(std::uint64_t value) const;
     bool named(std::uint64_t value) const;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -89,8 +90,9 @@ std::vector<FORMATOP> DefaultFormats() {
 
 D3DDDIFORMAT AsFormat(std::uint32_t code) { return static_cast<D3DDDIFORMAT>(code); }
 
-AddressNames NamesOf(const SideBase& side) {
-    AddressNames names;
+// Into a table of names kept from call to call, whose room then is made once.
+void NameAddresses(const SideBase& side, AddressNames& names) {
+    names.clear();
     names.add(&side.adapter(), sizeof(sim::SimulatedAdapter), 1);
     std::uint32_t label = 100;
     // Each device's table lies apart from the device; it is named in a range of its own.
@@ -101,6 +103,11 @@ AddressNames NamesOf(const SideBase& side) {
     }
     label = 1000;
     for (const CallerArena::Buffer& buffer : side.arena().buffers()) names.add(buffer.bytes.data(), buffer.bytes.size(), label++);
+}
+
+AddressNames NamesOf(const SideBase& side) {
+    AddressNames names;
+    NameAddresses(side, names);
     return names;
 }
 
@@ -173,20 +180,40 @@ public:
 private:
     bool diverged() const { return outcome_.diverged; }
 
+    // A runtime call as the report names it, kept unformatted: most calls are never reported.
+    struct Action {
+        std::size_t call = 0;
+        const char* name = "";
+        std::size_t device = kNoDevice;
+        const char* remark = "";
+        std::optional<std::pair<UINT, UINT>> capsQuery;  // its type and size
+    };
+    static constexpr std::size_t kNoDevice = ~std::size_t{0};
+
+    static std::string Describe(const Action& action) {
+        std::string text = std::to_string(action.call) + ": " + action.name;
+        if (action.device != kNoDevice) text += " on device " + std::to_string(action.device);
+        if (action.capsQuery) {
+            text += " type " + std::to_string(action.capsQuery->first) + " size " + std::to_string(action.capsQuery->second);
+        }
+        return text + action.remark;
+    }
+
     // The start of a runtime call: the previous call's buffers go.
-    void note(std::string action) {
+    void note(const char* name, std::size_t device = kNoDevice, const char* remark = "",
+              std::optional<std::pair<UINT, UINT>> capsQuery = std::nullopt) {
         library_.arena().clear();
         model_.arena().clear();
-        ++outcome_.runtimeCalls;
-        recent_.push_back(std::to_string(outcome_.runtimeCalls) + ": " + std::move(action));
-        if (recent_.size() > 16) recent_.pop_front();
+        recent_[recentCount_++ % recent_.size()] = Action{++outcome_.runtimeCalls, name, device, remark, capsQuery};
     }
 
     void fail(const std::string& what) {
         if (diverged()) return;
         outcome_.diverged = true;
         std::string report = "divergence at call " + std::to_string(outcome_.runtimeCalls) + ": " + what + "\nlast runtime calls:\n";
-        for (const std::string& action : recent_) report += "  " + action + "\n";
+        for (std::size_t i = recentCount_ > recent_.size() ? recentCount_ - recent_.size() : 0; i < recentCount_; ++i) {
+            report += "  " + Describe(recent_[i % recent_.size()]) + "\n";
+        }
         const AddressNames libraryNames = NamesOf(library_);
         const AddressNames modelNames = NamesOf(model_);
         auto tail = [&](const char* title, const std::vector<sim::HostCall>& calls, const AddressNames& names) {
@@ -211,8 +238,10 @@ private:
         if (diverged()) return;
         const std::vector<sim::HostCall>& libraryCalls = library_.adapter().calls();
         const std::vector<sim::HostCall>& modelCalls = model_.adapter().calls();
-        const AddressNames libraryNames = NamesOf(library_);
-        const AddressNames modelNames = NamesOf(model_);
+        AddressNames& libraryNames = libraryNames_;
+        AddressNames& modelNames = modelNames_;
+        NameAddresses(library_, libraryNames);
+        NameAddresses(model_, modelNames);
         const std::size_t common = std::min(libraryCalls.size(), modelCalls.size());
         for (std::size_t i = checkedCalls_; i < common; ++i) {
             if (std::string why = CallDifference(libraryCalls[i], libraryNames, modelCalls[i], modelNames); !why.empty()) {
@@ -306,7 +335,7 @@ private:
         // The runtime never calls an entry its table holds as null.
         if (library_.runtimeEntryIsNull(live, index)) return;
         queueDeviceResults(live, index);
-        note(std::string(sim::DeviceFuncName(index)) + " on device " + std::to_string(live));
+        note(sim::DeviceFuncName(index), live);
         const auto [library, model] = onBoth([&](auto& side) {
             return std::apply([&](auto... args) { return side.template call<Member>(live, args...); }, build(side.arena()));
         });
@@ -458,9 +487,10 @@ private:
         Op op = input_.pick(kOps);
         // Half the time, an operation that reaches one of the device's hooks, if it has any.
         if (input_.oneIn(2)) {
-            const std::vector<std::size_t> hooked = library_.device(live).entriesChangedByLibrary();
+            const sim::SimulatedDevice& device = library_.device(live);
             auto hooks = [&](Op candidate) {
-                return std::find(hooked.begin(), hooked.end(), EntryOf(candidate)) != hooked.end();
+                const std::size_t index = EntryOf(candidate);
+                return index < kDeviceFuncCount && device.entryChangedByLibrary(index);
             };
             for (int tries = 0; tries < 8 && !hooks(op); ++tries) op = input_.pick(kOps);
         }
@@ -510,7 +540,7 @@ private:
             library_.device(live).results().queue(entry_index::pfnDestroyDevice, result);
             model_.device(live).results().queue(entry_index::pfnDestroyDevice, result);
         }
-        note("pfnDestroyDevice on device " + std::to_string(live));
+        note("pfnDestroyDevice", live);
         compareResults(library_.destroy(live), model_.destroy(live));
         check();
     }
@@ -532,7 +562,7 @@ private:
             library_.adapter().results().queue(sim::kGetCaps, result);
             model_.adapter().results().queue(sim::kGetCaps, result);
         }
-        note("pfnGetCaps type " + std::to_string(query.Type) + " size " + std::to_string(query.DataSize));
+        note("pfnGetCaps", kNoDevice, "", std::pair{static_cast<UINT>(query.Type), query.DataSize});
         const auto [library, model] = onBoth([&](auto& side) {
             if (nullQuery) return side.getCaps(nullptr);
             D3DDDIARG_GETCAPS sideQuery;
@@ -561,12 +591,12 @@ private:
 
     void tearDown() {
         while (library_.liveDevices() > 0 && !diverged()) {
-            note("pfnDestroyDevice on device 0 (teardown)");
+            note("pfnDestroyDevice", 0, " (teardown)");
             compareResults(library_.destroy(0), model_.destroy(0));
             check();
         }
         if (diverged() || closed_) return;
-        note("pfnCloseAdapter (teardown)");
+        note("pfnCloseAdapter", kNoDevice, " (teardown)");
         compareResults(library_.close(), model_.close());
         closed_ = true;
         check();
@@ -847,7 +877,10 @@ private:
     LibrarySide library_;
     ModelSide model_;
     SessionOutcome outcome_;
-    std::deque<std::string> recent_;
+    AddressNames libraryNames_;
+    AddressNames modelNames_;
+    std::array<Action, 16> recent_{};  // the last ones, as a ring
+    std::size_t recentCount_ = 0;
     std::vector<unsigned char> adapterRecord_;  // the library's host's adapter record before OpenZEB9
     std::size_t checkedCalls_ = 0;
     std::vector<HANDLE> handles_;       // every handle the host made
