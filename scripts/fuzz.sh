@@ -3,7 +3,8 @@
 # AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer) and runs it for SECONDS.
 #   shader-tools  the decoder, disassembler, validator and interpreter on token streams,
 #                 from the fixtures in tests/data and the programs in fuzz/seeds;
-#   differential  the library against the reference model on call sequences.
+#   differential  the library against the reference model on call sequences, from the
+#                 corpus in fuzz/corpus/differential.
 # Exits non-zero on any finding; the input that caused it is left in build/fuzz/artifacts.
 set -euo pipefail
 target=${1:?usage: scripts/fuzz.sh shader-tools|differential SECONDS}
@@ -31,8 +32,8 @@ case $target in
         ;;
     differential)
         program=zeb9_differential_fuzzer
-        # Random sequences to start from; the fuzzer finds its way from there.
-        for i in $(seq 1 16); do head -c 4096 /dev/urandom >"$seeds/random-$i.bin"; done
+        # Sequences that between them reach every edge of the library and the model.
+        cp fuzz/corpus/differential/* "$seeds/"
         ;;
     *) echo "unknown fuzz target $target" >&2; exit 2 ;;
 esac
