@@ -29,9 +29,13 @@ constexpr std::array<std::uint32_t, 12> kKnown12 = {
     0x7E979336, 0x7EC7A5B3, 0x7EF35DBA, 0x7F27A69E, 0x7FB9128E, 0x7FFFFFFF,
 };
 
-// Synthetic: 348 distinct pseudo-random values below 0x80000000, ascending.
-constexpr std::array<std::uint32_t, 348> MakeSynthetic348() {
-    std::array<std::uint32_t, 348> values{};
+// The size of the host's whole table of known shaders.
+constexpr std::size_t kHostKnownShaderCount = 348;
+using SyntheticTable = std::array<std::uint32_t, kHostKnownShaderCount>;
+
+// Synthetic: that many distinct pseudo-random values below 0x80000000, ascending.
+constexpr SyntheticTable MakeSynthetic348() {
+    SyntheticTable values{};
     std::uint64_t state = 0x9E3779B97F4A7C15u;
     std::size_t count = 0;
     while (count < values.size()) {
@@ -51,7 +55,7 @@ constexpr std::array<std::uint32_t, 348> MakeSynthetic348() {
     return values;
 }
 
-constexpr std::array<std::uint32_t, 348> kSynthetic348 = MakeSynthetic348();
+constexpr SyntheticTable kSynthetic348 = MakeSynthetic348();
 static_assert(kSynthetic348.back() < 0x80000000u);
 static_assert(std::adjacent_find(kSynthetic348.begin(), kSynthetic348.end()) == kSynthetic348.end());
 
