@@ -3,15 +3,14 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "bytecode/registers.hpp"
+
 namespace zeb9::bytecode {
 namespace {
-
-constexpr char kComponents[] = "xyzw";
 
 std::string_view TextureTypeName(std::uint8_t type) {
     switch (static_cast<TextureType>(type)) {
@@ -54,21 +53,17 @@ private:
 
 std::string WriteMask(std::uint8_t mask) {
     if (mask == 0xF || mask == 0) return {};
-    std::string text = ".";
-    for (unsigned i = 0; i < 4; ++i) {
-        if ((static_cast<unsigned>(mask) >> i) & 1u) text += kComponents[i];
-    }
-    return text;
+    return "." + MaskText(mask);
 }
 
 std::string Swizzle(const std::array<std::uint8_t, 4>& s) {
     if (s[0] == 0 && s[1] == 1 && s[2] == 2 && s[3] == 3) return {};
     std::string text = ".";
-    if (s[0] == s[1] && s[1] == s[2] && s[2] == s[3]) {
-        text += kComponents[s[0] & 3];
+    if (IsReplicate(s)) {
+        text += ComponentLetter(s[0]);
         return text;
     }
-    for (std::uint8_t c : s) text += kComponents[c & 3];
+    for (std::uint8_t c : s) text += ComponentLetter(c);
     return text;
 }
 
@@ -108,7 +103,7 @@ std::string Indexed(const Version& version, RegisterType type, std::uint32_t num
     } else {
         index = RegisterName(version, rel.type, rel.number);
         index += '.';
-        index += kComponents[rel.component & 3];
+        index += ComponentLetter(rel.component);
     }
     if (!rel.implicit) CheckReservedParameterBits(rel.token, notes);
     std::string base = RegisterName(version, type, 0);

@@ -117,7 +117,7 @@ std::int32_t Machine::RelativeIndex(const RelativeAddress& rel) const {
         if (Pixel()) Fail(ErrorKind::BadRegister, "a0 does not exist in pixel programs");
         const std::uint8_t c = rel.implicit ? 0 : rel.component;
         if ((addrWritten_ & (1u << c)) == 0) {
-            Fail(ErrorKind::Uninitialized, std::string("a0.") + "xyzw"[c] + " read before it is written");
+            Fail(ErrorKind::Uninitialized, std::string("a0.") + ComponentLetter(c) + " read before it is written");
         }
         return addr_[c];
     }
@@ -243,7 +243,7 @@ bool Machine::PredicateBit(const Source& s, std::size_t component) const {
     }
     const std::uint8_t c = s.swizzle[component];
     if ((predWritten_ & (1u << c)) == 0) {
-        Fail(ErrorKind::Uninitialized, std::string("p0.") + "xyzw"[c] + " read before setp wrote it");
+        Fail(ErrorKind::Uninitialized, std::string("p0.") + ComponentLetter(c) + " read before setp wrote it");
     }
     return pred_[c] != Not(s);
 }

@@ -59,6 +59,14 @@ std::string RegisterName(const Version& version, RegisterType type, std::uint32_
     return "type" + std::to_string(static_cast<unsigned>(type)) + "_" + n;
 }
 
+std::string MaskText(std::uint8_t mask) {
+    std::string text;
+    for (unsigned i = 0; i < 4; ++i) {
+        if ((static_cast<unsigned>(mask) >> i) & 1u) text += ComponentLetter(i);
+    }
+    return text;
+}
+
 std::string Hex(std::uint32_t value, int digits) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, static_cast<unsigned>(value));

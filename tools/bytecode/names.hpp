@@ -18,6 +18,12 @@ std::string RegisterName(const Version& version, RegisterType type, std::uint32_
 // The usage of a dcl as the assembler spells it (`texcoord`); empty for an unknown one.
 std::string_view UsageName(std::uint8_t usage);
 
+// `x`, `y`, `z` or `w` for component 0..3.
+inline char ComponentLetter(unsigned component) { return "xyzw"[component & 3u]; }
+
+// `xz` for the mask 0x5: the letters of the set components, in order.
+std::string MaskText(std::uint8_t mask);
+
 // `0x0000FFFF`: upper-case digits, zero-padded to `digits`.
 std::string Hex(std::uint32_t value, int digits = 8);
 

@@ -24,9 +24,6 @@ inline std::uint32_t Bit(RegisterType type) { return 1u << static_cast<unsigned>
 // One set bit per component.
 inline std::uint8_t ComponentBit(std::uint8_t c) { return static_cast<std::uint8_t>(1u << (c & 3u)); }
 
-// `xz` for the mask 0x5.
-std::string MaskText(std::uint8_t mask);
-
 inline bool IsExecutable(Opcode op) {
     return op != Opcode::Dcl && op != Opcode::Def && op != Opcode::DefI && op != Opcode::DefB;
 }

@@ -5,15 +5,6 @@
 
 namespace zeb9::bytecode::validation {
 
-std::string MaskText(std::uint8_t mask) {
-    static constexpr char kNames[] = "xyzw";
-    std::string text;
-    for (unsigned i = 0; i < 4; ++i) {
-        if ((static_cast<unsigned>(mask) >> i) & 1u) text += kNames[i];
-    }
-    return text;
-}
-
 int MatrixRows(Opcode op) {
     switch (op) {
     case Opcode::M4x4:
