@@ -48,18 +48,18 @@ inline constexpr RegisterType kTexture = RegisterType::Addr;  // the same type i
 struct RelativeAddress {
     RegisterType type = RegisterType::Addr;  // Addr (a0) or Loop (aL) when well formed
     std::uint32_t number = 0;
-    std::uint8_t component = 0;              // 0..3 = x..w: the first swizzle component
-    bool implicit = false;                   // vs_1_x: a0.x, no token of its own
-    std::size_t offset = 0;                  // token offset of the relative-address token
-    std::uint32_t token = 0;                 // 0 when implicit
+    std::uint8_t component = 0;  // 0..3 = x..w: the first swizzle component
+    bool implicit = false;       // vs_1_x: a0.x, no token of its own
+    std::size_t offset = 0;      // token offset of the relative-address token
+    std::uint32_t token = 0;     // 0 when implicit
 };
 
 struct Destination {
     RegisterType type = RegisterType::Temp;
     std::uint32_t number = 0;
-    std::uint8_t writeMask = 0xF;        // bit 0 = x .. bit 3 = w
-    std::uint8_t resultModifiers = 0;    // kResult* bits
-    std::uint8_t shift = 0;              // bits 24-27, ps_1_x only
+    std::uint8_t writeMask = 0xF;      // bit 0 = x .. bit 3 = w
+    std::uint8_t resultModifiers = 0;  // kResult* bits
+    std::uint8_t shift = 0;            // bits 24-27, ps_1_x only
     std::optional<RelativeAddress> relative;
     std::size_t offset = 0;
     std::uint32_t token = 0;
@@ -71,7 +71,7 @@ struct Destination {
 
 struct Source {
     RegisterType type = RegisterType::Temp;
-    std::uint32_t number = 0;                      // base offset when relative
+    std::uint32_t number = 0;                         // base offset when relative
     std::array<std::uint8_t, 4> swizzle{0, 1, 2, 3};  // component read for result x, y, z, w
     SourceModifier modifier = SourceModifier::None;
     std::optional<RelativeAddress> relative;
@@ -93,8 +93,8 @@ struct Instruction {
     std::size_t tokenCount = 0;  // the instruction token and all that belong to it
     std::uint32_t token = 0;
     Opcode opcode = Opcode::Nop;
-    std::uint8_t controls = 0;   // bits 16-23
-    bool predicated = false;     // bit 28 (SM2+ only; in vs_1_x the bit is left in `token`)
+    std::uint8_t controls = 0;  // bits 16-23
+    bool predicated = false;    // bit 28 (SM2+ only; in vs_1_x the bit is left in `token`)
     std::optional<Source> predicate;
     std::optional<Destination> dst;  // texkill's operand is kept here too
     std::vector<Source> src;         // label operands of call/callnz/label are sources of type Label
@@ -126,13 +126,13 @@ struct Program {
 };
 
 enum class DecodeErrorKind : std::uint8_t {
-    BadVersion,        // missing, not a shader version, or a model we do not decode
-    Truncated,         // instruction runs past the end
+    BadVersion,  // missing, not a shader version, or a model we do not decode
+    Truncated,   // instruction runs past the end
     UnknownOpcode,
     MissingEnd,
     CommentPastEnd,
-    LengthMismatch,    // SM2+ length field disagrees with the operands
-    BadParameter,      // a parameter token without bit 31
+    LengthMismatch,  // SM2+ length field disagrees with the operands
+    BadParameter,    // a parameter token without bit 31
 };
 
 struct DecodeError {

@@ -33,7 +33,7 @@ enum class SampleKind : std::uint8_t {
 };
 
 struct SampleRequest {
-    std::uint32_t sampler = 0;  // s#
+    std::uint32_t sampler = 0;                       // s#
     TextureType textureType = TextureType::Unknown;  // from the program's dcl
     SampleKind kind = SampleKind::Implicit;
     Float4 coords{};
@@ -49,23 +49,35 @@ using Sampler = std::function<Float4(const SampleRequest&)>;
 // read as 0 (the runtime's initial constant values); the program's def/defi/defb
 // replace the given value of their register.
 struct Environment {
-    std::map<std::uint32_t, Float4> inputs;  // v# by register number; wins over by-usage
+    std::map<std::uint32_t, Float4> inputs;                          // v# by register number; wins over by-usage
     std::map<std::pair<Usage, std::uint8_t>, Float4> inputsByUsage;  // by dcl usage, index
-    std::map<std::uint32_t, Float4> floatConstants;  // c#
-    std::map<std::uint32_t, Int4> intConstants;      // i#
-    std::map<std::uint32_t, bool> boolConstants;     // b#
+    std::map<std::uint32_t, Float4> floatConstants;                  // c#
+    std::map<std::uint32_t, Int4> intConstants;                      // i#
+    std::map<std::uint32_t, bool> boolConstants;                     // b#
     Sampler sampler;
     Float4 position{};  // vPos (x, y of the pixel)
     float face = 1.0f;  // vFace: > 0 front, < 0 back
 
-    Environment& Input(std::uint32_t reg, Float4 value) { inputs[reg] = value; return *this; }
+    Environment& Input(std::uint32_t reg, Float4 value) {
+        inputs[reg] = value;
+        return *this;
+    }
     Environment& Input(Usage usage, std::uint8_t index, Float4 value) {
         inputsByUsage[{usage, index}] = value;
         return *this;
     }
-    Environment& Const(std::uint32_t reg, Float4 value) { floatConstants[reg] = value; return *this; }
-    Environment& Int(std::uint32_t reg, Int4 value) { intConstants[reg] = value; return *this; }
-    Environment& Bool(std::uint32_t reg, bool value) { boolConstants[reg] = value; return *this; }
+    Environment& Const(std::uint32_t reg, Float4 value) {
+        floatConstants[reg] = value;
+        return *this;
+    }
+    Environment& Int(std::uint32_t reg, Int4 value) {
+        intConstants[reg] = value;
+        return *this;
+    }
+    Environment& Bool(std::uint32_t reg, bool value) {
+        boolConstants[reg] = value;
+        return *this;
+    }
 };
 
 // nrm of a zero-length vector. nrm is src * rsq(dot3(src)) and rsq(0) = +inf, so IEEE
@@ -93,10 +105,10 @@ enum class ErrorKind : std::uint8_t {
     MissingInput,            // declared and read, but the environment has no value
     UndeclaredOutput,        // vs_3_0 o# written without dcl
     UndeclaredSampler,
-    MissingSampler,          // the environment has no sampler function
-    Uninitialized,           // r#, a0 or p0 read before any write; aL outside a loop
-    IndexOutOfRange,         // relative index outside the v# or o# file
-    BadControlFlow,          // unmatched blocks, break outside a loop, unknown label, ...
+    MissingSampler,   // the environment has no sampler function
+    Uninitialized,    // r#, a0 or p0 read before any write; aL outside a loop
+    IndexOutOfRange,  // relative index outside the v# or o# file
+    BadControlFlow,   // unmatched blocks, break outside a loop, unknown label, ...
     LoopDepth,
     CallDepth,
     InstructionLimit,
@@ -113,18 +125,18 @@ struct Error {
 struct OutputRegister {
     RegisterType type = RegisterType::Output;
     std::uint32_t number = 0;
-    std::string name;             // oPos, oFog, oPts, oD1, oT3, o5, oC0, oDepth
-    std::uint8_t writtenMask = 0; // components the program wrote (bit 0 = x)
-    Float4 value{};               // components never written are 0
+    std::string name;              // oPos, oFog, oPts, oD1, oT3, o5, oC0, oDepth
+    std::uint8_t writtenMask = 0;  // components the program wrote (bit 0 = x)
+    Float4 value{};                // components never written are 0
     // vs_3_0 o#: the declared semantic.
     std::optional<Usage> usage;
     std::uint8_t usageIndex = 0;
 };
 
 struct Execution {
-    std::optional<Error> error;           // set when the run stopped early
-    std::vector<OutputRegister> outputs;  // written outputs, by register type then number
-    bool discarded = false;               // texkill rejected the pixel
+    std::optional<Error> error;              // set when the run stopped early
+    std::vector<OutputRegister> outputs;     // written outputs, by register type then number
+    bool discarded = false;                  // texkill rejected the pixel
     std::uint64_t instructionsExecuted = 0;  // dcl and def* not counted
 
     bool ok() const { return !error.has_value(); }

@@ -26,7 +26,7 @@ struct ModelLimits {
     std::uint32_t intConstants;
     std::uint32_t boolConstants;
     std::uint32_t samplers;
-    std::uint32_t outputs;         // oT# below vs_3_0, o# in vs_3_0, oC# in ps_3_0
+    std::uint32_t outputs;  // oT# below vs_3_0, o# in vs_3_0, oC# in ps_3_0
     std::uint32_t instructionSlots;
     std::uint32_t staticIfDepth;   // if b#
     std::uint32_t dynamicIfDepth;  // if_comp, if p0
@@ -46,16 +46,16 @@ struct ValidatorOptions {
 };
 
 enum class Rule : std::uint8_t {
-    Decode,            // the stream does not decode (the decoder's error)
-    Version,           // a model we do not validate
-    TrailingTokens,    // tokens after the end token
-    ReservedBits,      // reserved, co-issue, length (vs_1_1) or control bits
-    Opcode,            // not in the model
-    RegisterType,      // register type not allowed in that operand
-    RegisterNumber,    // out of range for the model
+    Decode,          // the stream does not decode (the decoder's error)
+    Version,         // a model we do not validate
+    TrailingTokens,  // tokens after the end token
+    ReservedBits,    // reserved, co-issue, length (vs_1_1) or control bits
+    Opcode,          // not in the model
+    RegisterType,    // register type not allowed in that operand
+    RegisterNumber,  // out of range for the model
     WriteMask,
     Swizzle,
-    Modifier,          // source or result modifier not allowed
+    Modifier,  // source or result modifier not allowed
     RelativeAddress,
     ReadPort,          // too many distinct c# / v# in one vs_1_1 instruction
     Declaration,       // used but not declared, declared twice, bad dcl
