@@ -4,8 +4,9 @@
 // (ShaderFingerprint/<bytes>) and ISA-L itself (IsalCrc32cIscsi/<bytes>).
 //
 // Each of ours also reports time_vs_isal: its time over ISA-L's on the same
-// input, both timed again after the benchmark's own loop in alternating slices
-// so that a change of clock speed falls on both alike. Below 1 it is faster.
+// input, both timed again after the benchmark's own loop in alternating short
+// slices, fastest slice against fastest slice, so that a change of clock speed
+// or a neighbour's burst of work falls on both alike. Below 1 it is faster.
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
 
@@ -57,7 +58,7 @@ double Seconds(zeb9::Crc32cFunction checksum, const std::uint32_t* tokens, std::
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-constexpr int kRatioSlices = 8;
+constexpr int kRatioSlices = 32;
 
 void Checksum(benchmark::State& state, zeb9::Crc32cFunction checksum, bool (*available)() noexcept) {
     if (available != nullptr && !available()) {
@@ -72,12 +73,12 @@ void Checksum(benchmark::State& state, zeb9::Crc32cFunction checksum, bool (*ava
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
     if (checksum == &IsaL) return;
-    const benchmark::IterationCount slice = std::max<benchmark::IterationCount>(1, state.iterations() / 32);
-    double ours = 0;
-    double theirs = 0;
+    const benchmark::IterationCount slice = std::max<benchmark::IterationCount>(1, state.iterations() / 128);
+    double ours = 1e30;
+    double theirs = 1e30;
     for (int i = 0; i < kRatioSlices; ++i) {
-        ours += Seconds(checksum, tokens, bytes, slice);
-        theirs += Seconds(&IsaL, tokens, bytes, slice);
+        ours = std::min(ours, Seconds(checksum, tokens, bytes, slice));
+        theirs = std::min(theirs, Seconds(&IsaL, tokens, bytes, slice));
     }
     state.counters["time_vs_isal"] = ours / theirs;
 }

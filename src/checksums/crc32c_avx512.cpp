@@ -46,36 +46,42 @@ constexpr std::size_t kRoundBytes = kLanes * kBlockBytes;
 
 constexpr FoldConstants kByRound = FoldBy(8 * kRoundBytes);
 
-// At the end, the four accumulators and up to three blocks more are moved
-// straight to the last block, so that no product waits for another.
-constexpr std::size_t kMaxLastBlocks = kLanes + kRoundBytes / kBlockBytes - 1;
+// At the end each lane of the four accumulators and of up to three blocks more
+// is moved straight to the last lane of the last block, so that no product
+// waits for another: the constants for a block d blocks before the last move its
+// lane i by 64 d + 16 (3 - i) bytes. The last lane of the last block stays put.
+constexpr std::size_t kMaxBlocksBeforeLast = kLanes + kRoundBytes / kBlockBytes - 2;
 
-struct BlockFoldTable {
-    FoldConstants byBlocks[kMaxLastBlocks];
+struct ToLastLaneTable {
+    FoldConstants byBlocksBefore[kMaxBlocksBeforeLast + 1][kLanes];
 };
 
-consteval BlockFoldTable MakeBlockFoldTable() {
-    BlockFoldTable table{};
-    for (std::size_t blocks = 1; blocks < kMaxLastBlocks; ++blocks)
-        table.byBlocks[blocks] = FoldBy(8 * kBlockBytes * blocks);
+consteval ToLastLaneTable MakeToLastLaneTable() {
+    ToLastLaneTable table{};
+    for (std::size_t blocks = 0; blocks <= kMaxBlocksBeforeLast; ++blocks) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            const std::size_t bytes = kBlockBytes * blocks + 16 * (kLanes - 1 - lane);
+            if (bytes != 0) table.byBlocksBefore[blocks][lane] = FoldBy(8 * bytes);
+        }
+    }
     return table;
 }
 
-alignas(16) constexpr BlockFoldTable kBlockFolds = MakeBlockFoldTable();
+alignas(64) constexpr ToLastLaneTable kToLastLane = MakeToLastLaneTable();
 
 constexpr FoldConstants kByLane = FoldBy(128);
-constexpr FoldConstants kByTwoLanes = FoldBy(256);
-constexpr FoldConstants kByThreeLanes = FoldBy(384);
 
 static_assert(kCrc32cFoldingMinBytes >= kRoundBytes, "FoldedCrc starts with a whole round");
 
 // The folding keeps the carry-less multiplier busy while the CRC32 unit idles,
 // and eight CRC32 streams alone run about as fast. So on long inputs a round is
-// eight streams of six words and then the four blocks: the streams start from
+// eight streams of eight words and then the four blocks: the streams start from
 // zero, and their CRCs are moved on into the round's first block with one pair
-// of products.
+// of products. With 512 bytes of streams to 256 of blocks, the two units finish
+// a round at about the same time, and a 1 KiB input is one such round after the
+// first blocks.
 constexpr std::size_t kStreams = 8;
-constexpr std::size_t kStreamWords = 6;
+constexpr std::size_t kStreamWords = 8;
 constexpr std::size_t kStreamBytes = 8 * kStreamWords;
 constexpr std::size_t kStreamedBytes = kStreams * kStreamBytes;
 constexpr std::size_t kMixedRoundBytes = kStreamedBytes + kRoundBytes;
@@ -106,8 +112,8 @@ __m512i Broadcast(FoldConstants k) noexcept { return _mm512_broadcast_i32x4(_mm_
 
 __m512i Load(const unsigned char* p) noexcept { return _mm512_loadu_si512(p); }
 
-__m512i ByBlocks(std::size_t blocks) noexcept {
-    return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(&kBlockFolds.byBlocks[blocks])));
+__m512i ToLastLane(std::size_t blocksBefore) noexcept {
+    return _mm512_load_si512(kToLastLane.byBlocksBefore[blocksBefore]);
 }
 
 // acc moved on by the constants' distance, plus the block that ends there.
@@ -180,26 +186,21 @@ std::uint32_t FoldedCrc(const unsigned char* p, std::size_t size) noexcept {
         a2 = Fold(a2, byRound, Load(p + 2 * kBlockBytes));
         a3 = Fold(a3, byRound, Load(p + 3 * kBlockBytes));
     }
-    // The accumulators and the whole blocks left, each moved by its distance from
-    // the last of them.
+    // The accumulators and the whole blocks left, every lane moved to the last.
     const std::size_t blocksLeft = size / kBlockBytes;
-    __m512i acc = Fold(a0, ByBlocks(blocksLeft + 3),
-                       Fold(a1, ByBlocks(blocksLeft + 2), Fold(a2, ByBlocks(blocksLeft + 1), _mm512_setzero_si512())));
+    __m512i acc =
+        Fold(a0, ToLastLane(blocksLeft + 3),
+             Fold(a1, ToLastLane(blocksLeft + 2), Fold(a2, ToLastLane(blocksLeft + 1), _mm512_setzero_si512())));
     __m512i last = a3;
     for (std::size_t block = 0; block < blocksLeft; ++block, p += kBlockBytes) {
-        acc = Fold(last, ByBlocks(blocksLeft - block), acc);
+        acc = Fold(last, ToLastLane(blocksLeft - block), acc);
         last = Load(p);
     }
-    acc = _mm512_xor_si512(acc, last);
+    acc = Fold(last, ToLastLane(0), acc);
     size -= blocksLeft * kBlockBytes;
-    // The four lanes into the last.
-    const __m512i byLanes = _mm512_set_epi64(0, 0, kByLane.forLow, kByLane.forHigh, kByTwoLanes.forLow,
-                                             kByTwoLanes.forHigh, kByThreeLanes.forLow, kByThreeLanes.forHigh);
-    const __m512i moved =
-        _mm512_xor_si512(_mm512_clmulepi64_epi128(acc, byLanes, 0x00), _mm512_clmulepi64_epi128(acc, byLanes, 0x11));
-    const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(moved), _mm512_extracti64x4_epi64(moved, 1));
+    const __m256i halves = _mm256_xor_si256(_mm512_castsi512_si256(acc), _mm512_extracti64x4_epi64(acc, 1));
     __m128i lane = _mm_ternarylogic_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1),
-                                          _mm512_extracti32x4_epi32(acc, 3), 0x96);
+                                          _mm512_extracti32x4_epi32(last, 3), 0x96);
     const __m128i byLane = _mm_set_epi64x(kByLane.forLow, kByLane.forHigh);
     for (; size >= 16; size -= 16, p += 16) {
         lane = Fold(lane, byLane, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
