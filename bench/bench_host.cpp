@@ -108,24 +108,26 @@ std::int32_t BenchAdapter::open(sim::OpenZEB9Function openZEB9) {
     return openZEB9(&openData);
 }
 
-HRESULT BenchAdapter::createDevice() {
-    createData_ = {};
-    createData_.hDevice = this;  // the runtime's own handle, replaced by the host's
-    createData_.Interface = 0x6001;
-    createData_.Version = 0x9;
-    createData_.pDeviceFuncs = &runtimeDeviceFuncs_;
-    return runtimeFuncs_.pfnCreateDevice(handle(), &createData_);
+HRESULT BenchAdapter::createDevice(std::size_t slot) {
+    DeviceSlot& device = slots_[slot];
+    device.createData = {};
+    device.createData.hDevice = &device;  // the runtime's own handle, replaced by the host's
+    device.createData.Interface = 0x6001;
+    device.createData.Version = 0x9;
+    device.createData.pDeviceFuncs = &device.runtimeFuncs;
+    return runtimeFuncs_.pfnCreateDevice(handle(), &device.createData);
 }
 
 HRESULT BenchAdapter::hostCreateDevice(D3DDDIARG_CREATEDEVICE& createData) {
-    device_ = {};
-    hostDeviceFuncs_ = HostDeviceFuncs(entries_ == HostEntries::Counting);
-    *createData.pDeviceFuncs = hostDeviceFuncs_;
-    createData.hDevice = &device_;
+    DeviceSlot& device = *static_cast<DeviceSlot*>(createData.hDevice);
+    device.record = {};
+    device.hostFuncs = HostDeviceFuncs(entries_ == HostEntries::Counting);
+    *createData.pDeviceFuncs = device.hostFuncs;
+    createData.hDevice = &device.record;
     return S_OK;
 }
 
-HRESULT BenchAdapter::destroyDevice() { return runtimeDeviceFuncs_.pfnDestroyDevice(device()); }
+HRESULT BenchAdapter::destroyDevice(std::size_t slot) { return slots_[slot].runtimeFuncs.pfnDestroyDevice(device(slot)); }
 
 HRESULT BenchAdapter::close() { return runtimeFuncs_.pfnCloseAdapter(handle()); }
 

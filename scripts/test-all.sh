@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds both targets and runs every test: native, then native again under AddressSanitizer,
-# LeakSanitizer and UBSan and under valgrind's memcheck, then the Windows build under Wine,
-# then bounded fuzzing runs. Prints each stage's time at the end.
+# LeakSanitizer and UBSan, the threaded tests under ThreadSanitizer, the native suites under
+# valgrind's memcheck, then the Windows build under Wine, then bounded fuzzing runs. Prints
+# each stage's time at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh build native windows fuzz
@@ -24,6 +25,9 @@ stage "native tests" ctest --preset linux -j "$jobs"
 # Any sanitizer report, a leak included, fails its test.
 stage "sanitizer build" build linux-sanitize
 stage "sanitizer tests" ctest --preset linux-sanitize -j "$jobs"
+# The library and the tests that call it from many threads at once, under ThreadSanitizer.
+stage "thread sanitizer build" build linux-tsan
+stage "thread sanitizer tests" ctest --preset linux-tsan -j "$jobs"
 
 # The native build's suites once more, under valgrind.
 stage "memcheck" env ZEB9_JOBS="$jobs" scripts/memcheck.sh build/linux
