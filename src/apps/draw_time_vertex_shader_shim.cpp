@@ -33,8 +33,7 @@ ReplacementNode* NodeFor(const Shim& shim, HANDLE appShader) noexcept {
     return nullptr;
 }
 
-HRESULT KeepNode(Shim& shim, const ShaderPair& pair, HRESULT made) noexcept {
-    if (made < 0) return made;
+HRESULT KeepNode(Shim& shim, HANDLE, const ShaderPair& pair, HRESULT made) noexcept {
     auto* node = new (std::nothrow) ReplacementNode{pair.appShader, pair.replacementShader, shim.replacementList};
     if (node == nullptr) return E_OUTOFMEMORY;
     shim.replacementList = node;

@@ -1,6 +1,8 @@
 #include "apps/shader_substitution_shim.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <type_traits>
 
 #include "apps/light_loop_programs.hpp"
@@ -17,13 +19,43 @@ constexpr RecognisedShader kRows[] = {
     {4472, 0xA5B027762722E487ull, kLightLoopProgram.tokens},
     {4056, 0xF8FF326D136925EFull, kUnrolledLightProgram.tokens},
 };
-static_assert(kLightLoopCompanions.size() == std::extent_v<decltype(Shim::companionShaders)>);
+constexpr std::size_t kCompanionCount = std::extent_v<decltype(Shim::companionShaders)>;
+static_assert(kLightLoopCompanions.size() == kCompanionCount);
 
-// What the host is given when the application binds the light-loop replacement.
+// What the host is given when the application binds the light-loop replacement. A companion
+// that was not made is never bound: the light-loop replacement itself stands in for it.
 HANDLE ChosenForLightLoop(const Shim& shim) noexcept {
-    if (shim.pointLightCount == 0) return shim.companionShaders[shim.spotLightCount == 0 ? 0 : 1];
-    if (shim.spotLightCount == 0) return shim.companionShaders[2];
-    return shim.lightLoopShader;
+    std::size_t companion;
+    if (shim.pointLightCount == 0) {
+        companion = shim.spotLightCount == 0 ? 0 : 1;
+    } else if (shim.spotLightCount == 0) {
+        companion = 2;
+    } else {
+        return shim.lightLoopShader;
+    }
+    const HANDLE chosen = shim.companionShaders[companion];
+    return chosen != nullptr ? chosen : shim.lightLoopShader;
+}
+
+// The light-loop set created last takes the place of the earlier one. The earlier companions,
+// which nothing can bind any more, are deleted; where the host has one bound, it is first given
+// the earlier replacement, which is what a bind of it gives from now on.
+void RememberLightLoopSet(Shim& shim, HANDLE hDevice, HANDLE lightLoop,
+                          const HANDLE (&companions)[kCompanionCount]) noexcept {
+    const HANDLE earlier = shim.lightLoopShader;
+    HANDLE earlierCompanions[kCompanionCount];
+    std::copy(std::begin(shim.companionShaders), std::end(shim.companionShaders), earlierCompanions);
+    const bool companionBoundInHost =
+        earlier != nullptr && shim.boundShader == earlier && ChosenForLightLoop(shim) != earlier;
+    shim.lightLoopShader = lightLoop;
+    std::copy(std::begin(companions), std::end(companions), shim.companionShaders);
+    // Without an earlier set the companions' slots may hold handles already deleted.
+    if (earlier == nullptr) return;
+    // boundShader is set only by the set hook, so the host has a pfnSetPixelShader here.
+    if (companionBoundInHost) static_cast<void>(HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, earlier));
+    for (const HANDLE companion : earlierCompanions) {
+        DeleteThroughHost<&D::pfnDeletePixelShader>(shim, hDevice, companion);
+    }
 }
 
 HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData,
@@ -40,18 +72,24 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
     pData->ShaderHandle = record.ShaderHandle;
     if (entry != &kRows[0] || result != S_OK) return result;
 
-    shim.lightLoopShader = record.ShaderHandle;
-    bool creating = true;
-    for (std::size_t k = 0; k < kLightLoopCompanions.size(); ++k) {
-        shim.companionShaders[k] = nullptr;
-        if (!creating) continue;
-        record.CodeSize = kLightLoopCompanions[k].sizeInBytes();
-        result = create(hDevice, &record, kLightLoopCompanions[k].tokens.data());
+    const HANDLE lightLoop = record.ShaderHandle;
+    HANDLE companions[kCompanionCount] = {};
+    std::size_t made = 0;
+    while (made < kCompanionCount) {
+        record.CodeSize = kLightLoopCompanions[made].sizeInBytes();
+        result = create(hDevice, &record, kLightLoopCompanions[made].tokens.data());
         // Only S_OK counts: after anything else no further companion is made.
-        creating = result == S_OK;
-        if (creating) shim.companionShaders[k] = record.ShaderHandle;
+        if (result != S_OK) break;
+        companions[made++] = record.ShaderHandle;
     }
-    // The first failure, though the replacement is made and in the caller's record.
+    if (result < 0) {
+        // A failed creation leaves nothing it made, the last made going first; the earlier set stays.
+        while (made > 0) DeleteThroughHost<&D::pfnDeletePixelShader>(shim, hDevice, companions[--made]);
+        DeleteThroughHost<&D::pfnDeletePixelShader>(shim, hDevice, lightLoop);
+        return result;
+    }
+    RememberLightLoopSet(shim, hDevice, lightLoop, companions);
+    // S_OK, or the success code that stopped the companions.
     return result;
 }
 

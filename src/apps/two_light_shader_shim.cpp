@@ -39,11 +39,20 @@ HANDLE WithTwoLights(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
 // The first failure of two host calls, else the later one's result.
 HRESULT FirstFailure(HRESULT earlier, HRESULT later) noexcept { return earlier < 0 ? earlier : later; }
 
-// A recognised shader created again overwrites its row; the earlier replacement stays in the
-// host until the device goes.
-HRESULT KeepRow(TwoLightShaderShim& shim, const ShaderPair& pair, HRESULT made) noexcept {
+// A recognised shader created again overwrites its row. The earlier replacement, which nothing
+// can bind any more, is deleted; where the host has it bound, it is first given the earlier
+// shader, which is what a bind of it gives from now on.
+HRESULT KeepRow(TwoLightShaderShim& shim, HANDLE hDevice, const ShaderPair& pair, HRESULT made) noexcept {
+    const HANDLE earlierShader = shim.appShaders[pair.row];
+    const HANDLE earlierReplacement = shim.replacementShaders[pair.row];
+    const bool earlierBoundInHost = earlierReplacement != nullptr && shim.lightCount == kTwoLights &&
+                                    RowOfHandle(shim, shim.boundShader) == static_cast<int>(pair.row);
     shim.appShaders[pair.row] = pair.appShader;
     shim.replacementShaders[pair.row] = pair.replacementShader;
+    if (earlierReplacement == nullptr) return made;
+    // boundShader is set only by the set hook, so the host has a pfnSetVertexShaderFunc here.
+    if (earlierBoundInHost) static_cast<void>(HostEntry<&D::pfnSetVertexShaderFunc>(shim)(hDevice, earlierShader));
+    DeleteThroughHost<&D::pfnDeleteVertexShaderFunc>(shim, hDevice, earlierReplacement);
     return made;
 }
 

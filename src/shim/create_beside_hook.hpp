@@ -10,8 +10,7 @@
 
 namespace zeb9 {
 
-// A recognised application shader and the replacement made beside it; null where the host
-// made none.
+// A recognised application shader and the replacement made beside it.
 struct ShaderPair {
     std::size_t row;
     ddi::HANDLE appShader;
@@ -19,22 +18,34 @@ struct ShaderPair {
 };
 
 // The host creates the application's shader unchanged. Where a row of Table recognises it, the
-// row's program is created with a record of the shim's own, and Keep(shim, pair, result of
-// that creation) records the pair and gives the hook's result.
+// row's program is created with a record of the shim's own, and, once it is made,
+// Keep(shim, hDevice, pair, result of that creation) records the pair and gives the hook's
+// result. A creation that fails leaves nothing it made: what the host made in this call is
+// deleted again, the last made first.
 template <typename Shim, const auto& Table, auto Keep>
 ddi::HRESULT ZEB9_APIENTRY CreateBesideHook(ddi::HANDLE hDevice, ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC* pData,
                                             const ddi::UINT* pCode) noexcept {
+    using D = ddi::D3DDDI_DEVICEFUNCS;
     Shim& shim = ShimOf<Shim>(hDevice);
-    const ddi::PFND3DDDI_CREATEVERTEXSHADERFUNC create =
-        HostEntry<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(shim);
+    const ddi::PFND3DDDI_CREATEVERTEXSHADERFUNC create = HostEntry<&D::pfnCreateVertexShaderFunc>(shim);
     const ddi::HRESULT result = create(hDevice, pData, pCode);
     if (result < 0) return result;
     const RecognisedShader* row = FindRecognisedShader(Table, pData->Size, pCode);
     if (row == nullptr) return result;
     ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC replacement{row->replacementSize(), nullptr};
     const ddi::HRESULT made = create(hDevice, &replacement, row->replacement.data());
+    if (made < 0) {
+        DeleteThroughHost<&D::pfnDeleteVertexShaderFunc>(shim, hDevice, pData->ShaderHandle);
+        return made;
+    }
     const auto index = static_cast<std::size_t>(row - std::data(Table));
-    return Keep(shim, ShaderPair{index, pData->ShaderHandle, made >= 0 ? replacement.ShaderHandle : nullptr}, made);
+    const ddi::HRESULT kept =
+        Keep(shim, hDevice, ShaderPair{index, pData->ShaderHandle, replacement.ShaderHandle}, made);
+    if (kept < 0) {
+        DeleteThroughHost<&D::pfnDeleteVertexShaderFunc>(shim, hDevice, replacement.ShaderHandle);
+        DeleteThroughHost<&D::pfnDeleteVertexShaderFunc>(shim, hDevice, pData->ShaderHandle);
+    }
+    return kept;
 }
 
 }  // namespace zeb9

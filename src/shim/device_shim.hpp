@@ -39,6 +39,14 @@ typename ddi::DeviceEntry<Member>::Type HostEntry(const DeviceShim& shim) noexce
     return reinterpret_cast<typename Entry::Type>(shim.slots[Entry::index]);
 }
 
+// Deletes an object the shim had the host make, through the host's entry Member where the host
+// has one. The host's answer is not passed on: it is not what the caller asked about.
+template <auto Member>
+void DeleteThroughHost(const DeviceShim& shim, ddi::HANDLE hDevice, ddi::HANDLE object) noexcept {
+    const auto remove = HostEntry<Member>(shim);
+    if (remove != nullptr && object != nullptr) static_cast<void>(remove(hDevice, object));
+}
+
 // Saves the host's entry in its slot and puts the hook in its place; an entry the host
 // left null stays null, so the hook is never reached.
 template <auto Member>

@@ -363,33 +363,55 @@ TEST_F(DrawTimeVertexShader, AFailedCreationRecognisesNothing) {
     EXPECT_THAT(HostCallNames(), ElementsAre("pfnCreateVertexShaderFunc"));
 }
 
-// The caller is told of the failure although its own shader was made; that shader is drawn as it is.
-TEST_F(DrawTimeVertexShader, AFailedReplacementIsReportedAndNeverBound) {
-    SimulatedDevice& device = OpenDevice();
-    ASSERT_EQ(SetC10(device, 0, 0), S_OK);
-    device.results().queue(entry_index::pfnCreateVertexShaderFunc, S_OK);
-    device.results().queue(entry_index::pfnCreateVertexShaderFunc, E_FAIL);
-    const Created created = Create(device, Fixture(3), E_FAIL);
-    EXPECT_THAT(HostCallNames(), ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc"));
-    ASSERT_NE(created.app, nullptr);
-    EXPECT_THAT(DrawnWith(device, created.app), ElementsAre(created.app));
-    EXPECT_EQ(device.call<&D::pfnDeleteVertexShaderFunc>(created.app), S_OK);
-    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDeleteVertexShaderFunc"));
-}
-
-TEST_F(DrawTimeVertexShader, WithoutMemoryForItsNodeTheCreationFails) {
-    if (!test::AllocationFaultsReachLibrary()) GTEST_SKIP() << "the DLL's allocations cannot be reached from outside";
-    SimulatedDevice& device = OpenDevice();
-    ASSERT_EQ(SetC10(device, 0, 0), S_OK);
-    const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(2));
-    test::FailNextLibraryAllocation();
-    const Created created = Create(device, fixture.tokens, fixture.sizeInBytes, E_OUTOFMEMORY);
-    EXPECT_TRUE(test::TakeInjectedFailure());
-    EXPECT_THAT(HostCallNames(), ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc"));
-    // The replacement stays in the host unrecorded.
-    EXPECT_THAT(DrawnWith(device, created.app), ElementsAre(created.app));
-    EXPECT_EQ(device.call<&D::pfnDeleteVertexShaderFunc>(created.app), S_OK);
-    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDeleteVertexShaderFunc"));
+// The caller is told of the failure, and what the creation made goes again, the last made first:
+// a failed replacement takes the application's shader along, a node that cannot be allocated its
+// replacement too. A host without a delete keeps them.
+TEST_F(DrawTimeVertexShader, AFailedCreationDeletesWhatItMade) {
+    struct Case {
+        const char* name;
+        HRESULT replacementResult;
+        bool nodeAllocationFails;
+        bool hostDeletes;
+    };
+    const Case cases[] = {
+        {"replacement fails", E_FAIL, false, true},
+        {"replacement out of memory", E_OUTOFMEMORY, false, true},
+        {"node allocation fails", S_OK, true, true},
+        {"node allocation fails after S_FALSE", kSFalse, true, true},
+        {"replacement fails, no host delete", E_FAIL, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.nodeAllocationFails && !test::AllocationFaultsReachLibrary()) continue;  // the DLL's own heap
+        std::bitset<kDeviceFuncCount> nullEntries;
+        if (!c.hostDeletes) nullEntries.set(entry_index::pfnDeleteVertexShaderFunc);
+        SimulatedDevice& device = OpenDevice({}, nullEntries);
+        ASSERT_EQ(SetC10(device, 0, 0), S_OK);
+        const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(3));
+        device.results().queue(entry_index::pfnCreateVertexShaderFunc, S_OK);
+        device.results().queue(entry_index::pfnCreateVertexShaderFunc, c.replacementResult);
+        if (c.nodeAllocationFails) test::FailNextLibraryAllocation();
+        const HRESULT expected = c.nodeAllocationFails ? E_OUTOFMEMORY : c.replacementResult;
+        adapter->clearCalls();
+        D3DDDIARG_CREATEVERTEXSHADERFUNC create{fixture.sizeInBytes, nullptr};
+        EXPECT_EQ(device.call<&D::pfnCreateVertexShaderFunc>(&create, fixture.tokens.data()), expected);
+        if (c.nodeAllocationFails) {
+            EXPECT_TRUE(test::TakeInjectedFailure());
+        }
+        const std::vector<sim::HostCall> calls = adapter->calls();
+        ASSERT_GE(calls.size(), 2u);
+        std::vector<std::string> expectedCalls = {"pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc"};
+        std::vector<HANDLE> expectedDeletes;
+        if (c.hostDeletes) {
+            if (c.nodeAllocationFails) expectedDeletes.push_back(calls[1].createdHandle);
+            expectedDeletes.push_back(calls[0].createdHandle);
+        }
+        for (std::size_t k = 0; k < expectedDeletes.size(); ++k) expectedCalls.push_back("pfnDeleteVertexShaderFunc");
+        EXPECT_EQ(HostCallNames(), expectedCalls);
+        EXPECT_EQ(HandlesPassedTo(entry_index::pfnDeleteVertexShaderFunc), expectedDeletes);
+        // Nothing was recorded: the shader is drawn as it is.
+        EXPECT_THAT(DrawnWith(device, create.ShaderHandle), ElementsAre(create.ShaderHandle));
+    }
 }
 
 // The replacements end with the device in the host; the nodes with the shim.

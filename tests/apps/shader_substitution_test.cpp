@@ -340,14 +340,15 @@ TEST_F(ShaderSubstitution, WithoutARecordOrValuesTheCountsStayButTheRebindHappen
 }
 
 // The host's failure at each of the four creations: returned, in the caller's record the
-// replacement's handle (or the caller's own), and companions made up to it, not after.
-TEST_F(ShaderSubstitution, AFailedCreationStopsTheCompanionsThatFollowIt) {
+// replacement's handle (or the caller's own); what the call made is deleted, the last made
+// first, and the earlier set is still the one that counts.
+TEST_F(ShaderSubstitution, AFailedCreationDeletesWhatItMadeAndKeepsTheEarlierSet) {
     struct Failure {
         std::size_t at;  // 0: the replacement, 1 to 3: companions 0 to 2
         HRESULT result;
     };
-    const Failure failures[] = {{0, E_OUTOFMEMORY}, {0, 1 /* S_FALSE */}, {1, E_OUTOFMEMORY},
-                                {2, E_FAIL},        {2, 1},              {3, E_OUTOFMEMORY}};
+    const Failure failures[] = {
+        {0, E_OUTOFMEMORY}, {1, E_OUTOFMEMORY}, {2, E_FAIL}, {3, E_OUTOFMEMORY}, {3, E_INVALIDARG}};
     for (const Failure& failure : failures) {
         SCOPED_TRACE("creation " + std::to_string(failure.at) + " returns " + std::to_string(failure.result));
         SimulatedDevice& device = OpenDevice();
@@ -359,33 +360,58 @@ TEST_F(ShaderSubstitution, AFailedCreationStopsTheCompanionsThatFollowIt) {
         const std::vector<Creation> made = Creations();
         ASSERT_EQ(made.size(), failure.at + 1);
         EXPECT_EQ(made[0].tokens, TokensOf(kLightLoopProgram.tokens));  // never the application's
-        // The simulated host fills the handle on S_FALSE as well.
-        EXPECT_EQ(created.handle, made[0].result >= 0 ? made[0].made : Handle(0xCA11));
+        EXPECT_EQ(created.handle, failure.at == 0 ? Handle(0xCA11) : made[0].made);
+        std::vector<HANDLE> deleted;
+        for (std::size_t k = failure.at; k-- > 0;) deleted.push_back(made[k].made);
+        EXPECT_THAT(HostDeletes(), ElementsAreArray(deleted));
         adapter->clearCalls();
-        if (failure.at == 0) {
-            // The earlier set is still the one that counts.
+        SetCounts(device, 0, 0);
+        EXPECT_THAT(BindsFor(device, before.replacement), ElementsAre(before.companions[0]));
+        EXPECT_EQ(device.destroy(), S_OK);
+    }
+}
+
+// A success code other than S_OK stops the creations that follow it. The set made is the one
+// that counts from then on (but for the replacement itself returning it, which makes no set),
+// and where a companion was not made the light-loop replacement is bound in its place.
+TEST_F(ShaderSubstitution, ACompanionNotMadeIsNeverBoundTheReplacementStandsInForIt) {
+    for (std::size_t at = 0; at < 4; ++at) {  // 0: the replacement, 1 to 3: companions 0 to 2
+        SCOPED_TRACE("creation " + std::to_string(at) + " returns S_FALSE");
+        SimulatedDevice& device = OpenDevice();
+        const LightLoopSet before = CreateLightLoopSet(device);
+        for (std::size_t k = 0; k < at; ++k) device.results().queue(entry_index::pfnCreatePixelShader, S_OK);
+        device.results().queue(entry_index::pfnCreatePixelShader, 1 /* S_FALSE */);
+        const Created created = Create(device, Fixture(0), Handle(0xCA11));
+        EXPECT_EQ(created.result, 1);
+        const std::vector<Creation> made = Creations();
+        ASSERT_EQ(made.size(), at + 1);
+        // The simulated host fills the handle on S_FALSE as well.
+        EXPECT_EQ(created.handle, made[0].made);
+        adapter->clearCalls();
+        if (at == 0) {
+            EXPECT_THAT(HostDeletes(), ElementsAre());
             SetCounts(device, 0, 0);
             EXPECT_THAT(BindsFor(device, before.replacement), ElementsAre(before.companions[0]));
             EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(created.handle));
             EXPECT_EQ(device.destroy(), S_OK);
             continue;
         }
-        // Companions before the failure are bound; the failed one and those after it are null.
-        std::array<HANDLE, 3> companions{};
-        for (std::size_t k = 1; k < failure.at; ++k) companions[k - 1] = made[k].made;
+        std::array<HANDLE, 3> chosen = {created.handle, created.handle, created.handle};
+        for (std::size_t k = 1; k < at; ++k) chosen[k - 1] = made[k].made;
         const std::pair<INT, INT> counts[] = {{0, 0}, {0, 1}, {1, 0}};
         for (std::size_t k = 0; k < 3; ++k) {
             SetCounts(device, counts[k].first, counts[k].second);
-            EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(companions[k])) << "companion " << k;
+            EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(chosen[k])) << "companion " << k;
+            // Bound, a change of the counts binds the same again.
+            SetCounts(device, counts[k].first, counts[k].second);
+            EXPECT_THAT(HostBinds(), ElementsAre(chosen[k])) << "companion " << k;
+            adapter->clearCalls();
         }
         EXPECT_THAT(BindsFor(device, before.replacement), ElementsAre(before.replacement));
-        // Nothing already made is deleted; deleting the replacement deletes the companions made.
-        adapter->clearCalls();
+        // Deleting the replacement deletes the companions made.
         EXPECT_EQ(Delete(device, created.handle), S_OK);
         std::vector<HANDLE> deleted = {created.handle};
-        for (const HANDLE companion : companions) {
-            if (companion != nullptr) deleted.push_back(companion);
-        }
+        for (std::size_t k = 1; k < at; ++k) deleted.push_back(made[k].made);
         EXPECT_THAT(HostDeletes(), ElementsAreArray(deleted));
         EXPECT_EQ(device.destroy(), S_OK);
     }
@@ -427,20 +453,45 @@ TEST_F(ShaderSubstitution, AFailedDeletionStopsTheDeletionsThatFollowIt) {
     }
 }
 
-// Only the last set is remembered: the earlier replacement is then bound as it is, and
-// its companions stay in the host.
+// Only the last set is remembered: the earlier replacement is then bound as it is, and the
+// earlier companions, which nothing can bind any more, are deleted once the new set is made.
+// A companion the host has bound is first unbound there by binding the earlier replacement.
 TEST_F(ShaderSubstitution, ASecondLightLoopShaderTakesThePlaceOfTheFirst) {
-    SimulatedDevice& device = OpenDevice();
-    const LightLoopSet first = CreateLightLoopSet(device);
-    const LightLoopSet second = CreateLightLoopSet(device);
-    SetCounts(device, 0, 0);
-    EXPECT_THAT(BindsFor(device, first.replacement), ElementsAre(first.replacement));
-    EXPECT_THAT(BindsFor(device, second.replacement), ElementsAre(second.companions[0]));
-    EXPECT_EQ(Delete(device, first.replacement), S_OK);
-    EXPECT_THAT(HostDeletes(), ElementsAre(first.replacement));
-    adapter->clearCalls();
-    EXPECT_EQ(device.destroy(), S_OK);
-    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+    enum class First { Unbound, CompanionInHost, ItselfInHost, DeletedBefore };
+    for (const First first : {First::Unbound, First::CompanionInHost, First::ItselfInHost, First::DeletedBefore}) {
+        SCOPED_TRACE("case " + std::to_string(static_cast<int>(first)));
+        SimulatedDevice& device = OpenDevice();
+        const LightLoopSet earlier = CreateLightLoopSet(device);
+        if (first == First::CompanionInHost || first == First::ItselfInHost) {
+            const INT count = first == First::ItselfInHost ? 1 : 0;
+            SetCounts(device, count, count);
+            EXPECT_THAT(BindsFor(device, earlier.replacement),
+                        ElementsAre(count == 0 ? earlier.companions[0] : earlier.replacement));
+        }
+        if (first == First::DeletedBefore) {
+            EXPECT_EQ(Delete(device, earlier.replacement), S_OK);
+            adapter->clearCalls();
+        }
+        const HANDLE replacement = CreateLightLoop(device);
+        const std::vector<Creation> made = Creations();
+        ASSERT_EQ(made.size(), 4u);
+        EXPECT_THAT(HostBinds(),
+                    first == First::CompanionInHost ? std::vector<HANDLE>{earlier.replacement} : std::vector<HANDLE>{});
+        EXPECT_THAT(HostDeletes(), first == First::DeletedBefore
+                                       ? std::vector<HANDLE>{}
+                                       : std::vector<HANDLE>(earlier.companions.begin(), earlier.companions.end()));
+        adapter->clearCalls();
+        SetCounts(device, 0, 0);
+        EXPECT_THAT(BindsFor(device, earlier.replacement), ElementsAre(earlier.replacement));
+        EXPECT_THAT(BindsFor(device, replacement), ElementsAre(made[1].made));
+        if (first != First::DeletedBefore) {
+            EXPECT_EQ(Delete(device, earlier.replacement), S_OK);
+            EXPECT_THAT(HostDeletes(), ElementsAre(earlier.replacement));
+        }
+        adapter->clearCalls();
+        EXPECT_EQ(device.destroy(), S_OK);
+        EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+    }
 }
 
 TEST_F(ShaderSubstitution, AnyOtherCreationReachesTheHostAsItIs) {

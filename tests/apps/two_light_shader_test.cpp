@@ -51,10 +51,10 @@ protected:
         Created created;
         created.result = device.call<&D::pfnCreateVertexShaderFunc>(&create, tokens.data());
         created.shader = create.ShaderHandle;
-        const std::vector<sim::HostCall> calls = adapter->calls();
-        if (calls.size() == 2) {
-            replacementCreation = calls[1];
-            created.replacement = calls[1].createdHandle;
+        creationCalls = adapter->calls();
+        if (creationCalls.size() >= 2 && creationCalls[1].index == entry_index::pfnCreateVertexShaderFunc) {
+            replacementCreation = creationCalls[1];
+            created.replacement = creationCalls[1].createdHandle;
         }
         adapter->clearCalls();
         return created;
@@ -76,10 +76,18 @@ protected:
     }
 
     // What reached the host since the last look, in words: "bind H", "i0 x y z w",
-    // "delete H", "create", and the other entries by name.
+    // "delete H", and the other entries by name.
     std::vector<std::string> Host() {
+        std::vector<std::string> calls = Described(adapter->calls());
+        adapter->clearCalls();
+        return calls;
+    }
+    // The same for the calls of the last creation.
+    std::vector<std::string> CreationCalls() const { return Described(creationCalls); }
+
+    std::vector<std::string> Described(const std::vector<sim::HostCall>& hostCalls) const {
         std::vector<std::string> calls;
-        for (const sim::HostCall& call : adapter->calls()) {
+        for (const sim::HostCall& call : hostCalls) {
             if (call.table != sim::Table::Device) continue;
             if (call.index == entry_index::pfnSetVertexShaderFunc) {
                 calls.push_back("bind " + Name(HandleOf(call.arguments.at(0))));
@@ -99,7 +107,6 @@ protected:
                 calls.push_back(call.name());
             }
         }
-        adapter->clearCalls();
         return calls;
     }
 
@@ -113,6 +120,7 @@ protected:
     }
 
     std::vector<std::pair<std::string, HANDLE>> names;
+    std::vector<sim::HostCall> creationCalls;
     sim::HostCall replacementCreation;
 };
 
@@ -328,24 +336,33 @@ TEST_F(TwoLightShader, AFailedCreationIsReturnedAndMakesNoReplacement) {
     EXPECT_NE(row0.replacement, nullptr);
 }
 
-// The caller is told of the replacement's failure, as though its own shader had failed; the
-// runtime then never binds the handle, and the host is given none in its place if it does.
-TEST_F(TwoLightShader, AFailedReplacementIsWhatTheCallerIsTold) {
-    SimulatedDevice& device = OpenDevice();
-    const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(1));
-    device.results().queue(entry_index::pfnCreateVertexShaderFunc, S_OK);
-    device.results().queue(entry_index::pfnCreateVertexShaderFunc, E_OUTOFMEMORY);
-    const Created row1 = Create(device, fixture.tokens, fixture.sizeInBytes);
-    EXPECT_EQ(row1.result, E_OUTOFMEMORY);
-    EXPECT_NE(row1.shader, nullptr);
-    names = {{"app1", row1.shader}};
-    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
-    EXPECT_EQ(Bind(device, row1.shader), S_OK);
-    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 2 0 1 0", "bind none"));
-    // Deleting it deletes no replacement.
-    EXPECT_EQ(Bind(device, nullptr), S_OK);
-    EXPECT_EQ(Delete(device, row1.shader), S_OK);
-    EXPECT_THAT(Host(), ElementsAre("bind none", "delete app1"));
+// The caller is told of the replacement's failure, as though its own shader had failed, and its
+// shader is deleted again; the row keeps the shaders it had. A host without a delete keeps it.
+TEST_F(TwoLightShader, AFailedReplacementIsWhatTheCallerIsToldAndTakesItsShaderAlong) {
+    for (const bool hostDeletes : {true, false}) {
+        SCOPED_TRACE(hostDeletes ? "host deletes" : "no host delete");
+        std::bitset<kDeviceFuncCount> nullEntries;
+        if (!hostDeletes) nullEntries.set(entry_index::pfnDeleteVertexShaderFunc);
+        SimulatedDevice& device = OpenDevice({}, nullEntries);
+        const Created earlier = Create(device, Fixture(1));
+        const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(1));
+        device.results().queue(entry_index::pfnCreateVertexShaderFunc, S_OK);
+        device.results().queue(entry_index::pfnCreateVertexShaderFunc, E_OUTOFMEMORY);
+        const Created row1 = Create(device, fixture.tokens, fixture.sizeInBytes);
+        EXPECT_EQ(row1.result, E_OUTOFMEMORY);
+        EXPECT_NE(row1.shader, nullptr);
+        names = {{"app1", row1.shader}, {"earlier", earlier.shader}, {"two earlier", earlier.replacement}};
+        if (hostDeletes) {
+            EXPECT_THAT(CreationCalls(),
+                        ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc", "delete app1"));
+        } else {
+            EXPECT_THAT(CreationCalls(), ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc"));
+        }
+        // The earlier shader of the row is still the one replaced.
+        EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+        EXPECT_EQ(Bind(device, earlier.shader), S_OK);
+        EXPECT_THAT(Host(), ElementsAre("i0 count 1: 2 0 1 0", "bind two earlier"));
+    }
 }
 
 TEST_F(TwoLightShader, DeletionTakesTheReplacementAlongAndReportsItsResult) {
@@ -372,21 +389,41 @@ TEST_F(TwoLightShader, DeletionTakesTheReplacementAlongAndReportsItsResult) {
     EXPECT_THAT(Host(), ElementsAre("delete app0"));
 }
 
-// A second creation takes the row over; the first replacement stays with the host, and the
-// device's destruction deletes neither.
+// A second creation takes the row over, and the first replacement, which nothing can bind any
+// more, is deleted; where the host has it bound, the first shader is bound there instead first.
+// The device's destruction deletes nothing.
 TEST_F(TwoLightShader, ARecognisedShaderCreatedAgainTakesTheRowOver) {
-    SimulatedDevice& device = OpenDevice();
-    const Created first = Create(device, Fixture(0));
-    const Created second = Create(device, Fixture(0));
-    names = {{"first", first.shader}, {"second", second.shader}, {"two", second.replacement}};
-    EXPECT_NE(first.replacement, second.replacement);
-    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
-    EXPECT_EQ(Bind(device, first.shader), S_OK);
-    EXPECT_EQ(Bind(device, second.shader), S_OK);
-    EXPECT_EQ(Delete(device, first.shader), S_OK);
-    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 2 0 1 0", "bind first", "bind two", "delete first"));
-    EXPECT_EQ(device.destroy(), S_OK);
-    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+    for (const bool firstInUse : {false, true}) {
+        SCOPED_TRACE(firstInUse ? "first replacement in use" : "first replacement unused");
+        SimulatedDevice& device = OpenDevice();
+        const Created first = Create(device, Fixture(0));
+        names = {{"first", first.shader}, {"two first", first.replacement}};
+        EXPECT_EQ(SetI(device, {firstInUse ? 2 : 3, 0, 1, 0}), S_OK);
+        EXPECT_EQ(Bind(device, first.shader), S_OK);
+        EXPECT_THAT(Host(), ElementsAre(firstInUse ? "i0 count 1: 2 0 1 0" : "i0 count 1: 3 0 1 0",
+                                        firstInUse ? "bind two first" : "bind first"));
+        const Created second = Create(device, Fixture(0));
+        names.insert(names.end(), {{"second", second.shader}, {"two", second.replacement}});
+        EXPECT_NE(first.replacement, second.replacement);
+        if (firstInUse) {
+            EXPECT_THAT(CreationCalls(), ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc",
+                                                     "bind first", "delete two first"));
+        } else {
+            EXPECT_THAT(CreationCalls(),
+                        ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc", "delete two first"));
+        }
+        EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+        EXPECT_EQ(Bind(device, nullptr), S_OK);
+        EXPECT_EQ(Bind(device, first.shader), S_OK);
+        EXPECT_EQ(Bind(device, second.shader), S_OK);
+        EXPECT_EQ(Delete(device, first.shader), S_OK);
+        const std::vector<std::string> expected = {"bind none", "bind first", "bind two", "delete first"};
+        std::vector<std::string> host = Host();
+        if (!firstInUse) host.erase(host.begin());  // the i0 write of 2
+        EXPECT_EQ(host, expected);
+        EXPECT_EQ(device.destroy(), S_OK);
+        EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+    }
 }
 
 TEST_F(TwoLightShader, TakesOverOnlyTheEntriesTheHostFilled) {

@@ -35,10 +35,15 @@ ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnCreateVertexS
         const std::span<const std::uint32_t> replacement = ReplacementTokens(row.replacement);
         ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
         result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(&own, replacement.data());
-        if (result < 0) continue;
+        // A failure reported to the caller leaves nothing of the call in the host, newest first.
+        if (result < 0) {
+            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(pData->ShaderHandle);
+            return result;
+        }
         if (!allocations_->allocate(AllocationSite::ReplacementNode)) {
-            result = ddi::E_OUTOFMEMORY;
-            continue;
+            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(own.ShaderHandle);
+            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(pData->ShaderHandle);
+            return ddi::E_OUTOFMEMORY;
         }
         replacements_.push_front({pData->ShaderHandle, own.ShaderHandle});
     }

@@ -39,6 +39,12 @@ struct Host {
     bool has() const {
         return funcs.*Member != nullptr;
     }
+    // Deletes an object the model had the host make, through the entry if the host supplied it;
+    // the host's answer is not the caller's.
+    template <auto Member>
+    void deleteOwn(ddi::HANDLE object) const {
+        if (object != nullptr && has<Member>()) call<Member>(object);
+    }
 };
 
 // Where the library allocates, as bits of a set.

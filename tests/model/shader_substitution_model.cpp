@@ -1,8 +1,10 @@
 #include "model/shader_substitution_model.hpp"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "model/recognition.hpp"
 #include "model/reference_checksums.hpp"
@@ -24,8 +26,14 @@ constexpr std::string_view kCompanions[] = {"LightLoopCompanion0", "LightLoopCom
 ShaderSubstitutionModel::ShaderSubstitutionModel(const Host&, Allocations&) {}
 
 ddi::HANDLE ShaderSubstitutionModel::lightLoopChoice() const {
-    if (pointLightCount_ == 0) return spotLightCount_ == 0 ? companionShaders_[0] : companionShaders_[1];
-    return spotLightCount_ == 0 ? companionShaders_[2] : lightLoopShader_;
+    ddi::HANDLE companion = lightLoopShader_;
+    if (pointLightCount_ == 0) {
+        companion = spotLightCount_ == 0 ? companionShaders_[0] : companionShaders_[1];
+    } else if (spotLightCount_ == 0) {
+        companion = companionShaders_[2];
+    }
+    // A companion that was never made is not bound; the light-loop program runs instead.
+    return companion == nullptr ? lightLoopShader_ : companion;
 }
 
 ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
@@ -46,15 +54,39 @@ ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShad
     pData->ShaderHandle = own.ShaderHandle;
     if (entry != 0 || result != ddi::S_OK) return result;
 
-    lightLoopShader_ = own.ShaderHandle;
-    companionShaders_ = {};
+    const ddi::HANDLE lightLoop = own.ShaderHandle;
+    std::array<ddi::HANDLE, 3> companions{};
+    std::vector<ddi::HANDLE> made = {lightLoop};  // in the order the host made them
     // The companions go through the same record, so each sees the handle the last call left.
     for (std::size_t c = 0; c < std::size(kCompanions); ++c) {
         const std::span<const std::uint32_t> companion = ReplacementTokens(kCompanions[c]);
         own.CodeSize = ByteSize(companion);
         result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&own, companion.data());
         if (result != ddi::S_OK) break;
-        companionShaders_[c] = own.ShaderHandle;
+        companions[c] = own.ShaderHandle;
+        made.push_back(own.ShaderHandle);
+    }
+    if (result < 0) {
+        // The caller hears of a failure, so nothing of this call stays: newest first.
+        for (auto shader = made.rbegin(); shader != made.rend(); ++shader) {
+            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(*shader);
+        }
+        return result;
+    }
+
+    // The new set replaces the remembered one. The old companions can never be bound again and
+    // go; if the host is drawing with one, it gets the old light-loop program back first.
+    const bool hadSet = lightLoopShader_ != nullptr;
+    const ddi::HANDLE oldLightLoop = lightLoopShader_;
+    const std::array<ddi::HANDLE, 3> oldCompanions = companionShaders_;
+    const bool hostHasOldCompanion = hadSet && boundShader_ == oldLightLoop && lightLoopChoice() != oldLightLoop;
+    lightLoopShader_ = lightLoop;
+    companionShaders_ = companions;
+    if (hadSet) {
+        if (hostHasOldCompanion) host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(oldLightLoop);
+        for (const ddi::HANDLE companion : oldCompanions) {
+            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(companion);
+        }
     }
     return result;
 }

@@ -29,7 +29,6 @@ struct ShaderSubstitutionModel {
 private:
     // What the host is to bind while the application has the light-loop shader bound.
     ddi::HANDLE lightLoopChoice() const;
-
     ddi::INT pointLightCount_ = -1;
     ddi::INT spotLightCount_ = -1;
     ddi::HANDLE boundShader_ = nullptr;

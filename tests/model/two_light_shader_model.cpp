@@ -28,12 +28,25 @@ ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnCreateVertexShaderF
     for (std::size_t r = 0; r < std::size(kRows); ++r) {
         if (pData->Size != kRows[r].codeSize) continue;
         if (ReferenceFingerprint(pCode, pData->Size) != kRows[r].fingerprint) continue;
-        appShaders_[r] = pData->ShaderHandle;
         const std::span<const std::uint32_t> replacement = ReplacementTokens(kRows[r].replacement);
         ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
         const ddi::HRESULT replacementResult =
             host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(&own, replacement.data());
+        if (replacementResult < 0) {
+            // The caller hears of a failure, so its shader goes again and the row stays as it was.
+            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(pData->ShaderHandle);
+            return replacementResult;
+        }
+        // The row's old replacement can never be bound again and goes; if the host is drawing
+        // with it, it gets the old application shader back first.
+        const ddi::HANDLE oldShader = appShaders_[r];
+        const ddi::HANDLE oldReplacement = replacementShaders_[r];
+        const bool hostHasOld = oldReplacement != nullptr && lightCount_ == kTwoLights && boundShader_ != nullptr &&
+                                boundShader_ == oldShader;
+        appShaders_[r] = pData->ShaderHandle;
         replacementShaders_[r] = own.ShaderHandle;
+        if (hostHasOld) host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetVertexShaderFunc>(oldShader);
+        host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(oldReplacement);
         return replacementResult;
     }
     return result;
