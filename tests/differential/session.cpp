@@ -59,6 +59,19 @@ const std::vector<ShaderStream>& FixtureStreams() {
     return streams;
 }
 
+// The recognisable fixtures of pixel shaders (true) or of vertex shaders (false).
+const std::vector<const ShaderStream*>& RecognisableStreams(bool pixel) {
+    static const std::array<std::vector<const ShaderStream*>, 2> streams = [] {
+        std::array<std::vector<const ShaderStream*>, 2> found;
+        for (const ShaderStream& stream : FixtureStreams()) {
+            const bool pixelShader = !stream.tokens.empty() && (stream.tokens[0] >> 16) == 0xFFFF;
+            if (stream.recognisable) found[pixelShader ? 1 : 0].push_back(&stream);
+        }
+        return found;
+    }();
+    return streams[pixel ? 1 : 0];
+}
+
 // Record contents that nothing reads, from one seed word.
 void FillBytes(void* target, std::size_t size, std::uint32_t seed) {
     std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
@@ -372,14 +385,26 @@ private:
         if (record != nullptr && record->ShaderHandle != nullptr) givenHandles_.push_back(record->ShaderHandle);
     }
 
-    // A pixel or vertex shader creation; Size is the record's member for the code size.
-    template <auto Member, typename Record, UINT Record::*Size>
+    // A pixel or vertex shader creation; Size is the record's member for the code size. Bind is
+    // the entry that binds such a shader: a runtime often binds a shader as soon as it has it.
+    template <auto Member, typename Record, UINT Record::*Size, auto Bind>
     void createShader(std::size_t live) {
-        const ShaderStream shader = chooseShader();
+        const ShaderStream shader = chooseShader(DeviceEntry<Member>::index == entry_index::pfnCreatePixelShader);
         Record record;
         std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
         record.*Size = shader.sizeInBytes;
         record.ShaderHandle = input_.oneIn(8) ? chooseHandle() : nullptr;
+        // Often one of the host creations this call makes (the application's, a replacement or
+        // a companion) fails or gives another success code; those before it succeed.
+        if (input_.oneIn(3)) {
+            constexpr std::size_t index = DeviceEntry<Member>::index;
+            const std::uint32_t at = input_.below(4);
+            const HRESULT result = input_.pick(kHostResults);
+            for (std::uint32_t k = 0; k <= at; ++k) {
+                library_.device(live).results().queue(index, k == at ? result : S_OK);
+                model_.device(live).results().queue(index, k == at ? result : S_OK);
+            }
+        }
         Record* libraryRecord = nullptr;
         deviceCall<Member>(live, [&](CallerArena& arena) {
             Record* copy = arena.copy(record);
@@ -387,6 +412,10 @@ private:
             return std::tuple{copy, static_cast<const UINT*>(arena.copy(shader.tokens))};
         });
         keepGivenHandle(libraryRecord);
+        if (!diverged() && libraryRecord != nullptr && libraryRecord->ShaderHandle != nullptr && input_.oneIn(2)) {
+            const HANDLE created = libraryRecord->ShaderHandle;
+            deviceCall<Bind>(live, [&](CallerArena&) { return std::tuple{created}; });
+        }
     }
 
     // A call whose one argument is a shader handle.
@@ -396,17 +425,23 @@ private:
         deviceCall<Member>(live, [&](CallerArena&) { return std::tuple{shader}; });
     }
 
-    ShaderStream chooseShader() {
+    // A shader to create with the pixel (true) or vertex shader entry.
+    ShaderStream chooseShader(bool pixel) {
         ShaderStream stream;
         const std::vector<ShaderStream>& fixtures = FixtureStreams();
+        const ShaderStream*& last = lastRecognisable_[pixel ? 1 : 0];
         if (!fixtures.empty() && !input_.oneIn(4)) {
-            // Mostly one of the shaders some application's shim recognises.
-            const bool recognisable = !input_.oneIn(3);
-            std::uint32_t index = input_.below(static_cast<std::uint32_t>(fixtures.size()));
-            for (std::size_t tries = 0; recognisable && !fixtures[index].recognisable && tries < fixtures.size(); ++tries) {
-                index = (index + 1) % static_cast<std::uint32_t>(fixtures.size());
+            // Mostly one of the shaders of this kind that some application's shim recognises.
+            const std::vector<const ShaderStream*>& recognisable = RecognisableStreams(pixel);
+            if (last != nullptr && input_.oneIn(3)) {
+                // The same shader again: a shim's remembered handles are overwritten.
+                stream = *last;
+            } else if (!recognisable.empty() && !input_.oneIn(3)) {
+                last = recognisable[input_.below(static_cast<std::uint32_t>(recognisable.size()))];
+                stream = *last;
+            } else {
+                stream = fixtures[input_.below(static_cast<std::uint32_t>(fixtures.size()))];
             }
-            stream = fixtures[index];
         } else {
             constexpr std::uint32_t kVersions[] = {0xFFFF0300, 0xFFFE0101, 0xFFFE0200, 0xFFFE0300, 0};
             const std::uint32_t length = input_.below(40);
@@ -416,7 +451,7 @@ private:
         }
         // Sizes around the stream's own: every size must still lie within the tokens.
         constexpr int kAdjustments[] = {1, 2, 3, -1, -4, 4};
-        const int adjustment = input_.oneIn(2) ? 0 : input_.pick(kAdjustments);
+        const int adjustment = input_.oneIn(3) ? input_.pick(kAdjustments) : 0;
         const std::int64_t size = std::int64_t{stream.sizeInBytes} + adjustment;
         if (size >= 0) stream.sizeInBytes = static_cast<std::uint32_t>(size);
         while (stream.tokens.size() * 4 < stream.sizeInBytes) stream.tokens.push_back(0);
@@ -618,7 +653,8 @@ private:
     void deviceStep(Op op, std::size_t live) {
         switch (op) {
             case Op::CreatePixelShader:
-                return createShader<&Funcs::pfnCreatePixelShader, D3DDDIARG_CREATEPIXELSHADER, &D3DDDIARG_CREATEPIXELSHADER::CodeSize>(live);
+                return createShader<&Funcs::pfnCreatePixelShader, D3DDDIARG_CREATEPIXELSHADER,
+                                    &D3DDDIARG_CREATEPIXELSHADER::CodeSize, &Funcs::pfnSetPixelShader>(live);
             case Op::DeletePixelShader:
                 return shaderHandleCall<&Funcs::pfnDeletePixelShader>(live);
             case Op::SetPixelShader:
@@ -654,7 +690,8 @@ private:
                 });
             }
             case Op::CreateVertexShader:
-                return createShader<&Funcs::pfnCreateVertexShaderFunc, D3DDDIARG_CREATEVERTEXSHADERFUNC, &D3DDDIARG_CREATEVERTEXSHADERFUNC::Size>(live);
+                return createShader<&Funcs::pfnCreateVertexShaderFunc, D3DDDIARG_CREATEVERTEXSHADERFUNC,
+                                    &D3DDDIARG_CREATEVERTEXSHADERFUNC::Size, &Funcs::pfnSetVertexShaderFunc>(live);
             case Op::DeleteVertexShader:
                 return shaderHandleCall<&Funcs::pfnDeleteVertexShaderFunc>(live);
             case Op::SetVertexShader:
@@ -886,6 +923,8 @@ private:
     std::vector<HANDLE> handles_;       // every handle the host made
     std::vector<HANDLE> givenHandles_;  // those the runtime found in its creation records
     std::deque<BltBytes> blits_;
+    // The recognisable vertex and pixel shaders created last.
+    std::array<const ShaderStream*, 2> lastRecognisable_{};
     bool closed_ = false;
 };
 
