@@ -12,8 +12,6 @@
 #include "entry/adapter_hook.hpp"
 #include "platform/executable_path.hpp"
 
-extern "C" std::int32_t ZEB9_APIENTRY OpenZEB9(zeb9::ddi::D3DDDIARG_OPENADAPTER* pOpenData) noexcept;
-
 namespace {
 std::string executablePath;
 }  // namespace
@@ -32,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zeb9::differential::ByteSource input({data, size});
     executablePath = zeb9::differential::ChooseExecutablePath(input);
     zeb9::differential::SessionConfig config;
-    config.openZEB9 = &OpenZEB9;
+    // The export with the simulated host's declaration of the record.
+    config.openZEB9 = [](zeb9::ddi::D3DDDIARG_OPENADAPTER* pOpenData) noexcept {
+        return OpenZEB9(reinterpret_cast<_D3DDDIARG_OPENADAPTER*>(pOpenData));
+    };
     config.executablePath = executablePath;
     config.allocationFaults = true;
     const zeb9::differential::SessionOutcome outcome = zeb9::differential::RunSession(input, config);

@@ -24,6 +24,8 @@ public:
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
     OpenZEB9Function openZEB9() const { return openZEB9_; }
+    // The version text the library's file carries, empty when it carries none.
+    std::string version() const;
 
 private:
     std::string path_;

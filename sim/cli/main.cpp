@@ -11,6 +11,8 @@
 #include "cli/session_player.hpp"
 #include "cli/session_script.hpp"
 #include "cli/shader/shader_cli.hpp"
+#include "zeb9_library.hpp"
+#include "zeb9_version.h"
 
 namespace {
 
@@ -60,12 +62,21 @@ void AddAdapterOptions(CLI::App& command, InspectOptions& options) {
                   "the host's capability filter level (default 9, the lowest at which formats are filtered)");
 }
 
+// This program's version, and the library's as its file carries it.
+std::string VersionText() {
+    const zeb9::sim::Zeb9Library library(zeb9::sim::Zeb9Library::PathBesideExecutable());
+    if (!library.loaded()) return "zeb9-sim " ZEB9_VERSION_TEXT "\n" + library.error();
+    const std::string version = library.version();
+    return "zeb9-sim " ZEB9_VERSION_TEXT "\n" + library.path() + " " + (version.empty() ? "(no version)" : version);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Runs the zeb9 library on a simulated Direct3D 9 host driver and shows what the host sees."};
     app.name("zeb9-sim");
     app.require_subcommand(1);
+    app.set_version_flag("--version", VersionText, "print zeb9-sim's version and that of the library beside it");
     // Paths such as /tmp/a.session are arguments on Windows too, not /options.
     app.allow_windows_style_options(false);
 
@@ -117,6 +128,8 @@ int main(int argc, char** argv) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
         fmt::print(stderr, "zeb9-sim: {}\n", error.what());
         return 2;

@@ -5,12 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Only 32-bit Windows has a calling convention to name; x64 has one convention.
-#if defined(_WIN32) && !defined(_WIN64)
-#define ZEB9_APIENTRY __stdcall
-#else
-#define ZEB9_APIENTRY
-#endif
+#include "zeb9.h"  // ZEB9_APIENTRY, the DDI's calling convention
 
 namespace zeb9::ddi {
 

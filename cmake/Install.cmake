@@ -1,0 +1,43 @@
+# What `cmake --install` puts in place: the library with its debug file beside it, the public
+# header, a CMake package (find_package(zeb9) gives zeb9::zeb9) and, for Linux, a pkg-config
+# file; zeb9-sim, README and CHANGELOG where a release carries them.
+include(CMakePackageConfigHelpers)
+
+set(ZEB9_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zeb9)
+
+install(TARGETS zeb9 EXPORT zeb9Targets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(WIN32)
+    set(ZEB9_LIBRARY_DIR ${CMAKE_INSTALL_BINDIR})
+else()
+    set(ZEB9_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
+endif()
+if(CMAKE_OBJCOPY AND NOT MSVC)
+    install(FILES $<TARGET_FILE:zeb9>.debug DESTINATION ${ZEB9_LIBRARY_DIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/include/zeb9.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT zeb9Targets NAMESPACE zeb9:: DESTINATION ${ZEB9_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/package/zeb9Config.cmake.in
+    ${PROJECT_BINARY_DIR}/package/zeb9Config.cmake INSTALL_DESTINATION ${ZEB9_PACKAGE_DIR})
+# Before 1.0, a minor version may change what the package offers.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/zeb9ConfigVersion.cmake
+    COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/zeb9Config.cmake ${PROJECT_BINARY_DIR}/package/zeb9ConfigVersion.cmake
+    DESTINATION ${ZEB9_PACKAGE_DIR})
+
+if(NOT WIN32)
+    # Relative to the file's own folder, so that an unpacked archive works wherever it lies.
+    file(RELATIVE_PATH ZEB9_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+    string(REGEX REPLACE "/$" "" ZEB9_PC_TO_PREFIX "${ZEB9_PC_TO_PREFIX}")
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/package/zeb9.pc.in ${PROJECT_BINARY_DIR}/package/zeb9.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/package/zeb9.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
+
+# zeb9-sim looks for the library beside itself, as it is on Windows.
+if(TARGET zeb9-sim AND WIN32)
+    install(TARGETS zeb9-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

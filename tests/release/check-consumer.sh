@@ -1,0 +1,62 @@
+#!/bin/bash
+# check-consumer.sh BUILD_DIR VERSION [TOOLCHAIN_FILE EMULATOR...]: installs BUILD_DIR into a
+# fresh prefix and checks what a host team gets: the debug file works beside the installed
+# library; the consumer project beside this script builds against the installed package
+# (find_package(zeb9 VERSION), and on Linux pkg-config too) and calls OpenZEB9 under its own
+# name and as csgo.exe; and a newer version than installed is refused.
+set -euo pipefail
+build=$1 version=$2 toolchain=${3:-}
+shift $(($# < 3 ? $# : 3))
+emulator=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-consumer.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+if [ -n "$toolchain" ]; then
+    library=$prefix/bin/zeb9.dll
+    # The toolchain searches its own root only: the package is named by its folder.
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dzeb9_DIR="$prefix/lib/cmake/zeb9")
+else
+    library=$(find "$prefix" -name libzeb9.so)
+    cross=()
+fi
+"$here/check-debug-file.sh" "$library"
+
+configure() {
+    cmake -S "$here/consumer" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+        "${cross[@]}" -DZEB9_WANTED_VERSION="$2"
+}
+configure "$work/build" "${version%.*}" >/dev/null
+cmake --build "$work/build" >/dev/null
+if configure "$work/too-new" 99.0 >"$work/too-new.log" 2>&1; then
+    echo "find_package(zeb9 99.0) accepted version $version"
+    exit 1
+fi
+grep -q 'considered but not accepted' "$work/too-new.log"
+
+run() {  # run PROGRAM NAME EXPECTATION: PROGRAM copied as NAME beside the library
+    local dir=$work/run-$2
+    mkdir -p "$dir"
+    cp "$1" "$dir/$2"
+    [ -n "$toolchain" ] && cp "$library" "$dir/"
+    echo "as $2:"
+    "${emulator[@]}" "$dir/$2" "$3"
+}
+programs=("$work/build/zeb9_consumer")
+[ -n "$toolchain" ] && programs=("$work/build/zeb9_consumer.exe")
+if [ -z "$toolchain" ]; then
+    # The same host built by hand from the pkg-config file.
+    libdir=$(dirname "$library")
+    export PKG_CONFIG_PATH=$libdir/pkgconfig
+    cc -c "$here/consumer/host.c" -o "$work/host.o" $(pkg-config --cflags zeb9)
+    c++ -std=c++20 -c "$here/consumer/open_without_ddi_header.cpp" -o "$work/open.o" $(pkg-config --cflags zeb9)
+    c++ "$work/host.o" "$work/open.o" -o "$work/zeb9_consumer_pkg_config" $(pkg-config --libs zeb9) -Wl,-rpath,"$libdir"
+    programs+=("$work/zeb9_consumer_pkg_config")
+fi
+for program in "${programs[@]}"; do
+    echo "== $(basename "$program")"
+    run "$program" zeb9_consumer.exe untouched
+    run "$program" csgo.exe hooked
+done
