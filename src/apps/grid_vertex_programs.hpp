@@ -116,7 +116,7 @@ inline constexpr Piece kGridTexcoords(
     only_if<!Row::kTwoColours>(mul(oT[4].xy, r[6], c[18].z)));
 
 template <unsigned N, class Row = GridRow<N>>
-inline constexpr Program kGridVertex(vs_1_1,
+inline constexpr auto kGridVertex = Program(vs_1_1,
     def(Row::kUnit, 0.0f, 1.0f, 256.0f, -2.0f),
     only_if<!Row::kBlended>(def(Row::kHalf, 0.5f, -0.5f, -2.0f, 2.0f)),
     only_if<Row::kBlended>(def(Row::kHalf, 0.5f, 0.0f, 0.0f, 0.0f)),
@@ -129,7 +129,7 @@ inline constexpr Program kGridVertex(vs_1_1,
     kGridBody<Row>,
     only_if<!Row::kBlended>(kPowerPatterns<Row>),
     only_if<Row::kBlended>(kBlendPatterns<Row>),
-    kGridTexcoords<Row>);
+    kGridTexcoords<Row>).tokens;
 
 // c(4 + k) may be any register below the literals, so all of those are the application's.
 template <unsigned N>
@@ -143,10 +143,10 @@ inline constexpr auto kGridApplicationConstants = [] {
 
 // Program k is drawn in place of the application's grid shader of row k.
 inline constexpr ReplacementProgram kGridVertexPrograms[] = {
-    {"GridVertexProgram0", programs::kGridVertex<0>.tokens, programs::kGridApplicationConstants<0>},
-    {"GridVertexProgram1", programs::kGridVertex<1>.tokens, programs::kGridApplicationConstants<1>},
-    {"GridVertexProgram2", programs::kGridVertex<2>.tokens, programs::kGridApplicationConstants<2>},
-    {"GridVertexProgram3", programs::kGridVertex<3>.tokens, programs::kGridApplicationConstants<3>},
+    {"GridVertexProgram0", programs::kGridVertex<0>, programs::kGridApplicationConstants<0>},
+    {"GridVertexProgram1", programs::kGridVertex<1>, programs::kGridApplicationConstants<1>},
+    {"GridVertexProgram2", programs::kGridVertex<2>, programs::kGridApplicationConstants<2>},
+    {"GridVertexProgram3", programs::kGridVertex<3>, programs::kGridApplicationConstants<3>},
 };
 
 }  // namespace zeb9

@@ -256,7 +256,7 @@ inline constexpr Piece kLightLoop(
 
 // The companions leave out the rep blocks and nothing else.
 template <bool PointLights, bool SpotLights>
-inline constexpr Program kLightLoopVariant(ps_3_0,
+inline constexpr auto kLightLoopVariant = Program(ps_3_0,
     kLiterals<Loop>,
     kInputs,
     kStart<Loop>,
@@ -267,7 +267,7 @@ inline constexpr Program kLightLoopVariant(ps_3_0,
     ret,
     label(l[0]),
         kShade<Loop, CopiedLight>,
-    ret);
+    ret).tokens;
 
 // --- UnrolledLightProgram ---
 
@@ -298,7 +298,7 @@ consteval auto UnrolledLightsFrom() {
     }
 }
 
-inline constexpr Program kUnrolledLights(ps_3_0,
+inline constexpr auto kUnrolledLights = Program(ps_3_0,
     kLiterals<Unrolled>,
     kInputs,
     kStart<Unrolled>,
@@ -307,7 +307,7 @@ inline constexpr Program kUnrolledLights(ps_3_0,
     mov(r[4].y, Unrolled::kDirectionalLights.x),
     mov(r[4].z, Unrolled::kDirectionalAndPointLights.x),
     UnrolledLightsFrom<0>(),
-    kOutput<Unrolled>);
+    kOutput<Unrolled>).tokens;
 
 template <std::uint32_t N>
 inline constexpr auto kFirstConstants = [] {
@@ -325,20 +325,20 @@ inline constexpr const auto& kUnrolledLightApplicationConstants = kFirstConstant
 // The light-loop program, then its companions, bound in its place while i1.x and i2.x are
 // both 0, only i1.x is, or only i2.x is.
 inline constexpr ReplacementProgram kLightLoopPrograms[] = {
-    {"LightLoopProgram", programs::light_loop::kLightLoopVariant<true, true>.tokens,
+    {"LightLoopProgram", programs::light_loop::kLightLoopVariant<true, true>,
      programs::light_loop::kLightLoopApplicationConstants},
-    {"LightLoopCompanion0", programs::light_loop::kLightLoopVariant<false, false>.tokens,
+    {"LightLoopCompanion0", programs::light_loop::kLightLoopVariant<false, false>,
      programs::light_loop::kLightLoopApplicationConstants},
-    {"LightLoopCompanion1", programs::light_loop::kLightLoopVariant<false, true>.tokens,
+    {"LightLoopCompanion1", programs::light_loop::kLightLoopVariant<false, true>,
      programs::light_loop::kLightLoopApplicationConstants},
-    {"LightLoopCompanion2", programs::light_loop::kLightLoopVariant<true, false>.tokens,
+    {"LightLoopCompanion2", programs::light_loop::kLightLoopVariant<true, false>,
      programs::light_loop::kLightLoopApplicationConstants},
 };
 inline constexpr const ReplacementProgram& kLightLoopProgram = kLightLoopPrograms[0];
 inline constexpr std::span<const ReplacementProgram, 3> kLightLoopCompanions{kLightLoopPrograms + 1, 3};
 
 inline constexpr ReplacementProgram kUnrolledLightProgram{
-    "UnrolledLightProgram", programs::light_loop::kUnrolledLights.tokens,
+    "UnrolledLightProgram", programs::light_loop::kUnrolledLights,
     programs::light_loop::kUnrolledLightApplicationConstants};
 
 }  // namespace zeb9

@@ -292,9 +292,6 @@ inline constexpr Piece kBody(
     endif,
     kTexcoords<Out>);
 
-// Kept as plain arrays: MinGW's GCC places a Program, whose constructor is consteval, in
-// writable or read-only data as it pleases in each translation unit, and its linker then
-// takes the two copies for two definitions.
 inline constexpr auto kVs20 = Program(vs_2_0, kLiterals, kInputs, kBody<kVs20Outputs, kSpotVs20>).tokens;
 inline constexpr auto kVs30 =
     Program(vs_3_0, kLiterals, kInputs, kVs30OutputDeclarations, kBody<kVs30Outputs, kSpotVs30>).tokens;

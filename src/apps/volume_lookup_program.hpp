@@ -12,7 +12,7 @@ namespace zeb9 {
 namespace programs {
 using namespace assembly;
 
-inline constexpr Program kVolumeLookup(ps_3_0,
+inline constexpr auto kVolumeLookup = Program(ps_3_0,
     def(c[2], -1.0f, 0.0f, 1.0f, 0.0f),
     dcl_texcoord(0, v[0].xy),
     dcl_2d(s[0]),
@@ -25,13 +25,13 @@ inline constexpr Program kVolumeLookup(ps_3_0,
     mad(r[2].y, r[1].x, c[2].x, c[2].z),  // 1 - t3.r
     texld(r[3], r[2], s[1]),
     mov(r[3].w, c[2].z),
-    mov(oC[0], r[3]));
+    mov(oC[0], r[3])).tokens;
 
 inline constexpr std::uint32_t kVolumeLookupApplicationConstants[] = {1};
 
 }  // namespace programs
 
 inline constexpr ReplacementProgram kVolumeLookupProgram{
-    "VolumeLookupProgram", programs::kVolumeLookup.tokens, programs::kVolumeLookupApplicationConstants};
+    "VolumeLookupProgram", programs::kVolumeLookup, programs::kVolumeLookupApplicationConstants};
 
 }  // namespace zeb9

@@ -12,7 +12,7 @@
 //
 //     // A variant leaves a piece out: only_if<false>(piece) is no tokens at all.
 //     template <bool Fog>
-//     constexpr Program kVolumeLookup(ps_3_0,
+//     constexpr auto kVolumeLookup = Program(ps_3_0,
 //         def(c[2], -1.0f, 0.0f, 1.0f, 0.0f),
 //         kInputs,
 //         texld(r[0], v[0], s[0]),
@@ -20,11 +20,14 @@
 //         setp_lt(p0, r[0], c[2].y),
 //         pred(!p0, add(r[0], r[0], -c[2].wzyx)),    // (!p0) add r0, r0, -c2.wzyx
 //         only_if<Fog>(kFog),
-//         mov(oC[0], r[0]));
+//         mov(oC[0], r[0])).tokens;
 //     static_assert(kVolumeLookup<true>.size() == 50 && kVolumeLookup<false>.size() == 40);
 //     }
 //
-// kVolumeLookup<true>.tokens is a std::array; data() and sizeInBytes() are what the host takes.
+// kVolumeLookup<true> is a std::array of the tokens, which is what the host takes. Programs are
+// kept as their arrays: GCC places a Program object, whose constructor is consteval, in writable
+// data when a span is made of its member, and MinGW's GCC in writable or read-only data as it
+// pleases in each translation unit, whose copies its linker then takes for two definitions.
 //
 // Registers: r[n] v[n] c[n] i[n] b[n] s[n] l[n] o[n] oT[n] oD[n] oC[n] a0 aL p0 oPos oFog oPts
 // oDepth vPos vFace. Any of the letters x y z w after a register: a write mask where it is
