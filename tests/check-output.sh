@@ -9,9 +9,9 @@ golden=$1
 shift
 [ "$1" = "--" ] || { echo "usage: check-output.sh GOLDEN -- COMMAND..." >&2; exit 2; }
 shift
-output=$("$@" 2>&1)
+# Carriage returns go before the command substitution drops the trailing line breaks.
+output=$("$@" 2>&1 | tr -d '\r')
 status=$?
-output=${output//$'\r'/}
 [ $status -eq "$expected" ] || { echo "$output"; echo "exit status $status, not $expected" >&2; exit 1; }
 if [ "${ZEB9_UPDATE_GOLDEN:-0}" = 1 ]; then
     mkdir -p "$(dirname "$golden")"

@@ -7,8 +7,8 @@
 
 namespace zeb9::sim {
 
-// The applications the library knows and what each gets.
-int ListApps();
+// The applications the library knows and what each gets; as JSON for scripts.
+int ListApps(bool json);
 
 // The library's replacement shader programs, or one of them as assembly.
 int ListShaders();
@@ -18,6 +18,7 @@ struct InspectRequest {
     std::string processName;
     AdapterCodes codes;
     std::string libraryPath;
+    bool json = false;
 };
 
 // Runs the inspection in a copy of this program named request.processName.

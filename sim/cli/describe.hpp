@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "entry/app_table.hpp"
+#include "simulated_host.hpp"
 
 namespace zeb9::sim {
 
@@ -15,6 +17,24 @@ std::string FormatName(std::uint32_t format);
 std::string AdapterConditionText(AdapterCondition condition);
 
 // Everything a row gives its application, one clause per action; "nothing" for row 0.
+std::vector<std::string> RowActionClauses(const AppRow& row);
 std::string RowActionsText(const AppRow& row);
+
+// The lowest capability filter level at which the host filters formats, and so the
+// library hides a format.
+inline constexpr std::uint32_t kFormatFilterLevel = 9;
+
+// Why a condition holds or not on an adapter: "group 0x0 is not 0xC05 or 0x11, model 0x0
+// is not 0x4F6", or "model 0x4F6".
+std::string ConditionReason(AdapterCondition condition, std::uint32_t groupCode, std::uint32_t modelCode);
+
+// For each action of the row that depends on the adapter, whether it applies there and
+// why: "ShaderMarkShim not installed: group 0x0 is not 0xC05 or 0x11, model 0x0 is not 0x4F6",
+// "DF24 kept: the caps level 8 is below 9, ...".
+std::vector<std::string> ConditionalActionsText(const AppRow& row, const AdapterCodes& codes);
+
+// The executable name of the known application nearest to `processName` ("csog.exe" gives
+// "csgo.exe"), or empty when none is close.
+std::string NearestApplication(const std::string& processName);
 
 }  // namespace zeb9::sim

@@ -1,7 +1,7 @@
 // zeb9-sim: runs the real library on the simulated host and shows what the host sees.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -11,6 +11,7 @@
 #include "cli/session_player.hpp"
 #include "cli/session_script.hpp"
 #include "cli/shader/shader_cli.hpp"
+#include "cli/usage_error.hpp"
 #include "zeb9_library.hpp"
 #include "zeb9_version.h"
 
@@ -32,13 +33,15 @@ std::string ParseCode(const std::string& text, std::uint32_t& value) {
 
 // Adds an option that takes one code, checked as it is read.
 void AddCodeOption(CLI::App& command, const std::string& name, std::uint32_t& target, const std::string& help) {
-    command.add_option_function<std::string>(
-        name,
-        [&target, name](const std::string& text) {
-            const std::string problem = ParseCode(text, target);
-            if (!problem.empty()) throw CLI::ValidationError(name, problem);
-        },
-        help);
+    command
+        .add_option_function<std::string>(
+            name,
+            [&target, name](const std::string& text) {
+                const std::string problem = ParseCode(text, target);
+                if (!problem.empty()) throw CLI::ValidationError(name, problem);
+            },
+            help)
+        ->type_name("NUMBER");
 }
 
 struct InspectOptions {
@@ -47,13 +50,30 @@ struct InspectOptions {
     std::uint32_t modelCode = 0;
     std::uint32_t capsLevel = 9;
     std::string libraryPath;
+    bool json = false;
 
     InspectRequest request() const {
         return {processName,
                 {static_cast<std::int32_t>(groupCode), static_cast<std::int32_t>(modelCode), capsLevel},
-                libraryPath};
+                libraryPath,
+                json};
     }
 };
+
+// The library to run: another build's, or the one beside this program.
+std::string LibraryToRun(const std::string& given) {
+    if (given.empty()) return zeb9::sim::Zeb9Library::PathBesideExecutable();
+    return std::filesystem::absolute(given).string();
+}
+
+void AddLibraryOption(CLI::App& command, std::string& path) {
+    command
+        .add_option("--library", path,
+                    "the library to run, such as another build's (default: the one beside "
+                    "zeb9-sim)")
+        ->type_name("PATH")
+        ->check(CLI::ExistingFile);
+}
 
 void AddAdapterOptions(CLI::App& command, InspectOptions& options) {
     AddCodeOption(command, "--group-code", options.groupCode, "the adapter's group code (default 0)");
@@ -81,39 +101,49 @@ int main(int argc, char** argv) {
     app.allow_windows_style_options(false);
 
     CLI::App* apps = app.add_subcommand("apps", "list the applications the library knows and what each gets");
+    bool appsJson = false;
+    apps->add_flag("--json", appsJson, "print them as JSON, for scripts");
 
     std::string shaderName;
-    CLI::App* shaders = app.add_subcommand("shaders", "list the library's replacement shader programs, or print one's assembly");
+    CLI::App* shaders =
+        app.add_subcommand("shaders", "list the library's replacement shader programs, or print one's assembly");
     shaders->add_option("NAME", shaderName, "a program's name, such as VolumeLookupProgram");
 
     InspectOptions inspect;
-    CLI::App* inspectCommand = app.add_subcommand(
-        "inspect", "run the library as the process NAME: open an adapter, create a device, query the formats, "
-                   "destroy the device, close the adapter");
+    CLI::App* inspectCommand =
+        app.add_subcommand("inspect",
+                           "run the library as the process NAME: open an adapter, create a device, query the formats, "
+                           "destroy the device, close the adapter");
     inspectCommand->add_option("NAME", inspect.processName, "the executable's file name, such as csgo.exe")
         ->required()
         ->check([](const std::string& name) {
             return zeb9::sim::IsProcessName(name) ? std::string{} : "'" + name + "' is not a file name";
         });
     AddAdapterOptions(*inspectCommand, inspect);
+    inspectCommand->add_flag("--json", inspect.json, "print what the host saw as JSON, for scripts");
+    AddLibraryOption(*inspectCommand, inspect.libraryPath);
 
     // The second half of inspect, run by the copy that carries the application's name.
     InspectOptions child;
     CLI::App* childCommand = app.add_subcommand("inspect-as-process", "")->group("");
     childCommand->add_option("--library", child.libraryPath)->required();
+    childCommand->add_flag("--json", child.json);
     AddAdapterOptions(*childCommand, child);
 
     std::string runName;
     std::string scriptPath;
     CLI::App* runCommand = app.add_subcommand(
-        "run", "play a session script through the library as the process NAME, printing each call the application "
-               "makes and what reached the host");
+        "run",
+        "play a session script through the library as the process NAME, printing each call the application "
+        "makes and what reached the host");
     runCommand->add_option("--exe", runName, "the executable's file name, such as BatmanAC.exe")
         ->required()
         ->check([](const std::string& name) {
             return zeb9::sim::IsProcessName(name) ? std::string{} : "'" + name + "' is not a file name";
         });
-    runCommand->add_option("SCRIPT", scriptPath, "the session script")->required();
+    runCommand->add_option("SCRIPT", scriptPath, "the session script (docs/session-scripts.md)")->required();
+    std::string runLibrary;
+    AddLibraryOption(*runCommand, runLibrary);
 
     std::string childLibrary;
     CLI::App* runChild = app.add_subcommand("run-as-process", "")->group("");
@@ -131,12 +161,13 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        fmt::print(stderr, "zeb9-sim: {}\n", error.what());
+        const std::string unknown = zeb9::sim::ExplainUnknownWord(app, std::vector<std::string>(argv + 1, argv + argc));
+        fmt::print(stderr, "zeb9-sim: {}\n", unknown.empty() ? error.what() : unknown);
         return 2;
     }
 
     if (shaderCommand.command->parsed()) return shaderCommand.run();
-    if (apps->parsed()) return zeb9::sim::ListApps();
+    if (apps->parsed()) return zeb9::sim::ListApps(appsJson);
     if (shaders->parsed()) return shaderName.empty() ? zeb9::sim::ListShaders() : zeb9::sim::PrintShader(shaderName);
     if (runCommand->parsed() || runChild->parsed()) {
         zeb9::sim::SessionScript script;
@@ -150,10 +181,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (runChild->parsed()) return zeb9::sim::PlaySession(script, childLibrary);
-        return zeb9::sim::RunAs(runName, {"run-as-process", "--library", zeb9::sim::Zeb9Library::PathBesideExecutable(),
+        return zeb9::sim::RunAs(runName, {"run-as-process", "--library", LibraryToRun(runLibrary),
                                           std::filesystem::absolute(scriptPath).string()});
     }
     if (childCommand->parsed()) return zeb9::sim::InspectInThisProcess(child.request());
-    inspect.libraryPath = zeb9::sim::Zeb9Library::PathBesideExecutable();
+    inspect.libraryPath = LibraryToRun(inspect.libraryPath);
     return zeb9::sim::Inspect(inspect.request());
 }

@@ -3,11 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "ddi/ddi.hpp"
+#include "file_bytes.hpp"
 #include "simulated_host.hpp"
 #include "token_file.hpp"
 
@@ -337,15 +337,17 @@ bool ParseEntryName(const std::string& text, bool& adapterFunction, std::size_t&
 }
 
 bool ParseSessionScript(const std::string& path, SessionScript& script, ScriptError& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = {0, 0, "cannot read " + path};
-        return false;
-    }
-    Parser parser(std::filesystem::path(path).parent_path(), script, error);
     std::string text;
-    for (std::size_t number = 1; std::getline(in, text); ++number) {
-        if (!parser.line(number, text)) return false;
+    if (!ReadFileText(path, text, error.message)) return false;
+    std::istringstream in(text);
+    Parser parser(std::filesystem::path(path).parent_path(), script, error);
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        if (!parser.line(number, line)) return false;
+    }
+    if (script.commands.empty()) {
+        error = {0, 0, path + " holds no calls: only blank lines and comments"};
+        return false;
     }
     return true;
 }

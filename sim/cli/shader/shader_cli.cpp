@@ -55,11 +55,13 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
     compare->add_option("A", a.file, kProgramHelp)->required();
     compare->add_option("B", a.second, kProgramHelp)->required();
     compare->add_option("--runs", a.compare.runs, "how many sets of inputs (default 256)")
+        ->type_name("NUMBER")
         ->check(CLI::Range(1u, 1000000u));
-    compare->add_option("--seed", a.compare.seed, "the first seed (default 1)");
+    compare->add_option("--seed", a.compare.seed, "the first seed (default 1)")->type_name("NUMBER");
     compare
         ->add_option("--tolerance", a.compare.tolerance,
                      "largest difference allowed, absolute or relative (default 1e-5)")
+        ->type_name("NUMBER")
         ->check(CLI::NonNegativeNumber);
 
 #ifdef ZEB9_SIM_RENDER
@@ -67,14 +69,17 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
     render->add_option("PROGRAM", a.file, kProgramHelp)->required();
     render->add_option("-o,--output", a.render.output, "the PNG file to write");
     render->add_option("--check", a.render.reference, "compare with this PNG file instead; exit 1 when they differ");
-    render->add_option("--tolerance", a.render.tolerance,
-                       "with --check: the largest channel difference allowed "
-                       "(default 2 of 255)");
+    render
+        ->add_option("--tolerance", a.render.tolerance,
+                     "with --check: the largest channel difference allowed "
+                     "(default 2 of 255)")
+        ->type_name("NUMBER");
     render->add_option("--scene", a.render.scene,
                        "light-loop-sphere, unrolled-light-sphere, two-light-sphere, grid or "
                        "volume-quad (default: a library program's own)");
     render->add_option("--lights", a.render.lights, "directional, point and spot lights, as 2,1,1");
     render->add_option("--size", a.render.size, "width and height in pixels (default 128)")
+        ->type_name("NUMBER")
         ->check(CLI::Range(8u, 2048u));
 #endif
 

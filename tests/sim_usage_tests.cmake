@@ -1,0 +1,34 @@
+# zeb9-sim as people use it: mistyped words named with the nearest valid one, files that
+# cannot be read with the system's reason, scripts for machines. Included where zeb9-sim is
+# built.
+set(sessions ${CMAKE_CURRENT_SOURCE_DIR}/data/sessions)
+
+# One line on stderr ending in the given text, exit 2, as NAME|ENDING|ARG,ARG...
+set(usage_errors
+    "near-command|unknown command 'aps', did you mean 'apps'? The commands: apps, shaders, inspect, run, shader|aps"
+    "far-command|unknown command 'frobnicate'. The commands: apps, shaders, inspect, run, shader|frobnicate"
+    "no-command|a command is needed. The commands: apps, shaders, inspect, run, shader|"
+    "near-option|inspect: unknown option '--grop-code', did you mean '--group-code'? The options: --help, -h, --group-code, --model-code, --caps-level, --json, --library|inspect,csgo.exe,--grop-code,1"
+    "near-subcommand|shader: unknown command 'dissasm', did you mean 'disasm'? The commands: info, disasm, validate, run, compare, render|shader,dissasm,x.bin"
+    "script-folder|${sessions} is a folder, not a file|run,--exe,BatmanAC.exe,${sessions}"
+    "empty-script|empty.session holds no calls: only blank lines and comments|run,--exe,BatmanAC.exe,${sessions}/empty.session"
+    "missing-library|--library: File does not exist: /nonexistent/libzeb9.so|inspect,csgo.exe,--library,/nonexistent/libzeb9.so")
+if(CMAKE_CROSSCOMPILING)
+    # Windows builds have no render.
+    list(TRANSFORM usage_errors REPLACE ", render\\|" "|")
+endif()
+foreach(case IN LISTS usage_errors)
+    string(REPLACE "|" ";" parts "${case}")
+    list(POP_FRONT parts name ending)
+    string(REPLACE "," ";" parts "${parts}")
+    add_test(NAME sim.usage.${name}
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "${ending}" ${ZEB9_SIM} ${parts})
+endforeach()
+
+zeb9_golden_test(sim.usage.byte-order-mark run/byte-order-mark.txt run --exe BatmanAC.exe ${sessions}/byte-order-mark.session)
+zeb9_golden_test(sim.usage.help-numbers usage/inspect-help.txt inspect --help)
+zeb9_golden_test(sim.usage.did-you-mean inspect/csog.txt inspect csog.exe)
+zeb9_golden_test(sim.usage.apps-json usage/apps.json apps --json)
+zeb9_golden_test(sim.usage.inspect-json usage/inspect-csgo-model-0x4F6.json inspect csgo.exe --model-code 0x4F6 --json)
+# Another build of the library, named by its path, gives what the one beside zeb9-sim gives.
+zeb9_golden_test(sim.usage.library inspect/csgo.model-0x4F6.txt inspect csgo.exe --model-code 0x4F6 --library $<TARGET_FILE:zeb9>)
