@@ -1,0 +1,59 @@
+#!/bin/bash
+# release.sh: builds a release of the commit checked out, from a fresh checkout of it (so that
+# nothing uncommitted or left in a build folder gets in), and writes into dist/
+#   zeb9-VERSION-windows-x64.zip     zeb9.dll and zeb9.dll.debug, zeb9-sim.exe, the import
+#                                    library, zeb9.h, the CMake package, README and CHANGELOG
+#   zeb9-VERSION-linux-x86_64.tar.gz libzeb9.so and libzeb9.so.debug, zeb9.h, the CMake
+#                                    package, zeb9.pc, README and CHANGELOG
+#   SHA256SUMS
+# each archive the install tree under one folder of its name. The archives are deterministic:
+# entries sorted, times the commit's, owners and modes fixed; two runs give the same bytes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-packages.sh build windows release
+jobs=${ZEB9_JOBS:-$(nproc)}
+umask 022
+export TZ=UTC LC_ALL=C
+
+version=$(sed -n 's/^project(zeb9 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+commit=$(git rev-parse HEAD)
+[ -z "$(git status --porcelain --untracked-files=no)" ] ||
+    echo "release.sh: uncommitted changes are not in the release of $commit" >&2
+export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$commit")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+source=$work/zeb9-$version
+git clone -q --shared --no-checkout . "$source"
+git -C "$source" checkout -q --detach "$commit"
+
+dist=$PWD/dist
+rm -rf "$dist"
+mkdir -p "$dist"
+for platform in linux windows; do
+    case $platform in
+        linux) name=zeb9-$version-linux-x86_64 ;;
+        windows) name=zeb9-$version-windows-x64 ;;
+    esac
+    echo "=== $name"
+    cmake -S "$source" --preset "$platform-release" -B "$work/build-$platform" >/dev/null
+    cmake --build "$work/build-$platform" -j "$jobs" >/dev/null
+    stage=$work/stage/$name
+    cmake --install "$work/build-$platform" --prefix "$stage" >/dev/null
+    # A tool, not the product: shipped without its debug information.
+    if [ -f "$stage/bin/zeb9-sim.exe" ]; then x86_64-w64-mingw32-strip --strip-debug "$stage/bin/zeb9-sim.exe"; fi
+    find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+    case $platform in
+        linux)
+            tar -C "$work/stage" --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+                --format=gnu -cf - "$name" | gzip -9n >"dist/$name.tar.gz"
+            ;;
+        windows)
+            (cd "$work/stage" && find "$name" | sort | zip -X -q -9 -@ "$dist/$name.zip")
+            ;;
+    esac
+done
+(cd dist && sha256sum -- *.zip *.tar.gz >SHA256SUMS)
+for archive in dist/*.zip; do unzip -Z1 "$archive" | sed "s|^|$(basename "$archive"): |"; done
+for archive in dist/*.tar.gz; do tar -tzf "$archive" | sed "s|^|$(basename "$archive"): |"; done
+cat dist/SHA256SUMS
