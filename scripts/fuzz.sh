@@ -7,8 +7,12 @@
 #                 corpus in fuzz/corpus/differential.
 # Exits non-zero on any finding; the input that caused it is left in build/fuzz/artifacts.
 set -euo pipefail
-target=${1:?usage: scripts/fuzz.sh shader-tools|differential SECONDS}
-seconds=${2:?usage: scripts/fuzz.sh shader-tools|differential SECONDS}
+usage() { echo "usage: scripts/fuzz.sh shader-tools|differential SECONDS: $1" >&2; exit 2; }
+[ $# -eq 2 ] || usage "two arguments, not $#"
+target=$1 seconds=$2
+case $target in shader-tools | differential) ;; *) usage "no fuzz target '$target'" ;; esac
+# libFuzzer reads anything else as 0, which is no time limit.
+[[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -ge 1 ] || usage "SECONDS must be a whole number from 1, not '$seconds'"
 cd "$(dirname "$0")/.."
 
 scripts/install-packages.sh build fuzz
@@ -35,7 +39,6 @@ case $target in
         # Sequences that between them reach every edge of the library and the model.
         cp fuzz/corpus/differential/* "$seeds/"
         ;;
-    *) echo "unknown fuzz target $target" >&2; exit 2 ;;
 esac
 cmake --build "$build" --target "$program" -j "$(nproc)"
 

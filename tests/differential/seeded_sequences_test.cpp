@@ -2,8 +2,12 @@
 // application (or none), against the real library beside this program.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,13 +20,34 @@
 namespace zeb9::differential {
 namespace {
 
-std::uint64_t EnvironmentNumber(const char* name, std::uint64_t fallback) {
+// A whole decimal number from least up, or fallback when unset. Anything else ends the
+// program with a message and exit status 2: -5 would otherwise run for ever, and "abc"
+// replay sequence 0.
+std::uint64_t EnvironmentNumber(const char* name, std::uint64_t fallback, std::uint64_t least) {
     const char* text = std::getenv(name);
-    return text == nullptr || *text == '\0' ? fallback : std::strtoull(text, nullptr, 0);
+    if (text == nullptr || *text == '\0') return fallback;
+    const char* end = text + std::strlen(text);
+    std::uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc{} || stop != end || value < least) {
+        std::fprintf(stderr, "%s must be a whole number from %llu to %llu, not '%s'\n", name,
+                     static_cast<unsigned long long>(least),
+                     static_cast<unsigned long long>(std::numeric_limits<std::uint64_t>::max()), text);
+        std::exit(2);
+    }
+    return value;
 }
 
 // ZEB9_DIFFERENTIAL_CALLS sets how many runtime calls to make (at least), and
-// ZEB9_DIFFERENTIAL_SEED the first sequence's seed, to replay a reported one.
+// ZEB9_DIFFERENTIAL_SEED the first sequence's seed, to replay a reported one. Read as the
+// program starts, so that a mistake stops it before any test does.
+struct Settings {
+    std::uint64_t targetCalls;
+    std::uint64_t firstSeed;
+};
+const Settings kSettings{EnvironmentNumber("ZEB9_DIFFERENTIAL_CALLS", 100000, 1),
+                         EnvironmentNumber("ZEB9_DIFFERENTIAL_SEED", 1, 0)};
+
 TEST(DifferentialSeeded, EverySequenceAgreesWithTheModel) {
     sim::Zeb9Library library(sim::Zeb9Library::PathBesideExecutable());
     ASSERT_TRUE(library.loaded()) << library.error();
@@ -31,8 +56,8 @@ TEST(DifferentialSeeded, EverySequenceAgreesWithTheModel) {
     config.executablePath = sim::platform::ExecutablePath();
     config.allocationFaults = test::AllocationFaultsReachLibrary();
 
-    const std::uint64_t targetCalls = EnvironmentNumber("ZEB9_DIFFERENTIAL_CALLS", 100000);
-    const std::uint64_t firstSeed = EnvironmentNumber("ZEB9_DIFFERENTIAL_SEED", 1);
+    const std::uint64_t targetCalls = kSettings.targetCalls;
+    const std::uint64_t firstSeed = kSettings.firstSeed;
     std::uint64_t calls = 0;
     std::uint64_t sequences = 0;
     std::uint8_t sitesTried = 0;
