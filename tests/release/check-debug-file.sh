@@ -12,4 +12,4 @@ fi
 "$objdump" -h "$library" | grep -q '\.gnu_debuglink' || { echo "$library names no debug file"; exit 1; }
 line=$(gdb -batch -nx -ex 'info line OpenZEB9' "$library" 2>&1)
 echo "$line"
-printf '%s\n' "$line" | grep -q '^Line [0-9]* of "\./src/entry/open_zeb9\.cpp"'
+printf '%s\n' "$line" | grep -Eq '^Line [0-9]+ of "(\./)+src/entry/open_zeb9\.cpp"'
