@@ -32,3 +32,8 @@ zeb9_golden_test(sim.usage.apps-json usage/apps.json apps --json)
 zeb9_golden_test(sim.usage.inspect-json usage/inspect-csgo-model-0x4F6.json inspect csgo.exe --model-code 0x4F6 --json)
 # Another build of the library, named by its path, gives what the one beside zeb9-sim gives.
 zeb9_golden_test(sim.usage.library inspect/csgo.model-0x4F6.txt inspect csgo.exe --model-code 0x4F6 --library $<TARGET_FILE:zeb9>)
+
+# The script language's manual: a section for every command of the parser, every example plays.
+add_test(NAME sim.usage.script-manual
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-script-docs.sh ${PROJECT_SOURCE_DIR}/docs/session-scripts.md
+            ${PROJECT_SOURCE_DIR}/sim/cli/session_script.cpp ${PROJECT_SOURCE_DIR}/examples -- ${ZEB9_SIM})

@@ -13,7 +13,8 @@
 //   destroy-device
 //   close-adapter
 //
-// Every mistake is found before anything runs, with its line and column.
+// Every mistake is found before anything runs, with its line and column. Every command, with
+// an example, is in docs/session-scripts.md.
 #pragma once
 
 #include <cstdint>
