@@ -5,9 +5,9 @@ set(sessions ${CMAKE_CURRENT_SOURCE_DIR}/data/sessions)
 
 # One line on stderr ending in the given text, exit 2, as NAME|ENDING|ARG,ARG...
 set(usage_errors
-    "near-command|unknown command 'aps', did you mean 'apps'? The commands: apps, shaders, inspect, run, shader|aps"
-    "far-command|unknown command 'frobnicate'. The commands: apps, shaders, inspect, run, shader|frobnicate"
-    "no-command|a command is needed. The commands: apps, shaders, inspect, run, shader|"
+    "near-command|unknown command 'aps', did you mean 'apps'? The commands: apps, shaders, inspect, run, decode, shader|aps"
+    "far-command|unknown command 'frobnicate'. The commands: apps, shaders, inspect, run, decode, shader|frobnicate"
+    "no-command|a command is needed. The commands: apps, shaders, inspect, run, decode, shader|"
     "near-option|inspect: unknown option '--grop-code', did you mean '--group-code'? The options: --help, -h, --group-code, --model-code, --caps-level, --json, --library|inspect,csgo.exe,--grop-code,1"
     "near-subcommand|shader: unknown command 'dissasm', did you mean 'disasm'? The commands: info, disasm, validate, run, compare, render|shader,dissasm,x.bin"
     "script-folder|${sessions} is a folder, not a file|run,--exe,BatmanAC.exe,${sessions}"
@@ -37,3 +37,20 @@ zeb9_golden_test(sim.usage.library inspect/csgo.model-0x4F6.txt inspect csgo.exe
 add_test(NAME sim.usage.script-manual
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-script-docs.sh ${PROJECT_SOURCE_DIR}/docs/session-scripts.md
             ${PROJECT_SOURCE_DIR}/sim/cli/session_script.cpp ${PROJECT_SOURCE_DIR}/examples -- ${ZEB9_SIM})
+
+# A dump of the library's records in a shipped build's process, in inspect's words.
+zeb9_golden_test(sim.decode decode/csgo-model-4F6.txt decode ${CMAKE_CURRENT_SOURCE_DIR}/data/field/csgo-model-4F6.dump)
+set(decode_rejects
+    "unknown-record|unknown-record.dump:3: unknown record 'DeviceFuncs' (AdapterHook, DeviceShimHeader, DeviceShim)"
+    "no-record|no-record.dump:2: data before a record's name (AdapterHook:, DeviceShimHeader:, DeviceShim:)"
+    "missing|cannot read /nonexistent.dump: No such file or directory")
+foreach(case IN LISTS decode_rejects)
+    string(REPLACE "|" ";" parts "${case}")
+    list(POP_FRONT parts name ending)
+    set(dump ${CMAKE_CURRENT_SOURCE_DIR}/data/field/${name}.dump)
+    if(name STREQUAL "missing")
+        set(dump /nonexistent.dump)
+    endif()
+    add_test(NAME sim.decode.rejects.${name}
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "${ending}" ${ZEB9_SIM} decode ${dump})
+endforeach()

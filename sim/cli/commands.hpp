@@ -27,4 +27,7 @@ int Inspect(const InspectRequest& request);
 // The inspection itself, in the process that carries the application's name.
 int InspectInThisProcess(const InspectRequest& request);
 
+// The library's records in a hex dump of a shipped build's process (docs/field-diagnosis.md).
+int Decode(const std::string& path);
+
 }  // namespace zeb9::sim

@@ -150,6 +150,12 @@ int main(int argc, char** argv) {
     runChild->add_option("--library", childLibrary)->required();
     runChild->add_option("SCRIPT", scriptPath)->required();
 
+    std::string dumpPath;
+    CLI::App* decode = app.add_subcommand(
+        "decode", "explain the library's records in a hex dump of a process (docs/field-diagnosis.md): the AdapterHook, "
+                  "the device header, the device shim's slots");
+    decode->add_option("DUMP", dumpPath, "a text file of the records' bytes, as a debugger prints them")->required();
+
     const zeb9::sim::ShaderCommandLine shaderCommand = zeb9::sim::AddShaderCommand(app);
 
     try {
@@ -167,6 +173,7 @@ int main(int argc, char** argv) {
     }
 
     if (shaderCommand.command->parsed()) return shaderCommand.run();
+    if (decode->parsed()) return zeb9::sim::Decode(dumpPath);
     if (apps->parsed()) return zeb9::sim::ListApps(appsJson);
     if (shaders->parsed()) return shaderName.empty() ? zeb9::sim::ListShaders() : zeb9::sim::PrintShader(shaderName);
     if (runCommand->parsed() || runChild->parsed()) {
