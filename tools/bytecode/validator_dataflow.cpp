@@ -65,11 +65,13 @@ State Validator::RunSection(std::size_t section, State state, bool report) {
 // A callee starts from what every caller has written; call (not callnz) returns
 // with what the callee writes on every path.
 void Validator::Call(const Instruction& inst, State& state, bool report) {
-    const auto callee = inst.labelNumber() ? SectionOf(*inst.labelNumber()) : std::nullopt;
-    if (!callee) return;
-    if (report) entries_[*callee] = entries_[*callee] ? Intersect(*entries_[*callee], state) : state;
+    const auto found = inst.labelNumber() ? SectionOf(*inst.labelNumber()) : std::nullopt;
+    if (!found) return;
+    // Read once: GCC 12 at -Os otherwise warns that the optional may be unset inside Summary.
+    const std::size_t callee = *found;
+    if (report) entries_[callee] = entries_[callee] ? Intersect(*entries_[callee], state) : state;
     if (inst.opcode == Opcode::Call) {
-        const State& written = Summary(*callee);
+        const State& written = Summary(callee);
         for (std::size_t r = 0; r < state.size(); ++r) state[r] = static_cast<std::uint8_t>(state[r] | written[r]);
     }
 }
