@@ -47,12 +47,9 @@ set(shader_rejects
     "folder|shader-files is a folder, not a file|shader,run,${shader_files}"
     "bad-input|bad-key.json: unknown key 'colours' (inputs, constants, samplers, position, face)|shader,run,GridVertexProgram0,--input,${shader_files}/bad-key.json"
     "kinds|LightLoopProgram is a ps_3_0 program and GridVertexProgram0 a vs_1_1 program|shader,compare,LightLoopProgram,GridVertexProgram0")
+zeb9_usage_errors(sim.shader.rejects ${shader_rejects})
 foreach(case IN LISTS shader_rejects)
-    string(REPLACE "|" ";" parts "${case}")
-    list(POP_FRONT parts name ending)
-    string(REPLACE "," ";" parts "${parts}")
-    add_test(NAME sim.shader.rejects.${name}
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "${ending}" ${ZEB9_SIM} ${parts})
+    string(REGEX REPLACE "\\|.*" "" name "${case}")
     list(APPEND shader_tests sim.shader.rejects.${name})
 endforeach()
 

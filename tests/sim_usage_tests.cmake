@@ -17,13 +17,7 @@ if(CMAKE_CROSSCOMPILING)
     # Windows builds have no render.
     list(TRANSFORM usage_errors REPLACE ", render\\|" "|")
 endif()
-foreach(case IN LISTS usage_errors)
-    string(REPLACE "|" ";" parts "${case}")
-    list(POP_FRONT parts name ending)
-    string(REPLACE "," ";" parts "${parts}")
-    add_test(NAME sim.usage.${name}
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "${ending}" ${ZEB9_SIM} ${parts})
-endforeach()
+zeb9_usage_errors(sim.usage ${usage_errors})
 
 zeb9_golden_test(sim.usage.byte-order-mark run/byte-order-mark.txt run --exe BatmanAC.exe ${sessions}/byte-order-mark.session)
 zeb9_golden_test(sim.usage.help-numbers usage/inspect-help.txt inspect --help)
@@ -40,17 +34,8 @@ add_test(NAME sim.usage.script-manual
 
 # A dump of the library's records in a shipped build's process, in inspect's words.
 zeb9_golden_test(sim.decode decode/csgo-model-4F6.txt decode ${CMAKE_CURRENT_SOURCE_DIR}/data/field/csgo-model-4F6.dump)
-set(decode_rejects
-    "unknown-record|unknown-record.dump:3: unknown record 'DeviceFuncs' (AdapterHook, DeviceShimHeader, DeviceShim)"
-    "no-record|no-record.dump:2: data before a record's name (AdapterHook:, DeviceShimHeader:, DeviceShim:)"
-    "missing|cannot read /nonexistent.dump: No such file or directory")
-foreach(case IN LISTS decode_rejects)
-    string(REPLACE "|" ";" parts "${case}")
-    list(POP_FRONT parts name ending)
-    set(dump ${CMAKE_CURRENT_SOURCE_DIR}/data/field/${name}.dump)
-    if(name STREQUAL "missing")
-        set(dump /nonexistent.dump)
-    endif()
-    add_test(NAME sim.decode.rejects.${name}
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "${ending}" ${ZEB9_SIM} decode ${dump})
-endforeach()
+set(dumps ${CMAKE_CURRENT_SOURCE_DIR}/data/field)
+zeb9_usage_errors(sim.decode.rejects
+    "unknown-record|unknown-record.dump:3: unknown record 'DeviceFuncs' (AdapterHook, DeviceShimHeader, DeviceShim)|decode,${dumps}/unknown-record.dump"
+    "no-record|no-record.dump:2: data before a record's name (AdapterHook:, DeviceShimHeader:, DeviceShim:)|decode,${dumps}/no-record.dump"
+    "missing|cannot read /nonexistent.dump: No such file or directory|decode,/nonexistent.dump")
