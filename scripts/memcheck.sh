@@ -22,7 +22,9 @@ options=(--leak-check=full --errors-for-leak-kinds=definite,indirect --error-exi
 # whose hooks are the adapter suites') and name-variant (other spellings of a key) are left out.
 # ctest's regular expressions take '$' only at the very end.
 not_ours='shader\.builder\.rejects\..*|library\.exports'
-skipped_labels='^(adapter-only|name-variant)$'
+# Also left out: the tests labelled repeats, which run zeb9-sim many times over code that
+# single runs of it (labelled so too) already take through memcheck.
+skipped_labels='^(adapter-only|name-variant|repeats)$'
 export ZEB9_DIFFERENTIAL_CALLS=${ZEB9_DIFFERENTIAL_CALLS:-10000}
 
 # One line per test: NUMBER, PROGRAM, WORKING_DIRECTORY, whether it passes --gtest_filter.
