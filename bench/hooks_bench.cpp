@@ -511,8 +511,8 @@ void PrepareRepeatedBlit(const Device& d) {
 
 const Case kCases[] = {
     // acad
-    {&kAcad, "pfnCreatePixelShader", "recognised 4472 B: light loop + 3 companions",
-     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps4472); }, PrepareAcad, 4, Check::None, 20},
+    {&kAcad, "pfnCreatePixelShader", "recognised 4472 B: light loop + 3 companions, the last 3 deleted",
+     [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps4472); }, PrepareAcad, 7, Check::None, 20},
     {&kAcad, "pfnCreatePixelShader", "recognised 4056 B: unrolled",
      [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps4056); }, PrepareAcad, 1, Check::None, 20},
     {&kAcad, "pfnCreatePixelShader", "unrecognised 4472 B (fingerprinted)",
@@ -522,7 +522,13 @@ const Case kCases[] = {
     {&kAcad, "pfnDeletePixelShader", "other shader",
      [](const Device& d, std::size_t) { return d.f.pfnDeletePixelShader(d.h, d.made.ps[2]); }, PrepareAcad},
     {&kAcad, "create + delete", "light loop: 4 creations, 4 deletions",
-     [](const Device& d, std::size_t) { return CreateThenDeletePs(d, S().ps4472); }, PrepareAcad, 8, Check::None, 20},
+     [](const Device& d, std::size_t) { return CreateThenDeletePs(d, S().ps4472); },
+     // without the light loop made in the preparation, whose re-creation would delete its companions
+     [](const Device& d) {
+         PrepareAcad(d);
+         d.f.pfnDeletePixelShader(d.h, d.made.ps[0]);
+     },
+     8, Check::None, 20},
     {&kAcad, "pfnSetPixelShader", "light loop bound (companion given)",
      [](const Device& d, std::size_t) { return d.f.pfnSetPixelShader(d.h, d.made.ps[0]); }, PrepareAcad, 1,
      Check::SubstitutePixelShader},
@@ -591,10 +597,10 @@ const Case kCases[] = {
      PrepareFifaOther2Bound, 2, Check::SubstitutePixelShader},
 
     // MstnBenchmark
-    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2404 B (vs_2_0 stand-in)",
-     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2404); }, PrepareMstn, 2, Check::None, 20},
-    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2504 B (vs_3_0 stand-in)",
-     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2504); }, PrepareMstn, 2, Check::None, 20},
+    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2404 B (vs_2_0 stand-in), the last deleted",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2404); }, PrepareMstn, 3, Check::None, 20},
+    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2504 B (vs_3_0 stand-in), the last deleted",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2504); }, PrepareMstn, 3, Check::None, 20},
     {&kMstn, "pfnCreateVertexShaderFunc", "unrecognised 2404 B (fingerprinted)",
      [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2404Near); }, PrepareMstn, 1, Check::None, 20},
     {&kMstn, "pfnCreateVertexShaderFunc", "unrecognised 1024 B",
@@ -602,7 +608,12 @@ const Case kCases[] = {
     {&kMstn, "pfnDeleteVertexShaderFunc", "other shader",
      [](const Device& d, std::size_t) { return d.f.pfnDeleteVertexShaderFunc(d.h, d.made.vs[2]); }, PrepareMstn},
     {&kMstn, "create + delete", "recognised 2404 B: 2 creations, 2 deletions",
-     [](const Device& d, std::size_t) { return CreateThenDeleteVs(d, S().vs2404); }, PrepareMstn, 4, Check::None, 20},
+     [](const Device& d, std::size_t) { return CreateThenDeleteVs(d, S().vs2404); },
+     [](const Device& d) {
+         PrepareMstn(d);
+         d.f.pfnDeleteVertexShaderFunc(d.h, d.made.vs[0]);
+     },
+     4, Check::None, 20},
     {&kMstn, "pfnSetVertexShaderConstI", "i0 repeated (dropped)",
      [](const Device& d, std::size_t) { return VsConstI(d, 0, 1, kI0[3]); }, PrepareMstnRow0Bound, 0},
     {&kMstn, "pfnSetVertexShaderConstI", "i0 changes, 3 and 4",
