@@ -7,8 +7,8 @@
 namespace zeb9 {
 
 struct RedundantBlitShim : DeviceShim {
-    // Compared and copied as bytes, padding included.
-    unsigned char lastBlt[sizeof(ddi::D3DDDIARG_BLT)] = {};
+    // Compared and copied as bytes, padding included; aligned for the compare's vector loads.
+    alignas(16) unsigned char lastBlt[sizeof(ddi::D3DDDIARG_BLT)] = {};
     bool suppressRepeat = false;
 };
 static_assert(sizeof(ddi::D3DDDIARG_BLT) == 72);
