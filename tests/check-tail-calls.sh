@@ -12,9 +12,13 @@ case "$library" in
 *.dll) tools=x86_64-w64-mingw32- ;;
 *) tools= ;;
 esac
-# Hooks that pass every call on, each pattern naming at least one function.
+# Hooks that pass every call on, or hand the calls they have work for to a function apart;
+# each pattern names at least one function.
 pass_on='ForwardingHook<zeb9::RedundantBlitShim,
-RecordBindingHook<'
+::DrawHook<&zeb9::ddi::D3DDDI_DEVICEFUNCS::pfnDraw
+RecordBindingHook<zeb9::DrawTimePixelShaderShim,
+::SetPixelShaderConstHook(
+::SetVertexShaderConstHook('
 
 starts=$(mktemp)
 trap 'rm -f "$starts"' EXIT

@@ -1,10 +1,7 @@
 #include "apps/draw_time_pixel_shader_shim.hpp"
 
-#include <bit>
-
 #include "apps/volume_lookup_program.hpp"
-#include "shim/float_zero.hpp"
-#include "shim/forwarding_hook.hpp"
+#include "shim/device_entries.hpp"
 #include "shim/record_binding_hook.hpp"
 
 namespace zeb9 {
@@ -12,6 +9,7 @@ namespace zeb9 {
 namespace {
 
 using namespace ddi;
+using namespace draw_time_pixel_shader;
 using D = D3DDDI_DEVICEFUNCS;
 
 constexpr std::span<const std::uint32_t> kReplacement = kVolumeLookupProgram.tokens;
@@ -20,12 +18,8 @@ constexpr RecognisedShader kRecognised[] = {{392, 0x3C8C2390334EE20Aull, kReplac
 
 HRESULT ZEB9_APIENTRY SetPixelShaderConstHook(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONST* pData,
                                               const FLOAT* pRegisters) noexcept {
-    DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
-    const HRESULT result = HostEntry<&D::pfnSetPixelShaderConst>(shim)(hDevice, pData, pRegisters);
-    if (result >= 0 && pData->Register == 0 && pData->Count >= 1) {
-        shim.lastC0x = std::bit_cast<std::uint32_t>(pRegisters[0]);
-    }
-    return result;
+    if (pData->Register == 0 && pData->Count != 0) return WriteC0(hDevice, pData, pRegisters);
+    return HostEntry<&D::pfnSetPixelShaderConst>(ShimOf<DrawTimePixelShaderShim>(hDevice))(hDevice, pData, pRegisters);
 }
 
 HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData,
@@ -34,6 +28,7 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
     const HRESULT result = HostEntry<&D::pfnCreatePixelShader>(shim)(hDevice, pData, pCode);
     if (result >= 0 && FindRecognisedShader(kRecognised, pData->CodeSize, pCode) != nullptr) {
         shim.recognisedShader = pData->ShaderHandle;
+        ChooseDrawShader(shim);
     }
     return result;
 }
@@ -42,22 +37,29 @@ HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noex
     DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
     const HRESULT result = HostEntry<&D::pfnDeletePixelShader>(shim)(hDevice, hShader);
     // The host may give the handle to an unrelated shader from now on.
-    if (result >= 0 && hShader == shim.recognisedShader) shim.recognisedShader = nullptr;
+    if (result >= 0 && hShader == shim.recognisedShader) {
+        shim.recognisedShader = nullptr;
+        ChooseDrawShader(shim);
+    }
     return result;
 }
 
-// Gives the host the shader to draw with, if it is not the one it has. Inline, as it runs
-// on every draw and mostly finds the shader unchanged.
-inline void BindForDraw(DrawTimePixelShaderShim& shim, HANDLE hDevice) noexcept {
-    HANDLE shader = shim.boundShader;
-    if (shim.recognisedShader != nullptr && shim.recognisedShader == shader && IsZeroFloatBits(shim.lastC0x) &&
-        shim.replacementShader != nullptr) {
-        shader = shim.replacementShader;
+// A draw mostly finds the host holding the shader to draw with.
+template <auto Member, typename Entry = typename DeviceEntry<Member>::Type>
+struct DrawHook;
+
+template <auto Member, typename... Args>
+struct DrawHook<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
+    static HRESULT ZEB9_APIENTRY hook(HANDLE hDevice, Args... args) noexcept {
+        const DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
+        if (shim.drawShader != shim.hostShader) return BindingDraw<Member>::call(hDevice, args...);
+        return HostEntry<Member>(shim)(hDevice, args...);
     }
-    if (shader == shim.hostShader) return;
-    shim.hostShader = shader;
-    // A failed bind leaves the draw to the host's own state.
-    static_cast<void>(HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, shader));
+};
+
+template <auto... Members>
+void TakeOverDraws(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table, DeviceEntries<Members...>) noexcept {
+    (TakeOver<Members>(shim, table, DrawHook<Members>::hook), ...);
 }
 
 HRESULT ZEB9_APIENTRY DeleteReplacementThenDestroyHook(HANDLE hDevice) noexcept {
@@ -79,17 +81,18 @@ void CreateReplacement(DrawTimePixelShaderShim& shim, const D3DDDIARG_CREATEDEVI
     D3DDDIARG_CREATEPIXELSHADER replacement{static_cast<UINT>(kReplacement.size_bytes()), nullptr};
     if (create(createData.hDevice, &replacement, kReplacement.data()) >= 0) {
         shim.replacementShader = replacement.ShaderHandle;
+        ChooseDrawShader(shim);
     }
 }
 
 void TakeOverEntries(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table,
                      const D3DDDIARG_CREATEDEVICE& createData) noexcept {
     TakeOver<&D::pfnDestroyDevice>(shim, table, DeleteReplacementThenDestroyHook);
-    TakeOver<&D::pfnSetPixelShader>(shim, table, RecordBindingHook<DrawTimePixelShaderShim>);
+    TakeOver<&D::pfnSetPixelShader>(shim, table, RecordBindingHook<DrawTimePixelShaderShim, ChooseDrawShader>);
     TakeOver<&D::pfnSetPixelShaderConst>(shim, table, SetPixelShaderConstHook);
     TakeOver<&D::pfnCreatePixelShader>(shim, table, CreatePixelShaderHook);
     TakeOver<&D::pfnDeletePixelShader>(shim, table, DeletePixelShaderHook);
-    TakeOverForwarding<BindForDraw>(shim, table, kDrawEntries);
+    TakeOverDraws(shim, table, kDrawEntries);
     CreateReplacement(shim, createData);
 }
 

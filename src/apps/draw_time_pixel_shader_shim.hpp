@@ -6,6 +6,7 @@
 #include <span>
 
 #include "shim/device_shim.hpp"
+#include "shim/float_zero.hpp"
 #include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
@@ -19,8 +20,43 @@ struct DrawTimePixelShaderShim : DeviceShim {
     std::uint32_t lastC0x = 0;  // the float's bits as the application wrote them
     ddi::HANDLE recognisedShader = nullptr;
     ddi::HANDLE replacementShader = nullptr;
+    // What the next draw gives the host, chosen whenever what it depends on changes, so that a
+    // draw only compares it with hostShader.
+    ddi::HANDLE drawShader = nullptr;
 };
 
 DeviceShim* CreateDrawTimePixelShaderShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+
+namespace draw_time_pixel_shader {
+
+// The shader to draw with: the application's, or the replacement in the recognised one's
+// place while c0.x is zero.
+inline void ChooseDrawShader(DrawTimePixelShaderShim& shim) noexcept {
+    ddi::HANDLE shader = shim.boundShader;
+    if (shim.recognisedShader != nullptr && shim.recognisedShader == shader && IsZeroFloatBits(shim.lastC0x) &&
+        shim.replacementShader != nullptr) {
+        shader = shim.replacementShader;
+    }
+    shim.drawShader = shader;
+}
+
+// The calls the hooks have work for, made in draw_time_pixel_shader_watched.cpp, apart from
+// the hooks: a compiler that drew the work into a hook would give every call the frame that
+// the work needs, also the calls that the hook only passes on, by a jump.
+
+// A draw that must give the host another shader first.
+template <auto Member, typename Entry = typename ddi::DeviceEntry<Member>::Type>
+struct BindingDraw;
+
+template <auto Member, typename... Args>
+struct BindingDraw<Member, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
+    static ddi::HRESULT ZEB9_APIENTRY call(ddi::HANDLE hDevice, Args... args) noexcept;
+};
+
+// A write that covers c0: the host's, then c0.x noted where the host took it.
+ddi::HRESULT ZEB9_APIENTRY WriteC0(ddi::HANDLE hDevice, const ddi::D3DDDIARG_SETPIXELSHADERCONST* pData,
+                                   const ddi::FLOAT* pRegisters) noexcept;
+
+}  // namespace draw_time_pixel_shader
 
 }  // namespace zeb9

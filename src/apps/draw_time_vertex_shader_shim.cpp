@@ -1,10 +1,7 @@
 #include "apps/draw_time_vertex_shader_shim.hpp"
 
-#include <cstring>
-
 #include "apps/grid_vertex_programs.hpp"
 #include "shim/create_beside_hook.hpp"
-#include "shim/float_zero.hpp"
 #include "shim/forwarding_hook.hpp"
 #include "shim/record_binding_hook.hpp"
 
@@ -13,6 +10,7 @@ namespace zeb9 {
 namespace {
 
 using namespace ddi;
+using namespace draw_time_vertex_shader;
 using D = D3DDDI_DEVICEFUNCS;
 using Shim = DrawTimeVertexShaderShim;
 
@@ -24,20 +22,28 @@ constexpr RecognisedShader kRows[] = {
     {852, 0xCD13072F95102E83ull, kGridVertexPrograms[3].tokens},
 };
 
-constexpr UINT kSwitchRegister = 10;
-
-ReplacementNode* NodeFor(const Shim& shim, HANDLE appShader) noexcept {
-    for (ReplacementNode* node = shim.replacementList; node != nullptr; node = node->next) {
-        if (node->appShader == appShader) return node;
-    }
-    return nullptr;
+void FindBoundNode(Shim& shim) noexcept {
+    shim.boundNode =
+        shim.boundShader != nullptr ? NewestReplacementNode(shim.replacementTree, shim.boundShader) : nullptr;
+    ChooseDrawShader(shim);
 }
 
 HRESULT KeepNode(Shim& shim, HANDLE, const ShaderPair& pair, HRESULT made) noexcept {
     auto* node = new (std::nothrow) ReplacementNode{pair.appShader, pair.replacementShader, shim.replacementList};
     if (node == nullptr) return E_OUTOFMEMORY;
+    if (shim.replacementList != nullptr) shim.replacementList->newer = node;
     shim.replacementList = node;
+    node->age = shim.nodesMade++;
+    InsertReplacementNode(shim.replacementTree, node);
+    if (node->appShader == shim.boundShader) FindBoundNode(shim);
     return made;
+}
+
+void ReleaseNode(Shim& shim, ReplacementNode* node) noexcept {
+    (node->newer != nullptr ? node->newer->next : shim.replacementList) = node->next;
+    if (node->next != nullptr) node->next->newer = node->newer;
+    RemoveReplacementNode(shim.replacementTree, node);
+    delete node;
 }
 
 HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
@@ -45,45 +51,32 @@ HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noe
     const PFND3DDDI_DELETEVERTEXSHADERFUNC remove = HostEntry<&D::pfnDeleteVertexShaderFunc>(shim);
     const HRESULT result = remove(hDevice, hShader);
     if (hShader == nullptr) return result;
-    for (ReplacementNode** link = &shim.replacementList; *link != nullptr; link = &(*link)->next) {
-        ReplacementNode* node = *link;
-        if (node->appShader != hShader) continue;
-        const HRESULT replacementResult = remove(hDevice, node->replacementShader);
-        *link = node->next;
-        delete node;
-        return result < 0 ? result : replacementResult;
-    }
-    return result;
+    ReplacementNode* node = NewestReplacementNode(shim.replacementTree, hShader);
+    if (node == nullptr) return result;
+    const HRESULT replacementResult = remove(hDevice, node->replacementShader);
+    const bool bound = node == shim.boundNode;
+    ReleaseNode(shim, node);
+    if (bound) FindBoundNode(shim);
+    return result < 0 ? result : replacementResult;
 }
 
 HRESULT ZEB9_APIENTRY SetVertexShaderConstHook(HANDLE hDevice, const D3DDDIARG_SETVERTEXSHADERCONST* pData,
                                                const void* pRegisters) noexcept {
-    Shim& shim = ShimOf<Shim>(hDevice);
-    const HRESULT result = HostEntry<&D::pfnSetVertexShaderConst>(shim)(hDevice, pData, pRegisters);
-    if (result < 0) return result;
     // Register + Count > 10 would wrap for a Count near 2^32.
-    if (pData->Register <= kSwitchRegister && pData->Count > kSwitchRegister - pData->Register) {
-        std::uint32_t zw[2];
-        const std::size_t at = (4 * std::size_t{kSwitchRegister - pData->Register} + 2) * sizeof(float);
-        std::memcpy(zw, static_cast<const unsigned char*>(pRegisters) + at, sizeof zw);
-        shim.substitutionEnabled = IsZeroFloatBits(zw[0]) && IsZeroFloatBits(zw[1]) ? 1 : 0;
+    if (pData->Register <= kSubstitutionSwitchRegister &&
+        pData->Count > kSubstitutionSwitchRegister - pData->Register) {
+        return WriteC10(hDevice, pData, pRegisters);
     }
-    return result;
-}
-
-HANDLE ShaderToDraw(const Shim& shim) noexcept {
-    if (shim.boundShader != nullptr && shim.substitutionEnabled != 0) {
-        if (const ReplacementNode* node = NodeFor(shim, shim.boundShader)) return node->replacementShader;
-    }
-    return shim.boundShader;
+    return HostEntry<&D::pfnSetVertexShaderConst>(ShimOf<Shim>(hDevice))(hDevice, pData, pRegisters);
 }
 
 // A failed bind is the draw's result, and the draw does not reach the host.
 HRESULT BindForDraw(const Shim& shim, HANDLE hDevice) noexcept {
-    // A host without pfnSetVertexShaderFunc cannot be given a binding; its draws still go on.
-    const PFND3DDDI_SETVERTEXSHADERFUNC bind = HostEntry<&D::pfnSetVertexShaderFunc>(shim);
-    return bind != nullptr ? bind(hDevice, ShaderToDraw(shim)) : S_OK;
+    return HostEntry<&D::pfnSetVertexShaderFunc>(shim)(hDevice, shim.drawShader);
 }
+
+// A host without pfnSetVertexShaderFunc cannot be given a binding; its draws still go on.
+void NoBinding(const Shim&, HANDLE) noexcept {}
 
 // The nodes still listed belong to the shim; their replacements end with the device.
 void ReleaseWithNodes(DeviceShim* base) noexcept {
@@ -99,9 +92,13 @@ void ReleaseWithNodes(DeviceShim* base) noexcept {
 void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOver<&D::pfnCreateVertexShaderFunc>(shim, table, CreateBesideHook<Shim, kRows, KeepNode>);
     TakeOver<&D::pfnDeleteVertexShaderFunc>(shim, table, DeleteVertexShaderHook);
-    TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, RecordBindingHook<Shim>);
+    TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, RecordBindingHook<Shim, FindBoundNode>);
     TakeOver<&D::pfnSetVertexShaderConst>(shim, table, SetVertexShaderConstHook);
-    TakeOverForwarding<BindForDraw>(shim, table, kPrimitiveDrawEntries);
+    if (HostEntry<&D::pfnSetVertexShaderFunc>(shim) != nullptr) {
+        TakeOverForwarding<BindForDraw>(shim, table, kPrimitiveDrawEntries);
+    } else {
+        TakeOverForwarding<NoBinding>(shim, table, kPrimitiveDrawEntries);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct ForwardingHook<Shim, Member, Before, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HA
         } else {
             const ddi::HRESULT before = RunBefore(shim, hDevice, args...);
             if (before < 0) return before;
+            // Found again rather than kept across a host call that Before made.
+            return HostEntry<Member>(ShimOf<Shim>(hDevice))(hDevice, args...);
         }
         return HostEntry<Member>(shim)(hDevice, args...);
     }

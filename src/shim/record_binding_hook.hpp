@@ -5,10 +5,13 @@
 
 namespace zeb9 {
 
-// Notes the application's binding in Shim::boundShader; the host is not called.
-template <typename Shim>
+// Notes the application's binding in Shim::boundShader, and Noted(shim) brings what the next
+// draw binds up to date; the host is not called.
+template <typename Shim, auto Noted>
 ddi::HRESULT ZEB9_APIENTRY RecordBindingHook(ddi::HANDLE hDevice, ddi::HANDLE hShader) noexcept {
-    ShimOf<Shim>(hDevice).boundShader = hShader;
+    Shim& shim = ShimOf<Shim>(hDevice);
+    shim.boundShader = hShader;
+    Noted(shim);
     return ddi::S_OK;
 }
 

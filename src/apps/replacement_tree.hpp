@@ -1,0 +1,32 @@
+// "BF2"'s replacement nodes as a search tree by application shader, kept through the nodes
+// themselves, so that neither a bind nor a deletion walks the list of them.
+#pragma once
+
+#include <cstdint>
+
+#include "ddi/ddi.hpp"
+
+namespace zeb9 {
+
+// One recognised application shader still alive, with the replacement made for it.
+struct ReplacementNode {
+    ddi::HANDLE appShader;
+    ddi::HANDLE replacementShader;
+    ReplacementNode* next = nullptr;   // the next older
+    ReplacementNode* newer = nullptr;  // the next newer; null for the newest
+    // The tree: ordered by appShader, then by age; each node's priority above its children's.
+    ReplacementNode* below[2] = {nullptr, nullptr};  // smaller, larger
+    std::uint64_t age = 0;                           // how many nodes the shim made before it
+    std::uint32_t priority = 0;
+};
+
+// Puts node, whose age is above every other's, into the tree rooted at root.
+void InsertReplacementNode(ReplacementNode*& root, ReplacementNode* node) noexcept;
+
+// Takes node, which is in the tree, out of it.
+void RemoveReplacementNode(ReplacementNode*& root, const ReplacementNode* node) noexcept;
+
+// The newest node for the application shader, or null.
+ReplacementNode* NewestReplacementNode(ReplacementNode* root, ddi::HANDLE appShader) noexcept;
+
+}  // namespace zeb9
