@@ -22,6 +22,7 @@ zeb9_usage_errors(sim.usage ${usage_errors})
 zeb9_golden_test(sim.usage.byte-order-mark run/byte-order-mark.txt run --exe BatmanAC.exe ${sessions}/byte-order-mark.session)
 zeb9_golden_test(sim.usage.help-numbers usage/inspect-help.txt inspect --help)
 zeb9_golden_test(sim.usage.did-you-mean inspect/csog.txt inspect csog.exe)
+zeb9_golden_test(sim.usage.run-did-you-mean run/csog.txt run --exe csog.exe ${sessions}/byte-order-mark.session)
 zeb9_golden_test(sim.usage.apps-json usage/apps.json apps --json)
 zeb9_golden_test(sim.usage.inspect-json usage/inspect-csgo-model-0x4F6.json inspect csgo.exe --model-code 0x4F6 --json)
 # Another build of the library, named by its path, gives what the one beside zeb9-sim gives.

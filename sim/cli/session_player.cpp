@@ -92,6 +92,12 @@ private:
         return command.verb == "host-fails" || command.verb == "host-leaves-null";
     }
 
+    static std::string NoApplicationText(const std::string& processName) {
+        const std::string nearest = NearestApplication(processName);
+        return nearest.empty() ? std::string("no application")
+                               : fmt::format("no application, did you mean \"{}\"?", nearest);
+    }
+
     void openAdapter() {
         adapter_ = std::make_unique<SimulatedAdapter>(codes_);
         const std::int32_t opened = adapter_->open(library_);
@@ -103,7 +109,7 @@ private:
                    static_cast<std::uint32_t>(codes_.groupCode), static_cast<std::uint32_t>(codes_.modelCode),
                    codes_.capsFilterLevel, opened, processName,
                    appId != 0 ? fmt::format("application {} \"{}\"", appId, AppRowOf(appId).key)
-                       : std::string("no application"));
+                              : NoApplicationText(processName));
     }
 
     void printRecordChanges(const host::DeviceShimHeader& before) {
