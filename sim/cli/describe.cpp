@@ -143,11 +143,11 @@ std::vector<std::string> ConditionalActionsText(const AppRow& row, const Adapter
     explain(row.deviceModelCodeWhen, "deviceModelCode", "written", "not written");
     if (row.hidesDf24) {
         lines.push_back(
-            codes.capsFilterLevel >= kFormatFilterLevel
-                ? fmt::format("DF24 hidden: the caps level {} is {} or more", codes.capsFilterLevel, kFormatFilterLevel)
+            codes.capsFilterLevel >= kMinimumFilterLevel
+                ? fmt::format("DF24 hidden: the caps level {} is {} or more", codes.capsFilterLevel, kMinimumFilterLevel)
                 : fmt::format("DF24 kept: the caps level {} is below {}, where the host starts filtering "
                               "formats",
-                              codes.capsFilterLevel, kFormatFilterLevel));
+                              codes.capsFilterLevel, kMinimumFilterLevel));
     }
     if (row.shim != DeviceShimKind::None) {
         explain(row.shimWhen, DeviceShimTypeOf(row.shim).name, "installed", "not installed");

@@ -20,10 +20,6 @@ std::string AdapterConditionText(AdapterCondition condition);
 std::vector<std::string> RowActionClauses(const AppRow& row);
 std::string RowActionsText(const AppRow& row);
 
-// The lowest capability filter level at which the host filters formats, and so the
-// library hides a format.
-inline constexpr std::uint32_t kFormatFilterLevel = 9;
-
 // Why a condition holds or not on an adapter: "group 0x0 is not 0xC05 or 0x11, model 0x0
 // is not 0x4F6", or "model 0x4F6".
 std::string ConditionReason(AdapterCondition condition, std::uint32_t groupCode, std::uint32_t modelCode);

@@ -27,6 +27,9 @@ enum class AdapterCondition : std::uint8_t {
     GroupC05Or11OrModel4F6,
 };
 
+// The lowest capability filter level at which the host filters formats, and so DF24 is hidden.
+inline constexpr std::uint32_t kMinimumFilterLevel = 9;
+
 struct AppRow {
     const char* key;
     FlagsRewrite flagsRewrite = FlagsRewrite::None;
@@ -37,7 +40,8 @@ struct AppRow {
     AdapterCondition modeWordWhen = AdapterCondition::Never;
     // Copies the adapter's model code into the device record.
     AdapterCondition deviceModelCodeWhen = AdapterCondition::Never;
-    // Takes away every operation of DF24 from the format list the application reads.
+    // Takes away every operation of DF24 from the format list the application reads, on
+    // adapters whose capability filter level is kMinimumFilterLevel or more.
     bool hidesDf24 = false;
     DeviceShimKind shim = DeviceShimKind::None;
     AdapterCondition shimWhen = AdapterCondition::Always;

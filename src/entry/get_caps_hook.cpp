@@ -4,8 +4,6 @@ namespace zeb9 {
 
 namespace {
 
-constexpr std::uint32_t kMinimumFilterLevel = 9;
-
 // Only the first DF24 entry loses its operations; the list keeps its length.
 void HideDf24(const ddi::D3DDDIARG_GETCAPS& query) noexcept {
     auto* formats = static_cast<ddi::FORMATOP*>(query.pData);
