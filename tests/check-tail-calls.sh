@@ -18,7 +18,8 @@ pass_on='ForwardingHook<zeb9::RedundantBlitShim,
 ::DrawHook<&zeb9::ddi::D3DDDI_DEVICEFUNCS::pfnDraw
 RecordBindingHook<zeb9::DrawTimePixelShaderShim,
 ::SetPixelShaderConstHook(
-::SetVertexShaderConstHook('
+::SetVertexShaderConstHook(
+::SetVertexShaderConstIHook('
 
 starts=$(mktemp)
 trap 'rm -f "$starts"' EXIT

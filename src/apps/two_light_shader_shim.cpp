@@ -1,6 +1,5 @@
 #include "apps/two_light_shader_shim.hpp"
 
-#include <algorithm>
 #include <iterator>
 
 #include "apps/two_light_programs.hpp"
@@ -11,6 +10,7 @@ namespace zeb9 {
 namespace {
 
 using namespace ddi;
+using namespace two_light_shader;
 using D = D3DDDI_DEVICEFUNCS;
 
 constexpr RecognisedShader kRows[] = {
@@ -19,25 +19,6 @@ constexpr RecognisedShader kRows[] = {
 };
 // The shim keeps a pair of handles for each row.
 static_assert(std::size(kRows) == kTwoLightRecognitionRows);
-
-constexpr std::int32_t kTwoLights = 2;
-
-int RowOfHandle(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
-    if (shader == nullptr) return -1;
-    for (int row = 0; row < static_cast<int>(kTwoLightRecognitionRows); ++row) {
-        if (shader == shim.appShaders[row]) return row;
-    }
-    return -1;
-}
-
-// What the host is to be bound with while the light count is 2.
-HANDLE WithTwoLights(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
-    const int row = RowOfHandle(shim, shader);
-    return row < 0 ? shader : shim.replacementShaders[row];
-}
-
-// The first failure of two host calls, else the later one's result.
-HRESULT FirstFailure(HRESULT earlier, HRESULT later) noexcept { return earlier < 0 ? earlier : later; }
 
 // A recognised shader created again overwrites its row. The earlier replacement, which nothing
 // can bind any more, is deleted; where the host has it bound, it is first given the earlier
@@ -71,30 +52,8 @@ HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noe
 
 HRESULT ZEB9_APIENTRY SetVertexShaderConstIHook(HANDLE hDevice, const D3DDDIARG_SETVERTEXSHADERCONSTI* pData,
                                                 const INT* pRegisters) noexcept {
-    TwoLightShaderShim& shim = ShimOf<TwoLightShaderShim>(hDevice);
-    const PFND3DDDI_SETVERTEXSHADERCONSTI write = HostEntry<&D::pfnSetVertexShaderConstI>(shim);
-    if (pData->Register != 0 || pData->Count != 1) {
-        // A longer write from i0 gives the host an i0 this hook has not seen, so the next
-        // one-register write cannot be a repeat.
-        if (pData->Register == 0 && pData->Count != 0) shim.hostI0Known = false;
-        return write(hDevice, pData, pRegisters);
-    }
-
-    // Only an exact repeat of what the host holds is dropped: the application's own shaders
-    // read all of i0.
-    HRESULT result = S_OK;
-    if (!shim.hostI0Known || !std::equal(pRegisters, pRegisters + 4, shim.hostI0)) {
-        result = write(hDevice, pData, pRegisters);
-        shim.hostI0Known = result >= 0;
-        if (shim.hostI0Known) std::copy(pRegisters, pRegisters + 4, shim.hostI0);
-    }
-
-    const bool hadTwoLights = shim.lightCount == kTwoLights;
-    shim.lightCount = pRegisters[0];
-    const bool hasTwoLights = shim.lightCount == kTwoLights;
-    if (hadTwoLights == hasTwoLights || RowOfHandle(shim, shim.boundShader) < 0) return result;
-    const HANDLE shader = hasTwoLights ? WithTwoLights(shim, shim.boundShader) : shim.boundShader;
-    return FirstFailure(result, HostEntry<&D::pfnSetVertexShaderFunc>(shim)(hDevice, shader));
+    if (pData->Register == 0 && pData->Count != 0) return WriteI0(hDevice, pData, pRegisters);
+    return HostEntry<&D::pfnSetVertexShaderConstI>(ShimOf<TwoLightShaderShim>(hDevice))(hDevice, pData, pRegisters);
 }
 
 HRESULT ZEB9_APIENTRY SetVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
