@@ -11,6 +11,7 @@
 //
 // With --callgrind[=CALLS] it measures every case under callgrind instead (see
 // callgrind-hooks.sh): one dump per case and side, named "index;calls;side;shim;hook;case".
+// --cases=TEXT keeps the cases whose "hook, case" holds TEXT.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,7 +96,20 @@ struct Shaders {
     Shader vs892 = Fixture("vs11-892-1799feeb0925edec.tokens");
     Shader vs852 = Fixture("vs11-852-cd13072f95102e83.tokens");
     Shader vsOther = Unknown(0xFFFE0300u, 1024, 2);
+    // Creations from 20 B to 1 MiB, of shaders no shim recognises.
+    std::vector<Shader> psBySize = BySize(0xFFFF0300u);
+    std::vector<Shader> vsBySize = BySize(0xFFFE0300u);
+
+    static std::vector<Shader> BySize(std::uint32_t version);
 };
+
+constexpr UINT kCreationSizes[] = {20, 64, 392, 1024, 4096, 16384, 65536, 262144, 1048576};
+
+std::vector<Shader> Shaders::BySize(std::uint32_t version) {
+    std::vector<Shader> shaders;
+    for (const UINT bytes : kCreationSizes) shaders.push_back(Unknown(version, bytes, bytes));
+    return shaders;
+}
 
 const Shaders* g_shaders = nullptr;
 const Shaders& S() { return *g_shaders; }
@@ -205,6 +219,7 @@ unsigned char g_resourceTarget;
 
 HRESULT DrawPrimitive(const Device& d) { return d.f.pfnDrawPrimitive(d.h, &g_draw, nullptr); }
 HRESULT DrawIndexed(const Device& d) { return d.f.pfnDrawIndexedPrimitive(d.h, &g_drawIndexed); }
+HRESULT DrawIndexedCall(const Device& d, std::size_t) { return DrawIndexed(d); }
 
 void FillArguments() {
     g_draw = {ddi::D3DPT_TRIANGLELIST, 0, 100};
@@ -273,11 +288,12 @@ HRESULT CreateResource2(const Device& d, std::size_t) {
 
 // ---- the frames ----
 
-// 10,000 draws, a tenth of them unindexed; every 25th draw binds new shaders of both stages
-// and writes their constants (400 binds a stage), one more constant write halfway between,
-// a depth clear every 2,500 draws and one present. App adds its own calls.
+// 10,000 draws, a tenth of them unindexed. Before each draw one constant write that no shim
+// watches, of the stage the application's shim watches; every tenth draw binds new shaders of
+// both stages and writes four constants, the one the shim watches among them.
 constexpr std::size_t kFrameDraws = 10000;
-constexpr std::size_t kBindEvery = 25;
+constexpr std::size_t kBindEvery = 10;
+constexpr std::size_t kFrameShaders = 20;
 
 template <typename App>
 HRESULT Frame(const Device& d, std::size_t) {
@@ -287,91 +303,90 @@ HRESULT Frame(const Device& d, std::size_t) {
     };
     keep(d.f.pfnClear(d.h, &g_clear, 0, nullptr));
     for (std::size_t k = 0; k < kFrameDraws; ++k) {
-        if (k % kBindEvery == 0) App::Bind(d, k / kBindEvery, keep);
-        if (k % kBindEvery == kBindEvery / 2) App::Between(d, k / kBindEvery, keep);
-        if (k % 2500 == 2499) keep(d.f.pfnClear(d.h, &g_clear, 0, nullptr));
+        if (k % kBindEvery == 0) {
+            const std::size_t m = k / kBindEvery;
+            keep(d.f.pfnSetVertexShaderFunc(d.h, App::VertexShader(d, m)));
+            keep(d.f.pfnSetPixelShader(d.h, App::PixelShader(d, m)));
+            keep(App::Watched(d, m));
+            keep(VsConst(d, 12, 4, kFour));
+            keep(PsConst(d, 4, 4, kFour));
+            keep(VsConst(d, 16, 4, kFour));
+        }
+        keep(App::kPixelStage ? PsConst(d, 8, 1, kFour) : VsConst(d, 20, 1, kFour));
         keep(k % 10 == 0 ? DrawPrimitive(d) : DrawIndexed(d));
     }
     keep(d.f.pfnPresent(d.h, &g_present));
     return failed;
 }
 
-// The pixel and vertex shader work every frame has, for the stage a shim does not watch.
-template <typename Keep>
-void PlainPixelStage(const Device& d, std::size_t m, Keep keep) {
-    keep(d.f.pfnSetPixelShader(d.h, d.made.ps[m % 20]));
-    keep(PsConst(d, 0, 4, kFour));
-}
-
-template <typename Keep>
-void PlainVertexStage(const Device& d, std::size_t m, Keep keep) {
-    keep(d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[m % 20]));
-    keep(VsConst(d, 0, 12, g_grid[1]));
-}
-
-void PreparePlainShaders(const Device& d, bool pixel, bool vertex) {
-    for (std::size_t k = 0; pixel && k < 20; ++k) d.made.ps[k] = CreatePs(d, S().psOther);
-    for (std::size_t k = 0; vertex && k < 20; ++k) d.made.vs[k] = CreateVs(d, S().vsOther);
-}
-
-// BF2: a quarter of the vertex shader binds are the four grid shaders, their c10 switching
-// the substitution on for half of those.
-struct Bf2Frame {
+// An application whose shim watches no shader: twenty shaders of each stage taken in turn.
+struct PlainFrame {
+    static constexpr bool kPixelStage = false;
     static void Prepare(const Device& d) {
-        PreparePlainShaders(d, true, false);
+        for (std::size_t k = 0; k < kFrameShaders; ++k) {
+            d.made.ps[k] = CreatePs(d, S().psOther);
+            d.made.vs[k] = CreateVs(d, S().vsOther);
+        }
+    }
+    static HANDLE VertexShader(const Device& d, std::size_t m) { return d.made.vs[m % kFrameShaders]; }
+    static HANDLE PixelShader(const Device& d, std::size_t m) { return d.made.ps[m % kFrameShaders]; }
+    static HRESULT Watched(const Device& d, std::size_t) { return VsConst(d, 0, 12, g_grid[1]); }
+};
+
+// BF2: a quarter of the vertex shader binds are the four grid shaders, c10 switching the
+// substitution on for half of those.
+struct Bf2Frame : PlainFrame {
+    static void Prepare(const Device& d) {
+        PlainFrame::Prepare(d);
         const Shader* grid[4] = {&S().vs844, &S().vs804, &S().vs892, &S().vs852};
         for (std::size_t k = 0; k < 4; ++k) d.made.vs[k] = CreateVs(d, *grid[k]);
-        for (std::size_t k = 4; k < 40; ++k) d.made.vs[k] = CreateVs(d, S().vsOther);
     }
-    template <typename Keep>
-    static void Bind(const Device& d, std::size_t m, Keep keep) {
-        keep(d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[m % 4 == 0 ? m / 4 % 4 : 4 + m % 36]));
-        keep(VsConst(d, 0, 12, g_grid[m % 8 < 4 ? 0 : 1]));
-        PlainPixelStage(d, m, keep);
+    static HANDLE VertexShader(const Device& d, std::size_t m) {
+        return d.made.vs[m % 4 == 0 ? m / 4 % 4 : 4 + m % (kFrameShaders - 4)];
     }
-    template <typename Keep>
-    static void Between(const Device& d, std::size_t, Keep keep) {
-        keep(VsConst(d, 20, 4, kFour));
-    }
+    static HRESULT Watched(const Device& d, std::size_t m) { return VsConst(d, 0, 12, g_grid[m % 8 < 4 ? 0 : 1]); }
 };
 
 // fifa: a fifth of the pixel shader binds are the recognised shader; c0.x is zero for half.
-struct FifaFrame {
+struct FifaFrame : PlainFrame {
+    static constexpr bool kPixelStage = true;
     static void Prepare(const Device& d) {
-        PreparePlainShaders(d, false, true);
+        PlainFrame::Prepare(d);
         d.made.ps[0] = CreatePs(d, S().ps392);
-        for (std::size_t k = 1; k < 30; ++k) d.made.ps[k] = CreatePs(d, S().psOther);
     }
-    template <typename Keep>
-    static void Bind(const Device& d, std::size_t m, Keep keep) {
-        keep(d.f.pfnSetPixelShader(d.h, d.made.ps[m % 5 == 0 ? 0 : 1 + m % 29]));
-        keep(PsConst(d, 0, 1, kC0[m % 10 < 5 ? 0 : 1]));
-        PlainVertexStage(d, m, keep);
+    static HANDLE PixelShader(const Device& d, std::size_t m) {
+        return d.made.ps[m % 5 == 0 ? 0 : 1 + m % (kFrameShaders - 1)];
     }
-    template <typename Keep>
-    static void Between(const Device& d, std::size_t, Keep keep) {
-        keep(PsConst(d, 4, 4, kFour));
-    }
+    static HRESULT Watched(const Device& d, std::size_t m) { return PsConst(d, 0, 1, kC0[m % 10 < 5 ? 0 : 1]); }
 };
 
-// BatmanAC: a sprite blitted twice without a draw between every other bind (the second
-// dropped), four colour fills.
-struct BatmanFrame {
-    static void Prepare(const Device& d) { PreparePlainShaders(d, true, true); }
-    template <typename Keep>
-    static void Bind(const Device& d, std::size_t m, Keep keep) {
-        PlainVertexStage(d, m, keep);
-        PlainPixelStage(d, m, keep);
-        if (m % 100 == 99) keep(d.f.pfnColorFill(d.h, &g_colorFill));
+// acad: a fifth of the pixel shader binds are the two recognised shaders, its light counts
+// changing every time.
+struct AcadFrame : PlainFrame {
+    static constexpr bool kPixelStage = true;
+    static void Prepare(const Device& d) {
+        PlainFrame::Prepare(d);
+        d.made.ps[0] = CreatePs(d, S().ps4472);
+        d.made.ps[1] = CreatePs(d, S().ps4056);
     }
-    template <typename Keep>
-    static void Between(const Device& d, std::size_t m, Keep keep) {
-        keep(VsConst(d, 20, 4, kFour));
-        if (m % 2 == 0) {
-            keep(d.f.pfnBlt(d.h, &g_blits[m / 2 % 2]));
-            keep(d.f.pfnBlt(d.h, &g_blits[m / 2 % 2]));
-        }
+    static HANDLE PixelShader(const Device& d, std::size_t m) {
+        return d.made.ps[m % 5 == 0 ? m / 5 % 2 : 2 + m % (kFrameShaders - 2)];
     }
+    static HRESULT Watched(const Device& d, std::size_t m) { return PsConstI(d, 1, 2, kLightCounts[m & 1]); }
+};
+
+// MstnBenchmark: a fifth of the vertex shader binds are the two recognised shaders; i0.x
+// runs through 0 to 4.
+struct MstnFrame : PlainFrame {
+    static void Prepare(const Device& d) {
+        PlainFrame::Prepare(d);
+        d.made.vs[0] = CreateVs(d, S().vs2404);
+        d.made.vs[1] = CreateVs(d, S().vs2504);
+    }
+    static HANDLE VertexShader(const Device& d, std::size_t m) {
+        return d.made.vs[m % 5 == 0 ? m / 5 % 2 : 2 + m % (kFrameShaders - 2)];
+    }
+    static HRESULT Watched(const Device& d, std::size_t m) { return VsConstI(d, 0, 1, kI0[m % 5]); }
 };
 
 // ---- the cases ----
@@ -509,6 +524,48 @@ void PrepareRepeatedBlit(const Device& d) {
     d.f.pfnBlt(d.h, &g_blits[0]);
 }
 
+// Live application shaders, N of them, for the draws against their number. BF2: N recognised
+// grid shaders, each with its node; the first made, the last a list walked newest first would
+// reach, is bound with the substitution on.
+template <std::size_t N>
+void PrepareBf2Live(const Device& d) {
+    d.made.vs[0] = CreateVs(d, S().vs844);
+    for (std::size_t k = 1; k < N; ++k) CreateVs(d, S().vs844);
+    d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[0]);
+    VsConst(d, 0, 12, g_grid[0]);
+}
+
+// fifa: the recognised shader and N - 1 others; the recognised one bound, c0.x zero.
+template <std::size_t N>
+void PrepareFifaLive(const Device& d) {
+    d.made.ps[0] = CreatePs(d, S().ps392);
+    for (std::size_t k = 1; k < N; ++k) CreatePs(d, S().psOther);
+    d.f.pfnSetPixelShader(d.h, d.made.ps[0]);
+    DrawPrimitive(d);
+}
+
+// MstnBenchmark: a recognised shader and N - 1 others; the recognised one bound, i0.x = 2.
+template <std::size_t N>
+void PrepareMstnLive(const Device& d) {
+    d.made.vs[0] = CreateVs(d, S().vs2404);
+    for (std::size_t k = 1; k < N; ++k) CreateVs(d, S().vsOther);
+    d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[0]);
+    VsConstI(d, 0, 1, kI0[2]);
+}
+
+template <std::size_t K>
+HRESULT CreatePsOfSize(const Device& d, std::size_t) {
+    return CreatePsCall(d, S().psBySize[K]);
+}
+
+template <std::size_t K>
+HRESULT CreateVsOfSize(const Device& d, std::size_t) {
+    return CreateVsCall(d, S().vsBySize[K]);
+}
+
+// Under callgrind, about ten megabytes of shaders a creation case.
+constexpr unsigned DivisorForSize(std::size_t k) { return kCreationSizes[k] < 1024 ? 1 : kCreationSizes[k] / 1024; }
+
 const Case kCases[] = {
     // acad
     {&kAcad, "pfnCreatePixelShader", "recognised 4472 B: light loop + 3 companions, the last 3 deleted",
@@ -544,6 +601,12 @@ const Case kCases[] = {
      2, Check::SubstitutePixelShader},
     {&kAcad, "pfnSetPixelShaderConstI", "i1-i2, other shader bound",
      [](const Device& d, std::size_t i) { return PsConstI(d, 1, 2, kLightCounts[i & 1]); },
+     [](const Device& d) {
+         PrepareAcad(d);
+         d.f.pfnSetPixelShader(d.h, d.made.ps[2]);
+     }},
+    {&kAcad, "pfnSetPixelShaderConstI", "i3, other shader bound (passed on)",
+     [](const Device& d, std::size_t) { return PsConstI(d, 3, 1, kI0[1]); },
      [](const Device& d) {
          PrepareAcad(d);
          d.f.pfnSetPixelShader(d.h, d.made.ps[2]);
@@ -645,7 +708,7 @@ const Case kCases[] = {
      [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs844Near); }, PrepareBf2, 1, Check::None, 10},
     {&kBf2, "pfnCreateVertexShaderFunc", "unrecognised 1024 B",
      [](const Device& d, std::size_t) { return CreateVsCall(d, S().vsOther); }, PrepareBf2},
-    {&kBf2, "pfnDeleteVertexShaderFunc", "other shader (4 nodes walked)",
+    {&kBf2, "pfnDeleteVertexShaderFunc", "other shader (4 nodes)",
      [](const Device& d, std::size_t) { return d.f.pfnDeleteVertexShaderFunc(d.h, d.made.vs[4]); }, PrepareBf2},
     {&kBf2, "create + delete", "recognised 844 B: 2 creations, 2 deletions",
      [](const Device& d, std::size_t) { return CreateThenDeleteVs(d, S().vs844); }, PrepareBf2, 4, Check::None, 10},
@@ -667,7 +730,7 @@ const Case kCases[] = {
      PrepareBf2OtherBound, 2},
     {&kBf2, "pfnDrawPrimitive", "grid shader bound, substitution off",
      [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareBf2GridBound, 2, Check::AppVertexShader},
-    {&kBf2, "pfnDrawPrimitive", "substituted (4 nodes walked)",
+    {&kBf2, "pfnDrawPrimitive", "substituted (4 nodes)",
      [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareBf2Substituting, 2,
      Check::SubstituteVertexShader},
 
@@ -720,10 +783,52 @@ const Case kCases[] = {
     {&kCsgo, "pfnCreatePixelShader", "group 0x11: 1024 B, unlisted size (no CRC)",
      [](const Device& d, std::size_t) { return CreatePsCall(d, S().psOther); }, nullptr, 1, Check::None, 1, kGroup11},
 
+    // Draws against the number of live shaders.
+    {&kBf2, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareBf2Live<1>, 2, Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareBf2Live<10>, 2, Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareBf2Live<100>, 2, Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareBf2Live<1000>, 2, Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareBf2Live<10000>, 2, Check::SubstituteVertexShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareFifaLive<1>, 1, Check::SubstitutePixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareFifaLive<10>, 1, Check::SubstitutePixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareFifaLive<100>, 1, Check::SubstitutePixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareFifaLive<1000>, 1, Check::SubstitutePixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareFifaLive<10000>, 1, Check::SubstitutePixelShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareMstnLive<1>, 1, Check::SubstituteVertexShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareMstnLive<10>, 1, Check::SubstituteVertexShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareMstnLive<100>, 1, Check::SubstituteVertexShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareMstnLive<1000>, 1, Check::SubstituteVertexShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareMstnLive<10000>, 1, Check::SubstituteVertexShader},
+
+    // Creations against the shader's size: csgo's model 0x4F6 checksums every one, BF2
+    // fingerprints only the sizes it knows.
+    {&kCsgo, "pfnCreatePixelShader", "created, 20 B", CreatePsOfSize<0>, nullptr, 1, Check::None, DivisorForSize(0), kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 64 B", CreatePsOfSize<1>, nullptr, 1, Check::None, DivisorForSize(1), kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 392 B", CreatePsOfSize<2>, nullptr, 1, Check::None, DivisorForSize(2), kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 1024 B", CreatePsOfSize<3>, nullptr, 1, Check::None, DivisorForSize(3), kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 4096 B", CreatePsOfSize<4>, nullptr, 1, Check::None, DivisorForSize(4), kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 16384 B", CreatePsOfSize<5>, nullptr, 1, Check::None, DivisorForSize(5), kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 65536 B", CreatePsOfSize<6>, nullptr, 1, Check::None, DivisorForSize(6), kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 262144 B", CreatePsOfSize<7>, nullptr, 1, Check::None, DivisorForSize(7), kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 1048576 B", CreatePsOfSize<8>, nullptr, 1, Check::None, DivisorForSize(8), kModel4F6},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 20 B", CreateVsOfSize<0>, nullptr, 1, Check::None, DivisorForSize(0)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 64 B", CreateVsOfSize<1>, nullptr, 1, Check::None, DivisorForSize(1)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 392 B", CreateVsOfSize<2>, nullptr, 1, Check::None, DivisorForSize(2)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 1024 B", CreateVsOfSize<3>, nullptr, 1, Check::None, DivisorForSize(3)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 4096 B", CreateVsOfSize<4>, nullptr, 1, Check::None, DivisorForSize(4)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 16384 B", CreateVsOfSize<5>, nullptr, 1, Check::None, DivisorForSize(5)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 65536 B", CreateVsOfSize<6>, nullptr, 1, Check::None, DivisorForSize(6)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 262144 B", CreateVsOfSize<7>, nullptr, 1, Check::None, DivisorForSize(7)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 1048576 B", CreateVsOfSize<8>, nullptr, 1, Check::None, DivisorForSize(8)},
+
     // The frames; their host calls are not held to a number.
-    {&kBf2, "frame", "BF2", Frame<Bf2Frame>, Bf2Frame::Prepare, -1, Check::None, 0, {}, true},
+    {&kAcad, "frame", "acad", Frame<AcadFrame>, AcadFrame::Prepare, -1, Check::None, 0, {}, true},
     {&kFifa, "frame", "fifa", Frame<FifaFrame>, FifaFrame::Prepare, -1, Check::None, 0, {}, true},
-    {&kBatman, "frame", "BatmanAC", Frame<BatmanFrame>, BatmanFrame::Prepare, -1, Check::None, 0, {}, true},
+    {&kMstn, "frame", "MstnBenchmark", Frame<MstnFrame>, MstnFrame::Prepare, -1, Check::None, 0, {}, true},
+    {&kBf2, "frame", "BF2", Frame<Bf2Frame>, Bf2Frame::Prepare, -1, Check::None, 0, {}, true},
+    {&k3dsmax, "frame", "3dsmax", Frame<PlainFrame>, PlainFrame::Prepare, -1, Check::None, 0, {}, true},
+    {&kBatman, "frame", "BatmanAC", Frame<PlainFrame>, PlainFrame::Prepare, -1, Check::None, 0, {}, true},
+    {&kCsgo, "frame", "csgo", Frame<PlainFrame>, PlainFrame::Prepare, -1, Check::None, 0, kModel4F6, true},
 };
 
 // ---- one device for one case ----
@@ -771,6 +876,10 @@ bool IsAppHandle(HANDLE shader) {
 }
 
 std::string Label(const Case& c) { return std::string(c.hook) + ", " + c.what; }
+
+// --cases=TEXT: only the cases whose label holds TEXT.
+std::string g_selection;
+bool Selected(const Case& c) { return Label(c).find(g_selection) != std::string::npos; }
 
 // Whether the case takes the path it names, on a host that counts what reaches it.
 std::string CheckCase(const Case& c) {
@@ -853,7 +962,7 @@ double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 void RegisterCases(const App& app) {
     for (const Case& c : kCases) {
-        if (c.app != &app) continue;
+        if (c.app != &app || !Selected(c)) continue;
         const std::string name = std::string(app.processName) + "/" + c.hook + "/" + c.what;
         if (c.frame) {
             benchmark::RegisterBenchmark(name.c_str(), RunFrame, &c)->UseManualTime()->ComputeStatistics("min", &Fastest);
@@ -875,7 +984,7 @@ void (*volatile g_measuredCalls)(Call, const Device&, std::size_t) = MeasuredCal
 
 void MeasureAll(const App& app, std::size_t calls) {
     for (const Case& c : kCases) {
-        if (c.app != &app) continue;
+        if (c.app != &app || !Selected(c)) continue;
         // Call counts are exact under callgrind: a few frames are enough.
         const std::size_t n = c.frame ? 3 : std::max<std::size_t>(1, calls / c.divisor);
         for (const bool hooked : {false, true}) {
@@ -975,6 +1084,8 @@ int main(int argc, char** argv) {
         } else if (TakeOption(argv[k], "--callgrind=", value)) {
             callgrind = true;
             calls = std::max<std::size_t>(1, std::strtoull(std::string(value).c_str(), nullptr, 10));
+        } else if (TakeOption(argv[k], "--cases=", value)) {
+            g_selection = value;
         }
     }
 
@@ -994,7 +1105,7 @@ int main(int argc, char** argv) {
     }
     g_library = &library;
     for (const Case& c : kCases) {
-        if (c.app != app) continue;
+        if (c.app != app || !Selected(c)) continue;
         if (const std::string problem = CheckCase(c); !problem.empty()) {
             std::fprintf(stderr, "%s: %s\n", app->processName, problem.c_str());
             return 1;
@@ -1006,8 +1117,14 @@ int main(int argc, char** argv) {
     }
 
     RegisterCases(*app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Google Benchmark is given the arguments that are not ours.
+    std::vector<char*> arguments;
+    for (int k = 0; k < argc; ++k) {
+        if (std::string_view value; k == 0 || !TakeOption(argv[k], "--cases=", value)) arguments.push_back(argv[k]);
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
