@@ -52,7 +52,7 @@ template <auto Member, typename... Args>
 struct DrawHook<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
     static HRESULT ZEB9_APIENTRY hook(HANDLE hDevice, Args... args) noexcept {
         const DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
-        if (shim.drawShader != shim.hostShader) return BindingDraw<Member>::call(hDevice, args...);
+        if (shim.drawBinds) return BindingDraw<Member>::call(hDevice, args...);
         return HostEntry<Member>(shim)(hDevice, args...);
     }
 };

@@ -20,9 +20,10 @@ struct DrawTimePixelShaderShim : DeviceShim {
     std::uint32_t lastC0x = 0;  // the float's bits as the application wrote them
     ddi::HANDLE recognisedShader = nullptr;
     ddi::HANDLE replacementShader = nullptr;
-    // What the next draw gives the host, chosen whenever what it depends on changes, so that a
-    // draw only compares it with hostShader.
+    // What the next draw gives the host, chosen whenever what it depends on changes, and
+    // whether that differs from hostShader, so that a draw only tests that.
     ddi::HANDLE drawShader = nullptr;
+    bool drawBinds = false;
 };
 
 DeviceShim* CreateDrawTimePixelShaderShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
@@ -38,6 +39,7 @@ inline void ChooseDrawShader(DrawTimePixelShaderShim& shim) noexcept {
         shader = shim.replacementShader;
     }
     shim.drawShader = shader;
+    shim.drawBinds = shader != shim.hostShader;
 }
 
 // The calls the hooks have work for, made in draw_time_pixel_shader_watched.cpp, apart from

@@ -14,6 +14,7 @@ HRESULT ZEB9_APIENTRY BindingDraw<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args..
                                                                                           Args... args) noexcept {
     DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
     shim.hostShader = shim.drawShader;
+    shim.drawBinds = false;
     // A failed bind leaves the draw to the host's own state.
     static_cast<void>(HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, shim.hostShader));
     return HostEntry<Member>(shim)(hDevice, args...);
