@@ -11,7 +11,7 @@
 //
 // With --callgrind[=CALLS] it measures every case under callgrind instead (see
 // callgrind-hooks.sh): one dump per case and side, named "index;calls;side;shim;hook;case".
-// --cases=TEXT keeps the cases whose "hook, case" holds TEXT.
+// --cases=TEXT|TEXT... keeps the cases whose "hook, case" holds one of the texts.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +120,9 @@ const Shaders& S() { return *g_shaders; }
 struct Handles {
     HANDLE ps[32];
     HANDLE vs[48];
+    // A frame's binds, in order.
+    HANDLE framePs[1000];
+    HANDLE frameVs[1000];
 };
 
 struct Device {
@@ -293,9 +296,42 @@ HRESULT CreateResource2(const Device& d, std::size_t) {
 // both stages and writes four constants, the one the shim watches among them.
 constexpr std::size_t kFrameDraws = 10000;
 constexpr std::size_t kBindEvery = 10;
+static_assert(kFrameDraws / kBindEvery == std::size(Handles{}.frameVs));
 constexpr std::size_t kFrameShaders = 20;
 
-template <typename App>
+// What an application's frame puts first among the shaders of the stage its shim watches,
+// bound in turn every Every-th bind, and the write its shim watches.
+struct FrameApp {
+    bool pixelStage;
+    std::size_t every;
+    std::size_t count;
+    std::array<Shader Shaders::*, 4> recognised;
+    HRESULT (*watched)(const Device& d, std::size_t m);
+};
+
+HANDLE FrameShader(const FrameApp& app, const HANDLE* made, std::size_t m) {
+    const std::size_t first = app.count;
+    return made[first > 0 && m % app.every == 0 ? m / app.every % first : first + m % (kFrameShaders - first)];
+}
+
+void PrepareFrame(const FrameApp& app, const Device& d) {
+    HANDLE* made = app.pixelStage ? d.made.ps : d.made.vs;
+    for (std::size_t k = 0; k < kFrameShaders; ++k) {
+        d.made.ps[k] = CreatePs(d, S().psOther);
+        d.made.vs[k] = CreateVs(d, S().vsOther);
+    }
+    for (std::size_t k = 0; k < app.count; ++k) {
+        const Shader& shader = S().*app.recognised[k];
+        made[k] = app.pixelStage ? CreatePs(d, shader) : CreateVs(d, shader);
+    }
+    const FrameApp plain{app.pixelStage, 1, 0, {}, nullptr};
+    for (std::size_t m = 0; m < kFrameDraws / kBindEvery; ++m) {
+        d.made.frameVs[m] = FrameShader(app.pixelStage ? plain : app, d.made.vs, m);
+        d.made.framePs[m] = FrameShader(app.pixelStage ? app : plain, d.made.ps, m);
+    }
+}
+
+template <const FrameApp& App>
 HRESULT Frame(const Device& d, std::size_t) {
     HRESULT failed = ddi::S_OK;
     auto keep = [&failed](HRESULT result) {
@@ -305,89 +341,42 @@ HRESULT Frame(const Device& d, std::size_t) {
     for (std::size_t k = 0; k < kFrameDraws; ++k) {
         if (k % kBindEvery == 0) {
             const std::size_t m = k / kBindEvery;
-            keep(d.f.pfnSetVertexShaderFunc(d.h, App::VertexShader(d, m)));
-            keep(d.f.pfnSetPixelShader(d.h, App::PixelShader(d, m)));
-            keep(App::Watched(d, m));
+            keep(d.f.pfnSetVertexShaderFunc(d.h, d.made.frameVs[m]));
+            keep(d.f.pfnSetPixelShader(d.h, d.made.framePs[m]));
+            keep(App.watched(d, m));
             keep(VsConst(d, 12, 4, kFour));
             keep(PsConst(d, 4, 4, kFour));
             keep(VsConst(d, 16, 4, kFour));
         }
-        keep(App::kPixelStage ? PsConst(d, 8, 1, kFour) : VsConst(d, 20, 1, kFour));
+        keep(App.pixelStage ? PsConst(d, 8, 1, kFour) : VsConst(d, 20, 1, kFour));
         keep(k % 10 == 0 ? DrawPrimitive(d) : DrawIndexed(d));
     }
     keep(d.f.pfnPresent(d.h, &g_present));
     return failed;
 }
 
-// An application whose shim watches no shader: twenty shaders of each stage taken in turn.
-struct PlainFrame {
-    static constexpr bool kPixelStage = false;
-    static void Prepare(const Device& d) {
-        for (std::size_t k = 0; k < kFrameShaders; ++k) {
-            d.made.ps[k] = CreatePs(d, S().psOther);
-            d.made.vs[k] = CreateVs(d, S().vsOther);
-        }
-    }
-    static HANDLE VertexShader(const Device& d, std::size_t m) { return d.made.vs[m % kFrameShaders]; }
-    static HANDLE PixelShader(const Device& d, std::size_t m) { return d.made.ps[m % kFrameShaders]; }
-    static HRESULT Watched(const Device& d, std::size_t) { return VsConst(d, 0, 12, g_grid[1]); }
-};
+template <const FrameApp& App>
+void PrepareFrame(const Device& d) {
+    PrepareFrame(App, d);
+}
 
+// A shim that watches no shader: twenty shaders of each stage taken in turn.
+constexpr FrameApp kPlainFrame{false, 1, 0, {}, [](const Device& d, std::size_t) { return VsConst(d, 0, 12, g_grid[1]); }};
 // BF2: a quarter of the vertex shader binds are the four grid shaders, c10 switching the
 // substitution on for half of those.
-struct Bf2Frame : PlainFrame {
-    static void Prepare(const Device& d) {
-        PlainFrame::Prepare(d);
-        const Shader* grid[4] = {&S().vs844, &S().vs804, &S().vs892, &S().vs852};
-        for (std::size_t k = 0; k < 4; ++k) d.made.vs[k] = CreateVs(d, *grid[k]);
-    }
-    static HANDLE VertexShader(const Device& d, std::size_t m) {
-        return d.made.vs[m % 4 == 0 ? m / 4 % 4 : 4 + m % (kFrameShaders - 4)];
-    }
-    static HRESULT Watched(const Device& d, std::size_t m) { return VsConst(d, 0, 12, g_grid[m % 8 < 4 ? 0 : 1]); }
-};
-
+constexpr FrameApp kBf2Frame{false, 4, 4, {&Shaders::vs844, &Shaders::vs804, &Shaders::vs892, &Shaders::vs852},
+                         [](const Device& d, std::size_t m) { return VsConst(d, 0, 12, g_grid[m % 8 < 4 ? 0 : 1]); }};
 // fifa: a fifth of the pixel shader binds are the recognised shader; c0.x is zero for half.
-struct FifaFrame : PlainFrame {
-    static constexpr bool kPixelStage = true;
-    static void Prepare(const Device& d) {
-        PlainFrame::Prepare(d);
-        d.made.ps[0] = CreatePs(d, S().ps392);
-    }
-    static HANDLE PixelShader(const Device& d, std::size_t m) {
-        return d.made.ps[m % 5 == 0 ? 0 : 1 + m % (kFrameShaders - 1)];
-    }
-    static HRESULT Watched(const Device& d, std::size_t m) { return PsConst(d, 0, 1, kC0[m % 10 < 5 ? 0 : 1]); }
-};
-
-// acad: a fifth of the pixel shader binds are the two recognised shaders, its light counts
-// changing every time.
-struct AcadFrame : PlainFrame {
-    static constexpr bool kPixelStage = true;
-    static void Prepare(const Device& d) {
-        PlainFrame::Prepare(d);
-        d.made.ps[0] = CreatePs(d, S().ps4472);
-        d.made.ps[1] = CreatePs(d, S().ps4056);
-    }
-    static HANDLE PixelShader(const Device& d, std::size_t m) {
-        return d.made.ps[m % 5 == 0 ? m / 5 % 2 : 2 + m % (kFrameShaders - 2)];
-    }
-    static HRESULT Watched(const Device& d, std::size_t m) { return PsConstI(d, 1, 2, kLightCounts[m & 1]); }
-};
-
-// MstnBenchmark: a fifth of the vertex shader binds are the two recognised shaders; i0.x
-// runs through 0 to 4.
-struct MstnFrame : PlainFrame {
-    static void Prepare(const Device& d) {
-        PlainFrame::Prepare(d);
-        d.made.vs[0] = CreateVs(d, S().vs2404);
-        d.made.vs[1] = CreateVs(d, S().vs2504);
-    }
-    static HANDLE VertexShader(const Device& d, std::size_t m) {
-        return d.made.vs[m % 5 == 0 ? m / 5 % 2 : 2 + m % (kFrameShaders - 2)];
-    }
-    static HRESULT Watched(const Device& d, std::size_t m) { return VsConstI(d, 0, 1, kI0[m % 5]); }
-};
+constexpr FrameApp kFifaFrame{true, 5, 1, {&Shaders::ps392},
+                          [](const Device& d, std::size_t m) { return PsConst(d, 0, 1, kC0[m % 10 < 5 ? 0 : 1]); }};
+// acad: a fifth of the pixel shader binds are the two recognised shaders; its light counts
+// change every time.
+constexpr FrameApp kAcadFrame{true, 5, 2, {&Shaders::ps4472, &Shaders::ps4056},
+                          [](const Device& d, std::size_t m) { return PsConstI(d, 1, 2, kLightCounts[m & 1]); }};
+// MstnBenchmark: a fifth of the vertex shader binds are the two recognised shaders; i0.x runs
+// through 0 to 4.
+constexpr FrameApp kMstnFrame{false, 5, 2, {&Shaders::vs2404, &Shaders::vs2504},
+                          [](const Device& d, std::size_t m) { return VsConstI(d, 0, 1, kI0[m % 5]); }};
 
 // ---- the cases ----
 
@@ -822,13 +811,13 @@ const Case kCases[] = {
     {&kBf2, "pfnCreateVertexShaderFunc", "created, 1048576 B", CreateVsOfSize<8>, nullptr, 1, Check::None, DivisorForSize(8)},
 
     // The frames; their host calls are not held to a number.
-    {&kAcad, "frame", "acad", Frame<AcadFrame>, AcadFrame::Prepare, -1, Check::None, 0, {}, true},
-    {&kFifa, "frame", "fifa", Frame<FifaFrame>, FifaFrame::Prepare, -1, Check::None, 0, {}, true},
-    {&kMstn, "frame", "MstnBenchmark", Frame<MstnFrame>, MstnFrame::Prepare, -1, Check::None, 0, {}, true},
-    {&kBf2, "frame", "BF2", Frame<Bf2Frame>, Bf2Frame::Prepare, -1, Check::None, 0, {}, true},
-    {&k3dsmax, "frame", "3dsmax", Frame<PlainFrame>, PlainFrame::Prepare, -1, Check::None, 0, {}, true},
-    {&kBatman, "frame", "BatmanAC", Frame<PlainFrame>, PlainFrame::Prepare, -1, Check::None, 0, {}, true},
-    {&kCsgo, "frame", "csgo", Frame<PlainFrame>, PlainFrame::Prepare, -1, Check::None, 0, kModel4F6, true},
+    {&kAcad, "frame", "acad", Frame<kAcadFrame>, PrepareFrame<kAcadFrame>, -1, Check::None, 0, {}, true},
+    {&kFifa, "frame", "fifa", Frame<kFifaFrame>, PrepareFrame<kFifaFrame>, -1, Check::None, 0, {}, true},
+    {&kMstn, "frame", "MstnBenchmark", Frame<kMstnFrame>, PrepareFrame<kMstnFrame>, -1, Check::None, 0, {}, true},
+    {&kBf2, "frame", "BF2", Frame<kBf2Frame>, PrepareFrame<kBf2Frame>, -1, Check::None, 0, {}, true},
+    {&k3dsmax, "frame", "3dsmax", Frame<kPlainFrame>, PrepareFrame<kPlainFrame>, -1, Check::None, 0, {}, true},
+    {&kBatman, "frame", "BatmanAC", Frame<kPlainFrame>, PrepareFrame<kPlainFrame>, -1, Check::None, 0, {}, true},
+    {&kCsgo, "frame", "csgo", Frame<kPlainFrame>, PrepareFrame<kPlainFrame>, -1, Check::None, 0, kModel4F6, true},
 };
 
 // ---- one device for one case ----
@@ -877,9 +866,17 @@ bool IsAppHandle(HANDLE shader) {
 
 std::string Label(const Case& c) { return std::string(c.hook) + ", " + c.what; }
 
-// --cases=TEXT: only the cases whose label holds TEXT.
+// --cases=TEXT|TEXT...: only the cases whose label holds one of the texts.
 std::string g_selection;
-bool Selected(const Case& c) { return Label(c).find(g_selection) != std::string::npos; }
+bool Selected(const Case& c) {
+    const std::string label = Label(c);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = g_selection.find('|', start);
+        if (label.find(g_selection.substr(start, end - start)) != std::string::npos) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
 
 // Whether the case takes the path it names, on a host that counts what reaches it.
 std::string CheckCase(const Case& c) {

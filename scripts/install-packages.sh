@@ -8,6 +8,7 @@ declare -A groups=(
     [native]="libgtest-dev libgmock-dev libcli11-dev libfmt-dev nlohmann-json3-dev libpng-dev libboost-dev libbenchmark-dev libisal-dev valgrind"
     [fuzz]="clang libclang-rt-dev"
     [release]="zip gdb pkg-config"
+    [bench]="gnuplot-nox"
     [windows]="libboost-dev libcli11-dev libfmt-dev nlohmann-json3-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth libgl1 libgl1-mesa-dri libglx-mesa0 googletest binutils-mingw-w64-x86-64"
 )
 
