@@ -61,13 +61,4 @@ void RemoveReplacementNode(ReplacementNode*& root, const ReplacementNode* node) 
     *link = Merge(node->below[0], node->below[1]);
 }
 
-ReplacementNode* NewestReplacementNode(ReplacementNode* root, ddi::HANDLE appShader) noexcept {
-    ReplacementNode* newest = nullptr;
-    for (ReplacementNode* node = root; node != nullptr;) {
-        if (node->appShader == appShader) newest = node;
-        node = node->below[Key(node->appShader) <= Key(appShader)];
-    }
-    return newest;
-}
-
 }  // namespace zeb9

@@ -26,7 +26,15 @@ void InsertReplacementNode(ReplacementNode*& root, ReplacementNode* node) noexce
 // Takes node, which is in the tree, out of it.
 void RemoveReplacementNode(ReplacementNode*& root, const ReplacementNode* node) noexcept;
 
-// The newest node for the application shader, or null.
-ReplacementNode* NewestReplacementNode(ReplacementNode* root, ddi::HANDLE appShader) noexcept;
+// The newest node for the application shader, or null. Inline, as every bind looks.
+inline ReplacementNode* NewestReplacementNode(ReplacementNode* root, ddi::HANDLE appShader) noexcept {
+    const auto key = reinterpret_cast<std::uintptr_t>(appShader);
+    ReplacementNode* newest = nullptr;
+    for (ReplacementNode* node = root; node != nullptr;) {
+        if (node->appShader == appShader) newest = node;
+        node = node->below[reinterpret_cast<std::uintptr_t>(node->appShader) <= key];
+    }
+    return newest;
+}
 
 }  // namespace zeb9
