@@ -64,8 +64,8 @@ D3DDDI_DEVICEFUNCS HostDeviceFuncs(bool counting) {
 #define ZEB9_HOST_ENTRY(index, member, type) funcs.member = Entry<type>::entry(counting);
     ZEB9_DEVICE_FUNCS(ZEB9_HOST_ENTRY)
 #undef ZEB9_HOST_ENTRY
-    funcs.pfnCreatePixelShader = counting ? CreateShader<true, D3DDDIARG_CREATEPIXELSHADER>
-                                          : CreateShader<false, D3DDDIARG_CREATEPIXELSHADER>;
+    funcs.pfnCreatePixelShader =
+        counting ? CreateShader<true, D3DDDIARG_CREATEPIXELSHADER> : CreateShader<false, D3DDDIARG_CREATEPIXELSHADER>;
     funcs.pfnCreateVertexShaderFunc = counting ? CreateShader<true, D3DDDIARG_CREATEVERTEXSHADERFUNC>
                                                : CreateShader<false, D3DDDIARG_CREATEVERTEXSHADERFUNC>;
     if (counting) {
@@ -127,7 +127,9 @@ HRESULT BenchAdapter::hostCreateDevice(D3DDDIARG_CREATEDEVICE& createData) {
     return S_OK;
 }
 
-HRESULT BenchAdapter::destroyDevice(std::size_t slot) { return slots_[slot].runtimeFuncs.pfnDestroyDevice(device(slot)); }
+HRESULT BenchAdapter::destroyDevice(std::size_t slot) {
+    return slots_[slot].runtimeFuncs.pfnDestroyDevice(device(slot));
+}
 
 HRESULT BenchAdapter::close() { return runtimeFuncs_.pfnCloseAdapter(handle()); }
 

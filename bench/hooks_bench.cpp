@@ -361,22 +361,30 @@ void PrepareFrame(const Device& d) {
 }
 
 // A shim that watches no shader: twenty shaders of each stage taken in turn.
-constexpr FrameApp kPlainFrame{false, 1, 0, {}, [](const Device& d, std::size_t) { return VsConst(d, 0, 12, g_grid[1]); }};
+constexpr FrameApp kPlainFrame{
+    false, 1, 0, {}, [](const Device& d, std::size_t) { return VsConst(d, 0, 12, g_grid[1]); }};
 // BF2: a quarter of the vertex shader binds are the four grid shaders, c10 switching the
 // substitution on for half of those.
-constexpr FrameApp kBf2Frame{false, 4, 4, {&Shaders::vs844, &Shaders::vs804, &Shaders::vs892, &Shaders::vs852},
-                         [](const Device& d, std::size_t m) { return VsConst(d, 0, 12, g_grid[m % 8 < 4 ? 0 : 1]); }};
+constexpr FrameApp kBf2Frame{
+    false,
+    4,
+    4,
+    {&Shaders::vs844, &Shaders::vs804, &Shaders::vs892, &Shaders::vs852},
+    [](const Device& d, std::size_t m) { return VsConst(d, 0, 12, g_grid[m % 8 < 4 ? 0 : 1]); }};
 // fifa: a fifth of the pixel shader binds are the recognised shader; c0.x is zero for half.
-constexpr FrameApp kFifaFrame{true, 5, 1, {&Shaders::ps392},
-                          [](const Device& d, std::size_t m) { return PsConst(d, 0, 1, kC0[m % 10 < 5 ? 0 : 1]); }};
+constexpr FrameApp kFifaFrame{true, 5, 1, {&Shaders::ps392}, [](const Device& d, std::size_t m) {
+                                  return PsConst(d, 0, 1, kC0[m % 10 < 5 ? 0 : 1]);
+                              }};
 // acad: a fifth of the pixel shader binds are the two recognised shaders; its light counts
 // change every time.
-constexpr FrameApp kAcadFrame{true, 5, 2, {&Shaders::ps4472, &Shaders::ps4056},
-                          [](const Device& d, std::size_t m) { return PsConstI(d, 1, 2, kLightCounts[m & 1]); }};
+constexpr FrameApp kAcadFrame{true, 5, 2, {&Shaders::ps4472, &Shaders::ps4056}, [](const Device& d, std::size_t m) {
+                                  return PsConstI(d, 1, 2, kLightCounts[m & 1]);
+                              }};
 // MstnBenchmark: a fifth of the vertex shader binds are the two recognised shaders; i0.x runs
 // through 0 to 4.
-constexpr FrameApp kMstnFrame{false, 5, 2, {&Shaders::vs2404, &Shaders::vs2504},
-                          [](const Device& d, std::size_t m) { return VsConstI(d, 0, 1, kI0[m % 5]); }};
+constexpr FrameApp kMstnFrame{false, 5, 2, {&Shaders::vs2404, &Shaders::vs2504}, [](const Device& d, std::size_t m) {
+                                  return VsConstI(d, 0, 1, kI0[m % 5]);
+                              }};
 
 // ---- the cases ----
 
@@ -579,8 +587,8 @@ const Case kCases[] = {
      [](const Device& d, std::size_t) { return d.f.pfnSetPixelShader(d.h, d.made.ps[0]); }, PrepareAcad, 1,
      Check::SubstitutePixelShader},
     {&kAcad, "pfnSetPixelShader", "other shader",
-     [](const Device& d, std::size_t i) { return d.f.pfnSetPixelShader(d.h, d.made.ps[2 + (i & 1)]); }, PrepareAcad,
-     1, Check::AppPixelShader},
+     [](const Device& d, std::size_t i) { return d.f.pfnSetPixelShader(d.h, d.made.ps[2 + (i & 1)]); }, PrepareAcad, 1,
+     Check::AppPixelShader},
     {&kAcad, "pfnSetPixelShaderConstI", "i1-i2, light loop bound (re-bind)",
      [](const Device& d, std::size_t i) { return PsConstI(d, 1, 2, kLightCounts[i & 1]); },
      [](const Device& d) {
@@ -603,12 +611,11 @@ const Case kCases[] = {
 
     // fifa
     {&kFifa, "pfnSetPixelShader", "recorded only",
-     [](const Device& d, std::size_t i) { return d.f.pfnSetPixelShader(d.h, d.made.ps[1 + (i & 1)]); }, PrepareFifa,
-     0},
+     [](const Device& d, std::size_t i) { return d.f.pfnSetPixelShader(d.h, d.made.ps[1 + (i & 1)]); }, PrepareFifa, 0},
     {&kFifa, "pfnSetPixelShaderConst", "c0 (tracked)",
      [](const Device& d, std::size_t i) { return PsConst(d, 0, 1, kC0[i & 1]); }, PrepareFifa},
-    {&kFifa, "pfnSetPixelShaderConst", "c4-c7",
-     [](const Device& d, std::size_t) { return PsConst(d, 4, 4, kFour); }, PrepareFifa},
+    {&kFifa, "pfnSetPixelShaderConst", "c4-c7", [](const Device& d, std::size_t) { return PsConst(d, 4, 4, kFour); },
+     PrepareFifa},
     {&kFifa, "pfnCreatePixelShader", "recognised 392 B",
      [](const Device& d, std::size_t) { return CreatePsCall(d, S().ps392); }, PrepareFifa, 1, Check::None, 10},
     {&kFifa, "pfnCreatePixelShader", "unrecognised 392 B (fingerprinted)",
@@ -617,10 +624,10 @@ const Case kCases[] = {
      [](const Device& d, std::size_t) { return CreatePsCall(d, S().psOther); }, PrepareFifa},
     {&kFifa, "pfnDeletePixelShader", "other shader",
      [](const Device& d, std::size_t) { return d.f.pfnDeletePixelShader(d.h, d.made.ps[2]); }, PrepareFifa},
-    {&kFifa, "pfnDrawPrimitive", "no bind change",
-     [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareFifaOtherBound, 1, Check::AppPixelShader},
-    {&kFifa, "pfnDrawIndexedPrimitive", "no bind change",
-     [](const Device& d, std::size_t) { return DrawIndexed(d); }, PrepareFifaOtherBound},
+    {&kFifa, "pfnDrawPrimitive", "no bind change", [](const Device& d, std::size_t) { return DrawPrimitive(d); },
+     PrepareFifaOtherBound, 1, Check::AppPixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "no bind change", [](const Device& d, std::size_t) { return DrawIndexed(d); },
+     PrepareFifaOtherBound},
     {&kFifa, "pfnDrawRectPatch", "no bind change",
      [](const Device& d, std::size_t) { return d.f.pfnDrawRectPatch(d.h, &g_rectPatch, &g_rectPatchInfo, nullptr); },
      PrepareFifaOtherBound},
@@ -630,7 +637,9 @@ const Case kCases[] = {
     {&kFifa, "pfnDrawPrimitive2", "no bind change",
      [](const Device& d, std::size_t) { return d.f.pfnDrawPrimitive2(d.h, &g_draw2); }, PrepareFifaOtherBound},
     {&kFifa, "pfnDrawIndexedPrimitive2", "no bind change",
-     [](const Device& d, std::size_t) { return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr); },
+     [](const Device& d, std::size_t) {
+         return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr);
+     },
      PrepareFifaOtherBound},
     {&kFifa, "pfnDrawPrimitive", "substituted, no bind change",
      [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareFifaRecognisedBound, 1,
@@ -702,26 +711,26 @@ const Case kCases[] = {
     {&kBf2, "create + delete", "recognised 844 B: 2 creations, 2 deletions",
      [](const Device& d, std::size_t) { return CreateThenDeleteVs(d, S().vs844); }, PrepareBf2, 4, Check::None, 10},
     {&kBf2, "pfnSetVertexShaderFunc", "recorded only",
-     [](const Device& d, std::size_t i) { return d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[4 + (i & 1)]); },
-     PrepareBf2, 0},
+     [](const Device& d, std::size_t i) { return d.f.pfnSetVertexShaderFunc(d.h, d.made.vs[4 + (i & 1)]); }, PrepareBf2,
+     0},
     {&kBf2, "pfnSetVertexShaderConst", "c0-c11, covers c10",
      [](const Device& d, std::size_t) { return VsConst(d, 0, 12, g_grid[1]); }, PrepareBf2},
-    {&kBf2, "pfnSetVertexShaderConst", "c20-c23",
-     [](const Device& d, std::size_t) { return VsConst(d, 20, 4, kFour); }, PrepareBf2},
-    {&kBf2, "pfnDrawPrimitive", "other shader bound",
-     [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareBf2OtherBound, 2, Check::AppVertexShader},
+    {&kBf2, "pfnSetVertexShaderConst", "c20-c23", [](const Device& d, std::size_t) { return VsConst(d, 20, 4, kFour); },
+     PrepareBf2},
+    {&kBf2, "pfnDrawPrimitive", "other shader bound", [](const Device& d, std::size_t) { return DrawPrimitive(d); },
+     PrepareBf2OtherBound, 2, Check::AppVertexShader},
     {&kBf2, "pfnDrawIndexedPrimitive", "other shader bound",
      [](const Device& d, std::size_t) { return DrawIndexed(d); }, PrepareBf2OtherBound, 2},
     {&kBf2, "pfnDrawPrimitive2", "other shader bound",
      [](const Device& d, std::size_t) { return d.f.pfnDrawPrimitive2(d.h, &g_draw2); }, PrepareBf2OtherBound, 2},
     {&kBf2, "pfnDrawIndexedPrimitive2", "other shader bound",
-     [](const Device& d, std::size_t) { return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr); },
+     [](const Device& d,
+        std::size_t) { return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr); },
      PrepareBf2OtherBound, 2},
     {&kBf2, "pfnDrawPrimitive", "grid shader bound, substitution off",
      [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareBf2GridBound, 2, Check::AppVertexShader},
-    {&kBf2, "pfnDrawPrimitive", "substituted (4 nodes)",
-     [](const Device& d, std::size_t) { return DrawPrimitive(d); }, PrepareBf2Substituting, 2,
-     Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawPrimitive", "substituted (4 nodes)", [](const Device& d, std::size_t) { return DrawPrimitive(d); },
+     PrepareBf2Substituting, 2, Check::SubstituteVertexShader},
 
     // 3dsmax
     {&k3dsmax, "pfnCreateResource", "R5G6B5 render target, 3 surfaces filled",
@@ -749,11 +758,15 @@ const Case kCases[] = {
     {&kBatman, "pfnDrawPrimitive2", "pass-on",
      [](const Device& d, std::size_t) { return d.f.pfnDrawPrimitive2(d.h, &g_draw2); }},
     {&kBatman, "pfnDrawIndexedPrimitive2", "pass-on",
-     [](const Device& d, std::size_t) { return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr); }},
-    {&kBatman, "pfnClear", "pass-on", [](const Device& d, std::size_t) { return d.f.pfnClear(d.h, &g_clear, 0, nullptr); }},
-    {&kBatman, "pfnColorFill", "pass-on", [](const Device& d, std::size_t) { return d.f.pfnColorFill(d.h, &g_colorFill); }},
+     [](const Device& d,
+        std::size_t) { return d.f.pfnDrawIndexedPrimitive2(d.h, &g_drawIndexed2, 0, nullptr, nullptr); }},
+    {&kBatman, "pfnClear", "pass-on",
+     [](const Device& d, std::size_t) { return d.f.pfnClear(d.h, &g_clear, 0, nullptr); }},
+    {&kBatman, "pfnColorFill", "pass-on",
+     [](const Device& d, std::size_t) { return d.f.pfnColorFill(d.h, &g_colorFill); }},
     {&kBatman, "pfnPresent", "pass-on", [](const Device& d, std::size_t) { return d.f.pfnPresent(d.h, &g_present); }},
-    {&kBatman, "pfnPresent1", "pass-on", [](const Device& d, std::size_t) { return d.f.pfnPresent1(d.h, &g_present1); }},
+    {&kBatman, "pfnPresent1", "pass-on",
+     [](const Device& d, std::size_t) { return d.f.pfnPresent1(d.h, &g_present1); }},
 
     // csgo
     {&kCsgo, "pfnCreatePixelShader", "model 0x4F6: 392 B, CRC not known",
@@ -773,42 +786,75 @@ const Case kCases[] = {
      [](const Device& d, std::size_t) { return CreatePsCall(d, S().psOther); }, nullptr, 1, Check::None, 1, kGroup11},
 
     // Draws against the number of live shaders.
-    {&kBf2, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareBf2Live<1>, 2, Check::SubstituteVertexShader},
-    {&kBf2, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareBf2Live<10>, 2, Check::SubstituteVertexShader},
-    {&kBf2, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareBf2Live<100>, 2, Check::SubstituteVertexShader},
-    {&kBf2, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareBf2Live<1000>, 2, Check::SubstituteVertexShader},
-    {&kBf2, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareBf2Live<10000>, 2, Check::SubstituteVertexShader},
-    {&kFifa, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareFifaLive<1>, 1, Check::SubstitutePixelShader},
-    {&kFifa, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareFifaLive<10>, 1, Check::SubstitutePixelShader},
-    {&kFifa, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareFifaLive<100>, 1, Check::SubstitutePixelShader},
-    {&kFifa, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareFifaLive<1000>, 1, Check::SubstitutePixelShader},
-    {&kFifa, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareFifaLive<10000>, 1, Check::SubstitutePixelShader},
-    {&kMstn, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareMstnLive<1>, 1, Check::SubstituteVertexShader},
-    {&kMstn, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareMstnLive<10>, 1, Check::SubstituteVertexShader},
-    {&kMstn, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareMstnLive<100>, 1, Check::SubstituteVertexShader},
-    {&kMstn, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareMstnLive<1000>, 1, Check::SubstituteVertexShader},
-    {&kMstn, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareMstnLive<10000>, 1, Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareBf2Live<1>, 2,
+     Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareBf2Live<10>, 2,
+     Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareBf2Live<100>, 2,
+     Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareBf2Live<1000>, 2,
+     Check::SubstituteVertexShader},
+    {&kBf2, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareBf2Live<10000>, 2,
+     Check::SubstituteVertexShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareFifaLive<1>, 1,
+     Check::SubstitutePixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareFifaLive<10>, 1,
+     Check::SubstitutePixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareFifaLive<100>, 1,
+     Check::SubstitutePixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareFifaLive<1000>, 1,
+     Check::SubstitutePixelShader},
+    {&kFifa, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareFifaLive<10000>, 1,
+     Check::SubstitutePixelShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "1 live shaders", DrawIndexedCall, PrepareMstnLive<1>, 1,
+     Check::SubstituteVertexShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "10 live shaders", DrawIndexedCall, PrepareMstnLive<10>, 1,
+     Check::SubstituteVertexShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "100 live shaders", DrawIndexedCall, PrepareMstnLive<100>, 1,
+     Check::SubstituteVertexShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "1000 live shaders", DrawIndexedCall, PrepareMstnLive<1000>, 1,
+     Check::SubstituteVertexShader},
+    {&kMstn, "pfnDrawIndexedPrimitive", "10000 live shaders", DrawIndexedCall, PrepareMstnLive<10000>, 1,
+     Check::SubstituteVertexShader},
 
     // Creations against the shader's size: csgo's model 0x4F6 checksums every one, BF2
     // fingerprints only the sizes it knows.
-    {&kCsgo, "pfnCreatePixelShader", "created, 20 B", CreatePsOfSize<0>, nullptr, 1, Check::None, DivisorForSize(0), kModel4F6},
-    {&kCsgo, "pfnCreatePixelShader", "created, 64 B", CreatePsOfSize<1>, nullptr, 1, Check::None, DivisorForSize(1), kModel4F6},
-    {&kCsgo, "pfnCreatePixelShader", "created, 392 B", CreatePsOfSize<2>, nullptr, 1, Check::None, DivisorForSize(2), kModel4F6},
-    {&kCsgo, "pfnCreatePixelShader", "created, 1024 B", CreatePsOfSize<3>, nullptr, 1, Check::None, DivisorForSize(3), kModel4F6},
-    {&kCsgo, "pfnCreatePixelShader", "created, 4096 B", CreatePsOfSize<4>, nullptr, 1, Check::None, DivisorForSize(4), kModel4F6},
-    {&kCsgo, "pfnCreatePixelShader", "created, 16384 B", CreatePsOfSize<5>, nullptr, 1, Check::None, DivisorForSize(5), kModel4F6},
-    {&kCsgo, "pfnCreatePixelShader", "created, 65536 B", CreatePsOfSize<6>, nullptr, 1, Check::None, DivisorForSize(6), kModel4F6},
-    {&kCsgo, "pfnCreatePixelShader", "created, 262144 B", CreatePsOfSize<7>, nullptr, 1, Check::None, DivisorForSize(7), kModel4F6},
-    {&kCsgo, "pfnCreatePixelShader", "created, 1048576 B", CreatePsOfSize<8>, nullptr, 1, Check::None, DivisorForSize(8), kModel4F6},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 20 B", CreateVsOfSize<0>, nullptr, 1, Check::None, DivisorForSize(0)},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 64 B", CreateVsOfSize<1>, nullptr, 1, Check::None, DivisorForSize(1)},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 392 B", CreateVsOfSize<2>, nullptr, 1, Check::None, DivisorForSize(2)},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 1024 B", CreateVsOfSize<3>, nullptr, 1, Check::None, DivisorForSize(3)},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 4096 B", CreateVsOfSize<4>, nullptr, 1, Check::None, DivisorForSize(4)},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 16384 B", CreateVsOfSize<5>, nullptr, 1, Check::None, DivisorForSize(5)},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 65536 B", CreateVsOfSize<6>, nullptr, 1, Check::None, DivisorForSize(6)},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 262144 B", CreateVsOfSize<7>, nullptr, 1, Check::None, DivisorForSize(7)},
-    {&kBf2, "pfnCreateVertexShaderFunc", "created, 1048576 B", CreateVsOfSize<8>, nullptr, 1, Check::None, DivisorForSize(8)},
+    {&kCsgo, "pfnCreatePixelShader", "created, 20 B", CreatePsOfSize<0>, nullptr, 1, Check::None, DivisorForSize(0),
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 64 B", CreatePsOfSize<1>, nullptr, 1, Check::None, DivisorForSize(1),
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 392 B", CreatePsOfSize<2>, nullptr, 1, Check::None, DivisorForSize(2),
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 1024 B", CreatePsOfSize<3>, nullptr, 1, Check::None, DivisorForSize(3),
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 4096 B", CreatePsOfSize<4>, nullptr, 1, Check::None, DivisorForSize(4),
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 16384 B", CreatePsOfSize<5>, nullptr, 1, Check::None, DivisorForSize(5),
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 65536 B", CreatePsOfSize<6>, nullptr, 1, Check::None, DivisorForSize(6),
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 262144 B", CreatePsOfSize<7>, nullptr, 1, Check::None, DivisorForSize(7),
+     kModel4F6},
+    {&kCsgo, "pfnCreatePixelShader", "created, 1048576 B", CreatePsOfSize<8>, nullptr, 1, Check::None,
+     DivisorForSize(8), kModel4F6},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 20 B", CreateVsOfSize<0>, nullptr, 1, Check::None,
+     DivisorForSize(0)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 64 B", CreateVsOfSize<1>, nullptr, 1, Check::None,
+     DivisorForSize(1)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 392 B", CreateVsOfSize<2>, nullptr, 1, Check::None,
+     DivisorForSize(2)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 1024 B", CreateVsOfSize<3>, nullptr, 1, Check::None,
+     DivisorForSize(3)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 4096 B", CreateVsOfSize<4>, nullptr, 1, Check::None,
+     DivisorForSize(4)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 16384 B", CreateVsOfSize<5>, nullptr, 1, Check::None,
+     DivisorForSize(5)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 65536 B", CreateVsOfSize<6>, nullptr, 1, Check::None,
+     DivisorForSize(6)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 262144 B", CreateVsOfSize<7>, nullptr, 1, Check::None,
+     DivisorForSize(7)},
+    {&kBf2, "pfnCreateVertexShaderFunc", "created, 1048576 B", CreateVsOfSize<8>, nullptr, 1, Check::None,
+     DivisorForSize(8)},
 
     // The frames; their host calls are not held to a number.
     {&kAcad, "frame", "acad", Frame<kAcadFrame>, PrepareFrame<kAcadFrame>, -1, Check::None, 0, {}, true},
@@ -826,7 +872,8 @@ sim::Zeb9Library* g_library = nullptr;
 
 class CaseDevice {
 public:
-    CaseDevice(const Case& c, bench::HostEntries entries) : adapter_(std::make_unique<bench::BenchAdapter>(c.codes, entries)) {
+    CaseDevice(const Case& c, bench::HostEntries entries)
+        : adapter_(std::make_unique<bench::BenchAdapter>(c.codes, entries)) {
         opened_ = adapter_->open(g_library->openZEB9()) == 0;
         created_ = opened_ && adapter_->createDevice() == ddi::S_OK;
     }
@@ -897,7 +944,9 @@ std::string CheckCase(const Case& c) {
     switch (c.check) {
         case Check::None: break;
         case Check::AppPixelShader: holds = IsAppHandle(a.hostPixelShader()); break;
-        case Check::SubstitutePixelShader: holds = a.hostPixelShader() != nullptr && !IsAppHandle(a.hostPixelShader()); break;
+        case Check::SubstitutePixelShader:
+            holds = a.hostPixelShader() != nullptr && !IsAppHandle(a.hostPixelShader());
+            break;
         case Check::AppVertexShader: holds = IsAppHandle(a.hostVertexShader()); break;
         case Check::SubstituteVertexShader:
             holds = a.hostVertexShader() != nullptr && !IsAppHandle(a.hostVertexShader());
@@ -962,10 +1011,13 @@ void RegisterCases(const App& app) {
         if (c.app != &app || !Selected(c)) continue;
         const std::string name = std::string(app.processName) + "/" + c.hook + "/" + c.what;
         if (c.frame) {
-            benchmark::RegisterBenchmark(name.c_str(), RunFrame, &c)->UseManualTime()->ComputeStatistics("min", &Fastest);
+            benchmark::RegisterBenchmark(name.c_str(), RunFrame, &c)
+                ->UseManualTime()
+                ->ComputeStatistics("min", &Fastest);
             continue;
         }
-        benchmark::RegisterBenchmark((name + "/direct").c_str(), RunCase, &c, false)->ComputeStatistics("min", &Fastest);
+        benchmark::RegisterBenchmark((name + "/direct").c_str(), RunCase, &c, false)
+            ->ComputeStatistics("min", &Fastest);
         benchmark::RegisterBenchmark((name + "/hooked").c_str(), RunCase, &c, true)->ComputeStatistics("min", &Fastest);
     }
 }
@@ -1038,8 +1090,7 @@ int RunCopyAs(const char* name, int argc, char** argv) {
             _exit(127);
         }
         int status = 0;
-        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         if (child < 0) {
             std::fprintf(stderr, "%s\n", SystemError("cannot start a process").c_str());
         } else if (WIFEXITED(status)) {

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ git"
+    [build]="cmake ninja-build g++ git clang-format"
     [native]="libgtest-dev libgmock-dev libcli11-dev libfmt-dev nlohmann-json3-dev libpng-dev libboost-dev libbenchmark-dev libisal-dev valgrind"
     [fuzz]="clang libclang-rt-dev"
     [release]="zip gdb pkg-config"

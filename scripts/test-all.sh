@@ -20,6 +20,7 @@ stage() {
 }
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 
+stage "format" scripts/check-format.sh
 stage "native build" build linux
 stage "native tests" ctest --preset linux -j "$jobs"
 # The same suites built by Clang at -O3 (Release), as a team building with Clang gets them.

@@ -24,7 +24,8 @@ const char* LibraryFileName() { return "zeb9.dll"; }
 void* LoadModule(const std::string& path, std::string& error) {
     // The wide form, as the narrow one refuses paths of MAX_PATH and more.
     std::wstring widePath(path.size() + 1, L'\0');
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath.data(), static_cast<int>(widePath.size()));
+    const int length =
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath.data(), static_cast<int>(widePath.size()));
     widePath.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
     HMODULE module = LoadLibraryW(widePath.c_str());
     if (module == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());

@@ -1,10 +1,10 @@
 #include "simulated_host.hpp"
 
-#include "platform.hpp"
-
 #include <algorithm>
 #include <type_traits>
 #include <utility>
+
+#include "platform.hpp"
 
 namespace zeb9::sim {
 
@@ -82,9 +82,7 @@ void CapturePayload(std::size_t index, std::vector<Argument>& arguments) {
         case e::pfnSetVertexShaderConstB:
             CopyBytes(arguments[1], std::size_t{4} * arguments[0].as<D3DDDIARG_SETPIXELSHADERCONST>().Count);
             break;
-        case e::pfnClear:
-            CopyBytes(arguments[2], sizeof(RECT) * arguments[1].value);
-            break;
+        case e::pfnClear: CopyBytes(arguments[2], sizeof(RECT) * arguments[1].value); break;
         case e::pfnCreateResource: {
             const auto resource = arguments[0].as<D3DDDIARG_CREATERESOURCE>();
             Argument surfaces{AddressOf(resource.pSurfList), {}};
@@ -99,8 +97,7 @@ void CapturePayload(std::size_t index, std::vector<Argument>& arguments) {
             arguments.push_back(std::move(surfaces));
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -226,9 +223,7 @@ void* HostShimFieldValue() { return &hostShimFieldTarget; }
 const char* AdapterFuncName(std::size_t index) { return index < kAdapterFuncCount ? kAdapterFuncNames[index] : "?"; }
 const char* DeviceFuncName(std::size_t index) { return index < kDeviceFuncCount ? kDeviceFuncNames[index] : "?"; }
 
-std::string HostCall::name() const {
-    return table == Table::Adapter ? AdapterFuncName(index) : DeviceFuncName(index);
-}
+std::string HostCall::name() const { return table == Table::Adapter ? AdapterFuncName(index) : DeviceFuncName(index); }
 
 // ---- device ----
 
@@ -238,7 +233,8 @@ SimulatedDevice::SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags,
       nullEntries_(nullEntries),
       runtimeEntries_(adapter.runtimeTableLength()),
       hostEntries_(adapter.hostTableLength()),
-      runtimeFuncs_(static_cast<D3DDDI_DEVICEFUNCS*>(platform::AllocateBeforeGuardPage(runtimeEntries_ * sizeof(void*)))) {
+      runtimeFuncs_(
+          static_cast<D3DDDI_DEVICEFUNCS*>(platform::AllocateBeforeGuardPage(runtimeEntries_ * sizeof(void*)))) {
     results_ = std::exchange(adapter.nextDeviceResults(), {});
     createData_.hDevice = this;  // the runtime's own handle, replaced by the host's
     createData_.Interface = 9;   // the API
@@ -248,7 +244,9 @@ SimulatedDevice::SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags,
     record_.owner = this;
 }
 
-SimulatedDevice::~SimulatedDevice() { platform::ReleaseBeforeGuardPage(runtimeFuncs_, runtimeEntries_ * sizeof(void*)); }
+SimulatedDevice::~SimulatedDevice() {
+    platform::ReleaseBeforeGuardPage(runtimeFuncs_, runtimeEntries_ * sizeof(void*));
+}
 
 HRESULT SimulatedDevice::hostCreate(D3DDDIARG_CREATEDEVICE& createData) {
     record_.header.shim = HostShimFieldValue();
@@ -349,7 +347,8 @@ std::size_t SimulatedAdapter::runtimeTableLength() const { return DeviceFuncCoun
 // A host fills the table of the version it was built for, as far as the runtime's goes; one that
 // has not said which is taken to fill the runtime's.
 std::size_t SimulatedAdapter::hostTableLength() const {
-    const std::size_t built = DeviceFuncCountAt(codes_.driverVersion != 0 ? codes_.driverVersion : codes_.runtimeVersion);
+    const std::size_t built =
+        DeviceFuncCountAt(codes_.driverVersion != 0 ? codes_.driverVersion : codes_.runtimeVersion);
     return std::min(built, runtimeTableLength());
 }
 

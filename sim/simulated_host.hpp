@@ -38,7 +38,8 @@ struct Argument {
     template <typename T>
     T as() const {
         T record{};
-        if (!bytes.empty()) std::memcpy(&record, bytes.data(), bytes.size() < sizeof record ? bytes.size() : sizeof record);
+        if (!bytes.empty())
+            std::memcpy(&record, bytes.data(), bytes.size() < sizeof record ? bytes.size() : sizeof record);
         return record;
     }
 };
@@ -117,7 +118,8 @@ public:
         SimulatedDevice* owner;
     };
 
-    SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags, const std::bitset<ddi::kDeviceFuncCount>& nullEntries);
+    SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags,
+                    const std::bitset<ddi::kDeviceFuncCount>& nullEntries);
     ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;

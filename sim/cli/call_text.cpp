@@ -26,8 +26,8 @@ std::string RectText(const RECT& rect) {
 std::string ShaderText(const Argument& code, UINT size) {
     std::vector<std::uint32_t> tokens(size / 4);
     if (!tokens.empty()) std::memcpy(tokens.data(), code.bytes.data(), tokens.size() * 4);
-    return fmt::format("size {} crc32c 0x{:08X} fingerprint 0x{:016X}", size,
-                       Crc32cTable(tokens.data(), size), ShaderFingerprint(tokens.data(), size));
+    return fmt::format("size {} crc32c 0x{:08X} fingerprint 0x{:016X}", size, Crc32cTable(tokens.data(), size),
+                       ShaderFingerprint(tokens.data(), size));
 }
 
 template <typename Record>
@@ -52,7 +52,8 @@ std::string ResourceText(const HostCall& call) {
     const auto resource = call.arguments.at(0).as<Record>();
     std::string surfaces;
     const std::vector<unsigned char>& bytes = call.arguments.back().bytes;
-    for (std::size_t offset = 0; offset + sizeof(D3DDDI_SURFACEINFO) <= bytes.size(); offset += sizeof(D3DDDI_SURFACEINFO)) {
+    for (std::size_t offset = 0; offset + sizeof(D3DDDI_SURFACEINFO) <= bytes.size();
+         offset += sizeof(D3DDDI_SURFACEINFO)) {
         D3DDDI_SURFACEINFO surface;
         std::memcpy(&surface, bytes.data() + offset, sizeof surface);
         surfaces += fmt::format(" {}x{}", surface.Width, surface.Height);
@@ -64,33 +65,29 @@ std::string ResourceText(const HostCall& call) {
 std::string Arguments(const HostCall& call, HandleNames& names) {
     switch (call.index) {
         case e::pfnCreatePixelShader:
-            return ShaderText(call.arguments.at(1),
-                              call.arguments.at(0).as<D3DDDIARG_CREATEPIXELSHADER>().CodeSize);
+            return ShaderText(call.arguments.at(1), call.arguments.at(0).as<D3DDDIARG_CREATEPIXELSHADER>().CodeSize);
         case e::pfnCreateVertexShaderFunc:
-            return ShaderText(call.arguments.at(1),
-                              call.arguments.at(0).as<D3DDDIARG_CREATEVERTEXSHADERFUNC>().Size);
+            return ShaderText(call.arguments.at(1), call.arguments.at(0).as<D3DDDIARG_CREATEVERTEXSHADERFUNC>().Size);
         case e::pfnDeletePixelShader:
         case e::pfnDeleteVertexShaderFunc:
         case e::pfnSetPixelShader:
         case e::pfnSetVertexShaderFunc:
-        case e::pfnDestroyResource:
-            return names.of(HandleArgument(call.arguments.at(0)));
+        case e::pfnDestroyResource: return names.of(HandleArgument(call.arguments.at(0)));
         case e::pfnSetPixelShaderConst:
-        case e::pfnSetVertexShaderConst:
-            return ConstantsText<D3DDDIARG_SETPIXELSHADERCONST>(call, "float");
+        case e::pfnSetVertexShaderConst: return ConstantsText<D3DDDIARG_SETPIXELSHADERCONST>(call, "float");
         case e::pfnSetPixelShaderConstI:
         case e::pfnSetVertexShaderConstI:
         case e::pfnSetPixelShaderConstB:
-        case e::pfnSetVertexShaderConstB:
-            return ConstantsText<D3DDDIARG_SETPIXELSHADERCONST>(call, "integer");
+        case e::pfnSetVertexShaderConstB: return ConstantsText<D3DDDIARG_SETPIXELSHADERCONST>(call, "integer");
         case e::pfnDrawPrimitive: {
             const auto draw = call.arguments.at(0).as<D3DDDIARG_DRAWPRIMITIVE>();
-            return fmt::format("type {} start {} count {}", static_cast<int>(draw.PrimitiveType), draw.VStart, draw.PrimitiveCount);
+            return fmt::format("type {} start {} count {}", static_cast<int>(draw.PrimitiveType), draw.VStart,
+                               draw.PrimitiveCount);
         }
         case e::pfnDrawIndexedPrimitive2: {
             const auto draw = call.arguments.at(0).as<D3DDDIARG_DRAWINDEXEDPRIMITIVE2>();
-            return fmt::format("type {} count {} index bytes {}", static_cast<int>(draw.PrimitiveType), draw.PrimitiveCount,
-                               call.arguments.at(1).value);
+            return fmt::format("type {} count {} index bytes {}", static_cast<int>(draw.PrimitiveType),
+                               draw.PrimitiveCount, call.arguments.at(1).value);
         }
         case e::pfnBlt: {
             const auto blt = call.arguments.at(0).as<D3DDDIARG_BLT>();
@@ -100,19 +97,17 @@ std::string Arguments(const HostCall& call, HandleNames& names) {
         }
         case e::pfnColorFill: {
             const auto fill = call.arguments.at(0).as<D3DDDIARG_COLORFILL>();
-            return fmt::format("{}[{}] {} color 0x{:08X} flags 0x{:08X}", names.of(fill.hResource), fill.SubResourceIndex,
-                               RectText(fill.DstRect), fill.Color, fill.Flags);
+            return fmt::format("{}[{}] {} color 0x{:08X} flags 0x{:08X}", names.of(fill.hResource),
+                               fill.SubResourceIndex, RectText(fill.DstRect), fill.Color, fill.Flags);
         }
         case e::pfnClear: {
             const auto clear = call.arguments.at(0).as<D3DDDIARG_CLEAR>();
-            return fmt::format("flags 0x{:08X} color 0x{:08X} rects {}", clear.Flags, clear.FillColor, call.arguments.at(1).value);
+            return fmt::format("flags 0x{:08X} color 0x{:08X} rects {}", clear.Flags, clear.FillColor,
+                               call.arguments.at(1).value);
         }
-        case e::pfnCreateResource:
-            return ResourceText<D3DDDIARG_CREATERESOURCE>(call);
-        case e::pfnCreateResource2:
-            return ResourceText<D3DDDIARG_CREATERESOURCE2>(call);
-        default:
-            return {};
+        case e::pfnCreateResource: return ResourceText<D3DDDIARG_CREATERESOURCE>(call);
+        case e::pfnCreateResource2: return ResourceText<D3DDDIARG_CREATERESOURCE2>(call);
+        default: return {};
     }
 }
 
@@ -141,7 +136,8 @@ std::string ResultText(HRESULT result) {
 std::string HostCallText(const HostCall& call, HandleNames& names) {
     if (call.table == Table::Adapter) {
         if (call.index == kCreateDevice) {
-            return fmt::format("pfnCreateDevice flags 0x{:08X}", call.arguments.at(0).as<D3DDDIARG_CREATEDEVICE>().Flags.Value);
+            return fmt::format("pfnCreateDevice flags 0x{:08X}",
+                               call.arguments.at(0).as<D3DDDIARG_CREATEDEVICE>().Flags.Value);
         }
         return call.name();
     }

@@ -63,11 +63,11 @@ std::string FormatName(std::uint32_t format) {
 
 std::string AdapterConditionText(AdapterCondition condition) {
     switch (condition) {
-    case AdapterCondition::Always: return "always";
-    case AdapterCondition::GroupC05Or11: return "on adapter group 0xC05 or 0x11";
-    case AdapterCondition::Model4F6: return "on adapter model 0x4F6";
-    case AdapterCondition::GroupC05Or11OrModel4F6: return "on adapter group 0xC05 or 0x11 or model 0x4F6";
-    case AdapterCondition::Never: break;
+        case AdapterCondition::Always: return "always";
+        case AdapterCondition::GroupC05Or11: return "on adapter group 0xC05 or 0x11";
+        case AdapterCondition::Model4F6: return "on adapter model 0x4F6";
+        case AdapterCondition::GroupC05Or11OrModel4F6: return "on adapter group 0xC05 or 0x11 or model 0x4F6";
+        case AdapterCondition::Never: break;
     }
     return "never";
 }
@@ -116,14 +116,14 @@ std::string ConditionReason(AdapterCondition condition, std::uint32_t groupCode,
     const std::string modelText =
         model ? fmt::format("model 0x{:X}", modelCode) : fmt::format("model 0x{:X} is not 0x4F6", modelCode);
     switch (condition) {
-    case AdapterCondition::GroupC05Or11: return groupText;
-    case AdapterCondition::Model4F6: return modelText;
-    case AdapterCondition::GroupC05Or11OrModel4F6:
-        if (group) return groupText;
-        if (model) return modelText;
-        return groupText + ", " + modelText;
-    case AdapterCondition::Always: return "on every adapter";
-    case AdapterCondition::Never: break;
+        case AdapterCondition::GroupC05Or11: return groupText;
+        case AdapterCondition::Model4F6: return modelText;
+        case AdapterCondition::GroupC05Or11OrModel4F6:
+            if (group) return groupText;
+            if (model) return modelText;
+            return groupText + ", " + modelText;
+        case AdapterCondition::Always: return "on every adapter";
+        case AdapterCondition::Never: break;
     }
     return "on no adapter";
 }
@@ -142,12 +142,12 @@ std::vector<std::string> ConditionalActionsText(const AppRow& row, const Adapter
     explain(row.modeWordWhen, "modeWord", "written", "not written");
     explain(row.deviceModelCodeWhen, "deviceModelCode", "written", "not written");
     if (row.hidesDf24) {
-        lines.push_back(
-            codes.capsFilterLevel >= kMinimumFilterLevel
-                ? fmt::format("DF24 hidden: the caps level {} is {} or more", codes.capsFilterLevel, kMinimumFilterLevel)
-                : fmt::format("DF24 kept: the caps level {} is below {}, where the host starts filtering "
-                              "formats",
-                              codes.capsFilterLevel, kMinimumFilterLevel));
+        lines.push_back(codes.capsFilterLevel >= kMinimumFilterLevel
+                            ? fmt::format("DF24 hidden: the caps level {} is {} or more", codes.capsFilterLevel,
+                                          kMinimumFilterLevel)
+                            : fmt::format("DF24 kept: the caps level {} is below {}, where the host starts filtering "
+                                          "formats",
+                                          codes.capsFilterLevel, kMinimumFilterLevel));
     }
     if (row.shim != DeviceShimKind::None) {
         explain(row.shimWhen, DeviceShimTypeOf(row.shim).name, "installed", "not installed");

@@ -152,8 +152,9 @@ int main(int argc, char** argv) {
 
     std::string dumpPath;
     CLI::App* decode = app.add_subcommand(
-        "decode", "explain the library's records in a hex dump of a process (docs/field-diagnosis.md): the AdapterHook, "
-                  "the device header, the device shim's slots");
+        "decode",
+        "explain the library's records in a hex dump of a process (docs/field-diagnosis.md): the AdapterHook, "
+        "the device header, the device shim's slots");
     decode->add_option("DUMP", dumpPath, "a text file of the records' bytes, as a debugger prints them")->required();
 
     const zeb9::sim::ShaderCommandLine shaderCommand = zeb9::sim::AddShaderCommand(app);

@@ -53,7 +53,8 @@ public:
         }
         fmt::print("line {}: {}\n", command.line, command.text);
         const std::size_t seen = adapter_->calls().size();
-        const host::DeviceShimHeader before = device_ != nullptr && !device_->destroyed() ? device_->header() : host::DeviceShimHeader{};
+        const host::DeviceShimHeader before =
+            device_ != nullptr && !device_->destroyed() ? device_->header() : host::DeviceShimHeader{};
         const HRESULT result = run(command);
         bool any = false;
         for (std::size_t i = seen; i < adapter_->calls().size(); ++i) {
@@ -129,9 +130,10 @@ private:
 
     void noteDevice() {
         const host::DeviceShimHeader& header = device_->header();
-        notes_.push_back(fmt::format("record  workaround {:02X} modeWord 0x{:08X} shaderMark 0x{:02X} deviceModelCode 0x{:08X} {}",
-                                     fmt::join(header.workaround, " "), header.modeWord, header.shaderMark,
-                                     header.deviceModelCode, header.shim == HostShimFieldValue() ? "no shim" : "with a shim"));
+        notes_.push_back(
+            fmt::format("record  workaround {:02X} modeWord 0x{:08X} shaderMark 0x{:02X} deviceModelCode 0x{:08X} {}",
+                        fmt::join(header.workaround, " "), header.modeWord, header.shaderMark, header.deviceModelCode,
+                        header.shim == HostShimFieldValue() ? "no shim" : "with a shim"));
         for (const std::size_t index : device_->entriesChangedByLibrary()) {
             notes_.push_back(fmt::format("table   {} {}", DeviceFuncName(index),
                                          device_->runtimeEntryIsNull(index) ? "removed" : "hooked"));
@@ -249,7 +251,8 @@ private:
             return S_OK;
         }
         if (verb == "create-device") return createDevice(command);
-        if (verb == "create-pixel-shader") return createShader<&D::pfnCreatePixelShader, D3DDDIARG_CREATEPIXELSHADER>(command);
+        if (verb == "create-pixel-shader")
+            return createShader<&D::pfnCreatePixelShader, D3DDDIARG_CREATEPIXELSHADER>(command);
         if (verb == "create-vertex-shader") {
             return createShader<&D::pfnCreateVertexShaderFunc, D3DDDIARG_CREATEVERTEXSHADERFUNC>(command);
         }
@@ -257,12 +260,18 @@ private:
         if (verb == "delete-vertex-shader") return withHandle<&D::pfnDeleteVertexShaderFunc>(command);
         if (verb == "set-pixel-shader") return withHandle<&D::pfnSetPixelShader>(command);
         if (verb == "set-vertex-shader") return withHandle<&D::pfnSetVertexShaderFunc>(command);
-        if (verb == "set-pixel-constants") return setConstants<&D::pfnSetPixelShaderConst, D3DDDIARG_SETPIXELSHADERCONST, FLOAT>(command, 4);
-        if (verb == "set-vertex-constants") return setConstants<&D::pfnSetVertexShaderConst, D3DDDIARG_SETVERTEXSHADERCONST, FLOAT>(command, 4);
-        if (verb == "set-pixel-constants-i") return setConstants<&D::pfnSetPixelShaderConstI, D3DDDIARG_SETPIXELSHADERCONSTI, INT>(command, 4);
-        if (verb == "set-vertex-constants-i") return setConstants<&D::pfnSetVertexShaderConstI, D3DDDIARG_SETVERTEXSHADERCONSTI, INT>(command, 4);
-        if (verb == "set-pixel-constants-b") return setConstants<&D::pfnSetPixelShaderConstB, D3DDDIARG_SETPIXELSHADERCONSTB, BOOL>(command, 1);
-        if (verb == "set-vertex-constants-b") return setConstants<&D::pfnSetVertexShaderConstB, D3DDDIARG_SETVERTEXSHADERCONSTB, BOOL>(command, 1);
+        if (verb == "set-pixel-constants")
+            return setConstants<&D::pfnSetPixelShaderConst, D3DDDIARG_SETPIXELSHADERCONST, FLOAT>(command, 4);
+        if (verb == "set-vertex-constants")
+            return setConstants<&D::pfnSetVertexShaderConst, D3DDDIARG_SETVERTEXSHADERCONST, FLOAT>(command, 4);
+        if (verb == "set-pixel-constants-i")
+            return setConstants<&D::pfnSetPixelShaderConstI, D3DDDIARG_SETPIXELSHADERCONSTI, INT>(command, 4);
+        if (verb == "set-vertex-constants-i")
+            return setConstants<&D::pfnSetVertexShaderConstI, D3DDDIARG_SETVERTEXSHADERCONSTI, INT>(command, 4);
+        if (verb == "set-pixel-constants-b")
+            return setConstants<&D::pfnSetPixelShaderConstB, D3DDDIARG_SETPIXELSHADERCONSTB, BOOL>(command, 1);
+        if (verb == "set-vertex-constants-b")
+            return setConstants<&D::pfnSetVertexShaderConstB, D3DDDIARG_SETVERTEXSHADERCONSTB, BOOL>(command, 1);
         const UINT count = OptionOr(command, "count", 1);
         if (verb == "draw") {
             const D3DDDIARG_DRAWPRIMITIVE draw{D3DPT_TRIANGLELIST, 0, count};
@@ -280,17 +289,17 @@ private:
             const D3DDDIARG_DRAWINDEXEDPRIMITIVE2 draw{D3DPT_TRIANGLELIST, 0, 0, 3 * count, 0, count};
             static const UINT indices[3] = {0, 1, 2};
             return call<&D::pfnDrawIndexedPrimitive2>(&draw, UINT{sizeof indices}, static_cast<const void*>(indices),
-                                                              static_cast<const UINT*>(nullptr));
+                                                      static_cast<const UINT*>(nullptr));
         }
         if (verb == "draw-rect-patch") {
             const D3DDDIARG_DRAWRECTPATCH patch{OptionOr(command, "handle", 1)};
             return call<&D::pfnDrawRectPatch>(&patch, static_cast<const D3DDDIRECTPATCH_INFO*>(nullptr),
-                                                      static_cast<const FLOAT*>(nullptr));
+                                              static_cast<const FLOAT*>(nullptr));
         }
         if (verb == "draw-tri-patch") {
             const D3DDDIARG_DRAWTRIPATCH patch{OptionOr(command, "handle", 1)};
             return call<&D::pfnDrawTriPatch>(&patch, static_cast<const D3DDDITRIPATCH_INFO*>(nullptr),
-                                                     static_cast<const FLOAT*>(nullptr));
+                                             static_cast<const FLOAT*>(nullptr));
         }
         if (verb == "blit") return blit(command);
         if (verb == "clear") {
@@ -316,7 +325,8 @@ private:
             return call<&D::pfnPresent1>(&present);
         }
         if (verb == "create-resource") return createResource<&D::pfnCreateResource, D3DDDIARG_CREATERESOURCE>(command);
-        if (verb == "create-resource2") return createResource<&D::pfnCreateResource2, D3DDDIARG_CREATERESOURCE2>(command);
+        if (verb == "create-resource2")
+            return createResource<&D::pfnCreateResource2, D3DDDIARG_CREATERESOURCE2>(command);
         if (verb == "destroy-device") {
             const HRESULT result = device_->destroy();
             notes_.push_back(device_->recordReleasedUntouched() ? "record  released untouched"
@@ -325,7 +335,8 @@ private:
         }
         if (verb == "close-adapter") {
             const HRESULT result = adapter_->close();
-            notes_.push_back(adapter_->recordReleasedUntouched() ? "adapter released untouched" : "adapter written after release");
+            notes_.push_back(adapter_->recordReleasedUntouched() ? "adapter released untouched"
+                                                                 : "adapter written after release");
             return result;
         }
         return E_INVALIDARG;

@@ -37,8 +37,13 @@ const std::vector<Kind> kRect = {Kind::Integer, Kind::Integer, Kind::Integer, Ki
 
 const std::vector<CommandSpec>& CommandSpecs() {
     static const std::vector<CommandSpec> specs = {
-        {"adapter", {}, false, 0, {{"group", {Kind::Integer}}, {"model", {Kind::Integer}}, {"caps-level", {Kind::Integer}}},
-         true, false},
+        {"adapter",
+         {},
+         false,
+         0,
+         {{"group", {Kind::Integer}}, {"model", {Kind::Integer}}, {"caps-level", {Kind::Integer}}},
+         true,
+         false},
         {"host-fails", {Kind::Entry, Kind::Result}, false, 0, {{"always", {}}}, false, false},
         {"host-leaves-null", {Kind::Entry}, false, 0, {}, true, false},
         {"create-device", {}, false, 0, {{"flags", {Kind::Integer}}}, true, false},
@@ -60,10 +65,17 @@ const std::vector<CommandSpec>& CommandSpecs() {
         {"draw-indexed2", {}, false, 0, {{"count", {Kind::Integer}}}},
         {"draw-rect-patch", {}, false, 0, {{"handle", {Kind::Integer}}}},
         {"draw-tri-patch", {}, false, 0, {{"handle", {Kind::Integer}}}},
-        {"blit", {Kind::Name, Kind::Name}, false, 0,
+        {"blit",
+         {Kind::Name, Kind::Name},
+         false,
+         0,
          {{"src-rect", kRect}, {"dst-rect", kRect}, {"flags", {Kind::Integer}}, {"color-key", {Kind::Integer}}}},
         {"clear", {}, false, 0, {{"flags", {Kind::Integer}}, {"color", {Kind::Integer}}}},
-        {"color-fill", {Kind::Name}, false, 0, {{"rect", kRect}, {"color", {Kind::Integer}}, {"subresource", {Kind::Integer}}}},
+        {"color-fill",
+         {Kind::Name},
+         false,
+         0,
+         {{"rect", kRect}, {"color", {Kind::Integer}}, {"subresource", {Kind::Integer}}}},
         {"present", {}},
         {"present1", {}},
         {"create-resource", {Kind::NewName, Kind::Format, Kind::Integer, Kind::Surface}, true, 0},
@@ -118,9 +130,11 @@ public:
         const CommandSpec* spec = FindSpec(words[0].text);
         if (spec == nullptr) return fail(words[0], "unknown command '" + words[0].text + "'");
         if (closed_) return fail(words[0], "the adapter is already closed");
-        if (spec->beforeDevice && deviceMade_) return fail(words[0], "'" + words[0].text + "' must come before create-device");
+        if (spec->beforeDevice && deviceMade_)
+            return fail(words[0], "'" + words[0].text + "' must come before create-device");
         if (spec->needsDevice && (!deviceMade_ || deviceDestroyed_)) {
-            return fail(words[0], deviceDestroyed_ ? "the device is already destroyed" : "no device yet: create-device first");
+            return fail(words[0],
+                        deviceDestroyed_ ? "the device is already destroyed" : "no device yet: create-device first");
         }
 
         ScriptCommand command;
@@ -128,11 +142,14 @@ public:
         command.verb = spec->verb;
         const std::size_t end = text.find('#');
         command.text = text.substr(0, end);
-        while (!command.text.empty() && (command.text.back() == ' ' || command.text.back() == '\t' || command.text.back() == '\r')) {
+        while (!command.text.empty() &&
+               (command.text.back() == ' ' || command.text.back() == '\t' || command.text.back() == '\r')) {
             command.text.pop_back();
         }
         std::size_t i = 1;
-        for (std::size_t p = 0; p < spec->positional.size() || (spec->repeatsLast && i < words.size() && !isOption(*spec, words[i].text)); ++p) {
+        for (std::size_t p = 0;
+             p < spec->positional.size() || (spec->repeatsLast && i < words.size() && !isOption(*spec, words[i].text));
+             ++p) {
             const Kind kind = spec->positional[std::min(p, spec->positional.size() - 1)];
             if (i >= words.size()) {
                 const ScriptWord after{"", words.back().column + words.back().text.size() + 1};
@@ -147,7 +164,8 @@ public:
         }
         while (i < words.size()) {
             const OptionSpec* option = findOption(*spec, words[i].text);
-            if (option == nullptr) return fail(words[i], "unexpected '" + words[i].text + "' for '" + command.verb + "'");
+            if (option == nullptr)
+                return fail(words[i], "unexpected '" + words[i].text + "' for '" + command.verb + "'");
             if (command.has(option->key)) return fail(words[i], "'" + words[i].text + "' given twice");
             std::vector<ScriptWord>& values = command.options[option->key];
             const ScriptWord& keyWord = words[i++];
@@ -183,10 +201,10 @@ private:
                 if (names_.count(word.text) != 0) return fail(word, "'" + word.text + "' is already defined");
                 if (word.text == "none") return fail(word, "'none' is not a name that can be defined");
                 return true;
-            case Kind::Name:
-                return names_.count(word.text) != 0 || fail(word, "'" + word.text + "' is not defined");
+            case Kind::Name: return names_.count(word.text) != 0 || fail(word, "'" + word.text + "' is not defined");
             case Kind::ShaderName:
-                return word.text == "none" || names_.count(word.text) != 0 || fail(word, "'" + word.text + "' is not defined");
+                return word.text == "none" || names_.count(word.text) != 0 ||
+                       fail(word, "'" + word.text + "' is not defined");
             case Kind::File: {
                 std::string problem;
                 if (!ReadTokenFile((folder_ / word.text).generic_string(), command.tokens, command.codeSize, problem)) {
@@ -197,16 +215,15 @@ private:
             case Kind::Integer:
                 return (ParseInteger(word.text, integer) && integer >= -0x80000000LL && integer <= 0xFFFFFFFFLL) ||
                        fail(word, "'" + word.text + "' is not a 32-bit integer");
-            case Kind::Float:
-                return ParseFloat(word.text, real) || fail(word, "'" + word.text + "' is not a number");
+            case Kind::Float: return ParseFloat(word.text, real) || fail(word, "'" + word.text + "' is not a number");
             case Kind::Entry:
-                return ParseEntryName(word.text, adapterFunction, index) || fail(word, "'" + word.text + "' is no DDI entry");
+                return ParseEntryName(word.text, adapterFunction, index) ||
+                       fail(word, "'" + word.text + "' is no DDI entry");
             case Kind::Result:
                 return ParseResult(word.text, result) || fail(word, "'" + word.text + "' is not a result");
             case Kind::Format:
                 return ParseFormat(word.text, format) || fail(word, "'" + word.text + "' is not a format");
-            case Kind::Surface:
-                return ParseSurface(word.text) || fail(word, "'" + word.text + "' is not WIDTHxHEIGHT");
+            case Kind::Surface: return ParseSurface(word.text) || fail(word, "'" + word.text + "' is not WIDTHxHEIGHT");
             case Kind::Keyword: break;
         }
         return true;
@@ -251,12 +268,25 @@ struct NamedValue {
 };
 
 constexpr NamedValue kResults[] = {
-    {"S_OK", 0}, {"S_FALSE", 1}, {"E_FAIL", ddi::E_FAIL}, {"E_INVALIDARG", ddi::E_INVALIDARG}, {"E_OUTOFMEMORY", ddi::E_OUTOFMEMORY},
+    {"S_OK", 0},
+    {"S_FALSE", 1},
+    {"E_FAIL", ddi::E_FAIL},
+    {"E_INVALIDARG", ddi::E_INVALIDARG},
+    {"E_OUTOFMEMORY", ddi::E_OUTOFMEMORY},
 };
 
 constexpr NamedValue kFormats[] = {
-    {"R8G8B8", 20}, {"A8R8G8B8", 21}, {"X8R8G8B8", 22}, {"R5G6B5", 23}, {"A8", 28},  {"L8", 50},
-    {"D24S8", 75},  {"D16", 80},      {"R16F", 111},    {"A16B16G16R16F", 113}, {"A32B32G32R32F", 116},
+    {"R8G8B8", 20},
+    {"A8R8G8B8", 21},
+    {"X8R8G8B8", 22},
+    {"R5G6B5", 23},
+    {"A8", 28},
+    {"L8", 50},
+    {"D24S8", 75},
+    {"D16", 80},
+    {"R16F", 111},
+    {"A16B16G16R16F", 113},
+    {"A32B32G32R32F", 116},
 };
 
 }  // namespace

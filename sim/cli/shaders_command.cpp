@@ -3,14 +3,15 @@
 #include <cstring>
 
 #include "apps/replacement_programs.hpp"
-#include "cli/commands.hpp"
 #include "bytecode/disassembler.hpp"
 #include "bytecode/validator.hpp"
+#include "cli/commands.hpp"
 
 namespace zeb9::sim {
 
 int ListShaders() {
-    fmt::print("{:<12}  {:<28}  {:<6}  {:>6}  {:>6}  {:>5}\n", "application", "program", "model", "bytes", "tokens", "slots");
+    fmt::print("{:<12}  {:<28}  {:<6}  {:>6}  {:>6}  {:>5}\n", "application", "program", "model", "bytes", "tokens",
+               "slots");
     for (const auto& [application, program] : kReplacementPrograms) {
         const auto decoded = bytecode::Decode(program.tokens);
         if (!decoded.ok()) {

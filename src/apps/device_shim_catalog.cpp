@@ -6,8 +6,8 @@
 #include "apps/draw_time_vertex_shader_shim.hpp"
 #include "apps/redundant_blit_shim.hpp"
 #include "apps/render_target_clear_shim.hpp"
-#include "apps/shader_substitution_shim.hpp"
 #include "apps/shader_mark_shim.hpp"
+#include "apps/shader_substitution_shim.hpp"
 #include "apps/two_light_shader_shim.hpp"
 
 namespace zeb9 {

@@ -8,6 +8,9 @@
 #include "apps/replacement_program.hpp"
 #include "assembly/builder.hpp"
 
+// Programs are laid out one instruction to a line, as assembly is.
+// clang-format off
+
 namespace zeb9 {
 
 namespace programs {
@@ -150,3 +153,4 @@ inline constexpr ReplacementProgram kGridVertexPrograms[] = {
 };
 
 }  // namespace zeb9
+// clang-format on

@@ -17,6 +17,9 @@
 #include "apps/replacement_program.hpp"
 #include "assembly/builder.hpp"
 
+// Programs are laid out one instruction to a line, as assembly is.
+// clang-format off
+
 namespace zeb9 {
 
 namespace programs::light_loop {
@@ -342,3 +345,4 @@ inline constexpr ReplacementProgram kUnrolledLightProgram{
     programs::light_loop::kUnrolledLightApplicationConstants};
 
 }  // namespace zeb9
+// clang-format on

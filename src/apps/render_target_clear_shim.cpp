@@ -43,13 +43,12 @@ struct FourCharacterFormat {
 
 // Four-character codes of more than one byte an element; any other is 1.
 constexpr FourCharacterFormat kFourCharacterFormats[] = {
-    {"ATI2", 16}, {"DXT2", 16}, {"DXT3", 16}, {"DXT4", 16}, {"DXT5", 16},
-    {"ATI1", 8},  {"DXT1", 8},  {"Y210", 8},  {"Y216", 8},  {"Y416", 8},
-    {"Y410", 4},  {"DF24", 4},  {"INTZ", 4},  {"NULL", 4},  {"AYUV", 4},  {"CMAA", 4},  {"IB01", 4},
-    {"IB02", 4},  {"IB03", 4},  {"IBOC", 4},  {"GT01", 4},  {"GT02", 4},  {"GT03", 4},  {"GTOC", 4},
-    {"GTKD", 4},  {"GTNH", 4},  {"GTKI", 4},  {"GPAG", 4},  {"GPAM", 4},  {"GPAP", 4},  {"GPAV", 4},
-    {"YUY2", 2},  {"UYVY", 2},  {"YVYU", 2},  {"VYUY", 2},  {"P010", 2},  {"P016", 2},  {"DF16", 2},
-    {"IRW0", 2},  {"IRW1", 2},  {"IRW2", 2},  {"IRW3", 2},
+    {"ATI2", 16}, {"DXT2", 16}, {"DXT3", 16}, {"DXT4", 16}, {"DXT5", 16}, {"ATI1", 8}, {"DXT1", 8},
+    {"Y210", 8},  {"Y216", 8},  {"Y416", 8},  {"Y410", 4},  {"DF24", 4},  {"INTZ", 4}, {"NULL", 4},
+    {"AYUV", 4},  {"CMAA", 4},  {"IB01", 4},  {"IB02", 4},  {"IB03", 4},  {"IBOC", 4}, {"GT01", 4},
+    {"GT02", 4},  {"GT03", 4},  {"GTOC", 4},  {"GTKD", 4},  {"GTNH", 4},  {"GTKI", 4}, {"GPAG", 4},
+    {"GPAM", 4},  {"GPAP", 4},  {"GPAV", 4},  {"YUY2", 2},  {"UYVY", 2},  {"YVYU", 2}, {"VYUY", 2},
+    {"P010", 2},  {"P016", 2},  {"DF16", 2},  {"IRW0", 2},  {"IRW1", 2},  {"IRW2", 2}, {"IRW3", 2},
 };
 
 // RenderTarget, NotLockable and Texture must all be set; SharedResource must not.

@@ -15,9 +15,19 @@ namespace {
 // them, in order, as they become available.
 constexpr std::uint32_t kKnownShaderCrcs[] = {
     // The lowest known values.
-    0x00167A57, 0x0084C3C5, 0x00D96537, 0x00F8AFD0, 0x013E27C5, 0x018CA822,
+    0x00167A57,
+    0x0084C3C5,
+    0x00D96537,
+    0x00F8AFD0,
+    0x013E27C5,
+    0x018CA822,
     // The highest known values.
-    0x7E979336, 0x7EC7A5B3, 0x7EF35DBA, 0x7F27A69E, 0x7FB9128E, 0x7FFFFFFF,
+    0x7E979336,
+    0x7EC7A5B3,
+    0x7EF35DBA,
+    0x7F27A69E,
+    0x7FB9128E,
+    0x7FFFFFFF,
 };
 
 constexpr bool StrictlyAscending(const std::uint32_t* begin, const std::uint32_t* end) {
@@ -35,7 +45,6 @@ constexpr std::array<std::uint32_t, 8> kModeZeroShaderSizes = {20, 64, 368, 384,
 constexpr std::array<std::uint32_t, 8> kModeZeroShaderCrcs = {
     0x127F5AC7, 0x891C9AC2, 0x92BC2F81, 0xB340F18E, 0xB5535FFB, 0xBC528DE6, 0xC9BCF3DB, 0xEAA2F395,
 };
-
 
 constexpr bool Contains(const std::array<std::uint32_t, 8>& values, std::uint32_t value) {
     return std::find(values.begin(), values.end(), value) != values.end();
@@ -62,7 +71,8 @@ void MarkShader(const ShaderMarkShim&, ddi::HANDLE hDevice, const ddi::D3DDDIARG
     }
 }
 
-void TakeOverEntries(ShaderMarkShim& shim, ddi::D3DDDI_DEVICEFUNCS& table, const ddi::D3DDDIARG_CREATEDEVICE&) noexcept {
+void TakeOverEntries(ShaderMarkShim& shim, ddi::D3DDDI_DEVICEFUNCS& table,
+                     const ddi::D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOverForwarding<MarkShader>(shim, table, DeviceEntries<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>{});
 }
 

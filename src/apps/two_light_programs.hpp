@@ -7,6 +7,9 @@
 #include "apps/replacement_program.hpp"
 #include "assembly/builder.hpp"
 
+// Programs are laid out one instruction to a line, as assembly is.
+// clang-format off
+
 namespace zeb9 {
 
 namespace programs::two_light {
@@ -309,3 +312,4 @@ inline constexpr ReplacementProgram kTwoLightPrograms[] = {
 };
 
 }  // namespace zeb9
+// clang-format on

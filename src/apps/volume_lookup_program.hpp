@@ -7,6 +7,9 @@
 #include "apps/replacement_program.hpp"
 #include "assembly/builder.hpp"
 
+// Programs are laid out one instruction to a line, as assembly is.
+// clang-format off
+
 namespace zeb9 {
 
 namespace programs {
@@ -35,3 +38,4 @@ inline constexpr ReplacementProgram kVolumeLookupProgram{
     "VolumeLookupProgram", programs::kVolumeLookup, programs::kVolumeLookupApplicationConstants};
 
 }  // namespace zeb9
+// clang-format on

@@ -60,8 +60,8 @@ struct Operation {
     std::uint32_t result = 0;
 
     template <RegisterOperand D, SourceOperand... S>
-        requires(sizeof...(S) >= Min && sizeof...(S) <= Max)
-    constexpr auto operator()(const D& target, const S&... sources) const {
+    requires(sizeof...(S) >= Min && sizeof...(S) <= Max) constexpr auto operator()(const D& target,
+                                                                                   const S&... sources) const {
         return emit(bits(Op) | controls << kControlsShift, writable(target, result), source(sources)...);
     }
 };
@@ -72,8 +72,7 @@ struct Flow {
     std::uint32_t controls = 0;
 
     template <SourceOperand... S>
-        requires(sizeof...(S) == Sources)
-    constexpr auto operator()(const S&... sources) const {
+    requires(sizeof...(S) == Sources) constexpr auto operator()(const S&... sources) const {
         return emit(bits(Op) | controls << kControlsShift, source(sources)...);
     }
 };
@@ -82,8 +81,7 @@ struct Flow {
 template <Opcode Op, std::size_t Sources>
 struct Labelled {
     template <SourceOperand L, SourceOperand... S>
-        requires(sizeof...(S) + 1 == Sources)
-    constexpr auto operator()(const L& target, const S&... sources) const {
+    requires(sizeof...(S) + 1 == Sources) constexpr auto operator()(const L& target, const S&... sources) const {
         const auto parameter = source(target);
         if (TypeOf(parameter.token) != RegisterType::Label) rejected::label_operand_must_be_l_register();
         return emit(bits(Op), parameter, source(sources)...);
@@ -137,19 +135,19 @@ struct DeclareSampler {
 
 // Result modifiers, on an instruction: sat(add)(r[0], r[1], r[2]) is add_sat r0, r1, r2.
 template <class Op>
-    requires requires(Op op) { op.result |= 0u; }
+requires requires(Op op) { op.result |= 0u; }
 constexpr Op sat(Op op) {
     op.result |= kResultSaturate;
     return op;
 }
 template <class Op>
-    requires requires(Op op) { op.result |= 0u; }
+requires requires(Op op) { op.result |= 0u; }
 constexpr Op pp(Op op) {
     op.result |= kResultPartialPrecision;
     return op;
 }
 template <class Op>
-    requires requires(Op op) { op.result |= 0u; }
+requires requires(Op op) { op.result |= 0u; }
 constexpr Op centroid(Op op) {
     op.result |= kResultCentroid;
     return op;
@@ -225,7 +223,7 @@ inline constexpr detail::Operation<Opcode::M3x3, 2> m3x3{};
 inline constexpr detail::Operation<Opcode::M3x2, 2> m3x2{};
 inline constexpr detail::Operation<Opcode::Pow, 2> pow{};
 inline constexpr detail::Operation<Opcode::Crs, 2> crs{};
-inline constexpr detail::Operation<Opcode::Sgn, 1, 3> sgn{};        // 3 sources in vs_2_0
+inline constexpr detail::Operation<Opcode::Sgn, 1, 3> sgn{};  // 3 sources in vs_2_0
 inline constexpr detail::Abs abs{};
 inline constexpr detail::Operation<Opcode::Nrm, 1> nrm{};
 inline constexpr detail::Operation<Opcode::SinCos, 1, 3> sincos{};  // 3 sources in vs_2_0
@@ -255,7 +253,7 @@ inline constexpr detail::Flow<Opcode::Rep, 1> rep{};
 inline constexpr auto endrep = detail::emit(detail::bits(Opcode::EndRep));
 inline constexpr detail::Flow<Opcode::Loop, 2> loop{};  // loop(aL, i[0])
 inline constexpr auto endloop = detail::emit(detail::bits(Opcode::EndLoop));
-inline constexpr detail::Flow<Opcode::If, 1> if_{};      // b# or p0.<c>, ! allowed
+inline constexpr detail::Flow<Opcode::If, 1> if_{};  // b# or p0.<c>, ! allowed
 inline constexpr auto else_ = detail::emit(detail::bits(Opcode::Else));
 inline constexpr auto endif = detail::emit(detail::bits(Opcode::EndIf));
 inline constexpr detail::Flow<Opcode::IfC, 2> if_gt{detail::bits(Comparison::Gt)};

@@ -83,27 +83,27 @@ enum class OperandLayout : std::uint8_t {
 
 constexpr OperandLayout LayoutOf(Opcode op) {
     switch (op) {
-    case Opcode::Nop:
-    case Opcode::Ret:
-    case Opcode::EndLoop:
-    case Opcode::EndRep:
-    case Opcode::Else:
-    case Opcode::EndIf:
-    case Opcode::Break: return OperandLayout::None;
-    case Opcode::Call:
-    case Opcode::CallNz:
-    case Opcode::Loop:
-    case Opcode::Label:
-    case Opcode::Rep:
-    case Opcode::If:
-    case Opcode::IfC:
-    case Opcode::BreakC:
-    case Opcode::BreakP: return OperandLayout::Src;
-    case Opcode::Dcl: return OperandLayout::Dcl;
-    case Opcode::Def:
-    case Opcode::DefI:
-    case Opcode::DefB: return OperandLayout::Def;
-    default: return OperandLayout::DstSrc;
+        case Opcode::Nop:
+        case Opcode::Ret:
+        case Opcode::EndLoop:
+        case Opcode::EndRep:
+        case Opcode::Else:
+        case Opcode::EndIf:
+        case Opcode::Break: return OperandLayout::None;
+        case Opcode::Call:
+        case Opcode::CallNz:
+        case Opcode::Loop:
+        case Opcode::Label:
+        case Opcode::Rep:
+        case Opcode::If:
+        case Opcode::IfC:
+        case Opcode::BreakC:
+        case Opcode::BreakP: return OperandLayout::Src;
+        case Opcode::Dcl: return OperandLayout::Dcl;
+        case Opcode::Def:
+        case Opcode::DefI:
+        case Opcode::DefB: return OperandLayout::Def;
+        default: return OperandLayout::DstSrc;
     }
 }
 

@@ -45,6 +45,7 @@ private:
 public:
 // The letters' bits go through a template argument: worked out once, not for every register
 // built (which Clang's constant evaluator would otherwise do 340 times per operand).
+// clang-format off
 #define ZEB9_LETTERS(name, count, code)                   \
     Selected name{packed_ | std::integral_constant<std::uint32_t, \
         (count##u - 1u) << detail::kCountShift | (code) << detail::kLettersShift>::value};
@@ -71,6 +72,7 @@ public:
 #undef ZEB9_LETTERS3
 #undef ZEB9_LETTERS4
 #undef ZEB9_LETTERS
+    // clang-format on
 };
 
 // A parameter as it is written into the stream: its token and, when relatively addressed, the
@@ -165,16 +167,15 @@ constexpr DestinationParameter<true> destination(RelativeSelection selection, st
 
 constexpr bool isWritable(RegisterType registerType) {
     switch (registerType) {
-    case RegisterType::Temp:
-    case RegisterType::Addr:
-    case RegisterType::RastOut:
-    case RegisterType::AttrOut:
-    case RegisterType::Output:
-    case RegisterType::ColorOut:
-    case RegisterType::DepthOut:
-    case RegisterType::Predicate: return true;
-    default:
-        return false;
+        case RegisterType::Temp:
+        case RegisterType::Addr:
+        case RegisterType::RastOut:
+        case RegisterType::AttrOut:
+        case RegisterType::Output:
+        case RegisterType::ColorOut:
+        case RegisterType::DepthOut:
+        case RegisterType::Predicate: return true;
+        default: return false;
     }
 }
 
@@ -199,11 +200,11 @@ constexpr SourceModifier modifierOf(SourceParameter<Relative> parameter) {
 template <bool Relative>
 constexpr SourceParameter<Relative> negated(SourceParameter<Relative> parameter) {
     switch (modifierOf(parameter)) {
-    case SourceModifier::None: return withModifier(parameter, SourceModifier::Negate);
-    case SourceModifier::Negate: return withModifier(parameter, SourceModifier::None);
-    case SourceModifier::Abs: return withModifier(parameter, SourceModifier::AbsNegate);
-    case SourceModifier::AbsNegate: return withModifier(parameter, SourceModifier::Abs);
-    default: rejected::modifiers_do_not_combine(); return parameter;
+        case SourceModifier::None: return withModifier(parameter, SourceModifier::Negate);
+        case SourceModifier::Negate: return withModifier(parameter, SourceModifier::None);
+        case SourceModifier::Abs: return withModifier(parameter, SourceModifier::AbsNegate);
+        case SourceModifier::AbsNegate: return withModifier(parameter, SourceModifier::Abs);
+        default: rejected::modifiers_do_not_combine(); return parameter;
     }
 }
 
@@ -216,9 +217,9 @@ constexpr SourceParameter<Relative> absolute(SourceParameter<Relative> parameter
 template <bool Relative>
 constexpr SourceParameter<Relative> inverted(SourceParameter<Relative> parameter) {
     switch (modifierOf(parameter)) {
-    case SourceModifier::None: return withModifier(parameter, SourceModifier::Not);
-    case SourceModifier::Not: return withModifier(parameter, SourceModifier::None);
-    default: rejected::modifiers_do_not_combine(); return parameter;
+        case SourceModifier::None: return withModifier(parameter, SourceModifier::Not);
+        case SourceModifier::Not: return withModifier(parameter, SourceModifier::None);
+        default: rejected::modifiers_do_not_combine(); return parameter;
     }
 }
 
@@ -232,11 +233,15 @@ constexpr RelativeIndex offsetBy(RelativeIndex index, int offset) {
 
 // Any register, with or without letters: what can be written or declared.
 template <class T>
-concept RegisterOperand = requires(const T& operand) { detail::destination(operand, 0u); };
+concept RegisterOperand = requires(const T& operand) {
+    detail::destination(operand, 0u);
+};
 
 // Anything an instruction can read, modifiers included.
 template <class T>
-concept SourceOperand = requires(const T& operand) { detail::source(operand); };
+concept SourceOperand = requires(const T& operand) {
+    detail::source(operand);
+};
 
 template <SourceOperand T>
 constexpr auto operator-(const T& operand) {
@@ -283,19 +288,11 @@ struct RegisterFile {
                 : Type;
         return Register<false>{detail::typeBits(type) | (n & detail::kMaxNumber)};
     }
-    constexpr Register<true> operator[](RelativeIndex index) const
-        requires Indexable
-    {
+    constexpr Register<true> operator[](RelativeIndex index) const requires Indexable {
         return Register<true>{detail::typeBits(Type) | detail::kRelative | index.packed};
     }
-    constexpr Register<true> operator[](Selection index) const
-        requires Indexable
-    {
-        return (*this)[index + 0];
-    }
-    constexpr Register<true> operator[](const Register<false>& loop) const
-        requires Indexable
-    {
+    constexpr Register<true> operator[](Selection index) const requires Indexable { return (*this)[index + 0]; }
+    constexpr Register<true> operator[](const Register<false>& loop) const requires Indexable {
         return (*this)[loop + 0];
     }
 };

@@ -43,8 +43,8 @@ public:
     constexpr explicit Piece(detail::Raw) {}
 
     template <std::size_t... M, std::size_t... X>
-        requires(detail::total<M...>() == N && detail::total<X...>() == Sm2Only)
-    consteval Piece(const Piece<M, X>&... parts) {
+    requires(detail::total<M...>() == N &&
+             detail::total<X...>() == Sm2Only) consteval Piece(const Piece<M, X>&... parts) {
         const detail::Span spans[] = {{nullptr, 0}, {parts.tokens.data(), M}...};
         std::size_t at = 0;
         for (const detail::Span& span : spans) {
@@ -109,8 +109,9 @@ public:
     std::array<std::uint32_t, N> tokens{};
 
     template <std::uint32_t V, std::size_t... M, std::size_t... X>
-        requires(N == 2 + (Model<V>::kSm1 ? detail::total<(M - X)...>() : detail::total<M...>()))
-    consteval Program(Model<V>, const Piece<M, X>&... parts) {
+    requires(N == 2 + (Model<V>::kSm1 ? detail::total<(M - X)...>()
+                                      : detail::total<M...>())) consteval Program(Model<V>,
+                                                                                  const Piece<M, X>&... parts) {
         const detail::Span spans[] = {{nullptr, 0}, {parts.tokens.data(), M}...};
         std::size_t at = 0;
         tokens[at++] = V;

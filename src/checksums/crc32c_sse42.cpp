@@ -8,16 +8,15 @@
 // and the hardware code is reached only past that test: this is what keeps the
 // instructions of this file off a processor that lacks them.
 #include "checksums/crc32c.hpp"
-
 #include "checksums/crc32c_polynomial.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 
-#include <cstring>
-#include <utility>
-
 #include <nmmintrin.h>
 #include <wmmintrin.h>
+
+#include <cstring>
+#include <utility>
 
 namespace zeb9 {
 
@@ -45,9 +44,7 @@ static_assert(kMinLastBlockWords >= kJoinWords + 4, "LastBlock needs a word in e
 // end. The carry-less product of s and K stands for s * K * x, and the CRC32
 // instruction that takes the product in multiplies by x^32 again, so the
 // factor for j words is x^(64 j - 33).
-consteval std::uint32_t WordsFactor(std::uint64_t words) {
-    return XPowModP(64 * words - 33);
-}
+consteval std::uint32_t WordsFactor(std::uint64_t words) { return XPowModP(64 * words - 33); }
 
 // Factors for the last block, whose stream A is followed by all but its own words.
 struct FactorTable {
@@ -79,9 +76,7 @@ __m128i ClMul(std::uint64_t state, std::uint32_t factor) noexcept {
                                 _mm_cvtsi32_si128(static_cast<int>(factor)), 0x00);
 }
 
-std::uint64_t Low64(__m128i v) noexcept {
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
-}
+std::uint64_t Low64(__m128i v) noexcept { return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)); }
 
 // Words I... of p, one after another in one stream.
 template <std::size_t... I>
@@ -121,8 +116,7 @@ std::uint64_t FixedBlock(std::uint64_t crc, const std::uint32_t* p) noexcept {
     a = _mm_crc32_u64(a, Load64(pa + 2 * last + 2));
     b = _mm_crc32_u64(b, Load64(pb + 2 * last + 2));
     const __m128i moved =
-        _mm_xor_si128(_mm_xor_si128(ClMul(crc, kFixedFactorBefore), ClMul(a, kFixedFactorA)),
-                      ClMul(b, kFixedFactorB));
+        _mm_xor_si128(_mm_xor_si128(ClMul(crc, kFixedFactorBefore), ClMul(a, kFixedFactorA)), ClMul(b, kFixedFactorB));
     return _mm_crc32_u64(c, Load64(pc + 2 * last + 2) ^ Low64(moved));
 }
 
@@ -160,9 +154,9 @@ std::uint64_t LastBlock(std::uint64_t crc, const std::uint32_t* p, std::size_t w
         c = _mm_crc32_u64(c, Load64(pc + 2 * i + 2));
         d = _mm_crc32_u64(d, Load64(pd + 2 * i + 2));
     }
-    const __m128i moved = _mm_xor_si128(_mm_xor_si128(ClMul(a, kFactors.byWords[dWords + 2 * m]),
-                                                      ClMul(b, kFactors.byWords[dWords + m])),
-                                        ClMul(c, kFactors.byWords[dWords]));
+    const __m128i moved =
+        _mm_xor_si128(_mm_xor_si128(ClMul(a, kFactors.byWords[dWords + 2 * m]), ClMul(b, kFactors.byWords[dWords + m])),
+                      ClMul(c, kFactors.byWords[dWords]));
     // D's words beyond the others' but its last: kJoinWords - 1 written out, then up
     // to three more.
     d = SerialRun(d, pd + 2 * m, std::make_index_sequence<kJoinWords - 1>{});

@@ -1,9 +1,8 @@
 // Table form of the CRC-32C. Compiled without SSE4.2 code generation: this is
 // what runs on a processor that lacks it.
-#include "checksums/crc32c.hpp"
-
 #include <array>
 
+#include "checksums/crc32c.hpp"
 #include "checksums/crc32c_polynomial.hpp"
 
 namespace zeb9 {
@@ -36,9 +35,7 @@ constexpr SliceTables MakeSliceTables() noexcept {
 
 constexpr SliceTables kSlice = MakeSliceTables();
 
-constexpr std::uint32_t Byte(std::uint32_t word, int index) noexcept {
-    return (word >> (8 * index)) & 0xFFu;
-}
+constexpr std::uint32_t Byte(std::uint32_t word, int index) noexcept { return (word >> (8 * index)) & 0xFFu; }
 
 // Works on token values, not on memory, so the little-endian byte order holds on
 // any host.
@@ -48,14 +45,12 @@ constexpr std::uint32_t TableCrc(const std::uint32_t* tokens, std::size_t count)
     for (; i + 2 <= count; i += 2) {
         const std::uint32_t lo = crc ^ tokens[i];
         const std::uint32_t hi = tokens[i + 1];
-        crc = kSlice[7][Byte(lo, 0)] ^ kSlice[6][Byte(lo, 1)] ^ kSlice[5][Byte(lo, 2)] ^
-              kSlice[4][Byte(lo, 3)] ^ kSlice[3][Byte(hi, 0)] ^ kSlice[2][Byte(hi, 1)] ^
-              kSlice[1][Byte(hi, 2)] ^ kSlice[0][Byte(hi, 3)];
+        crc = kSlice[7][Byte(lo, 0)] ^ kSlice[6][Byte(lo, 1)] ^ kSlice[5][Byte(lo, 2)] ^ kSlice[4][Byte(lo, 3)] ^
+              kSlice[3][Byte(hi, 0)] ^ kSlice[2][Byte(hi, 1)] ^ kSlice[1][Byte(hi, 2)] ^ kSlice[0][Byte(hi, 3)];
     }
     if (i < count) {
         const std::uint32_t last = crc ^ tokens[i];
-        crc = kSlice[3][Byte(last, 0)] ^ kSlice[2][Byte(last, 1)] ^ kSlice[1][Byte(last, 2)] ^
-              kSlice[0][Byte(last, 3)];
+        crc = kSlice[3][Byte(last, 0)] ^ kSlice[2][Byte(last, 1)] ^ kSlice[1][Byte(last, 2)] ^ kSlice[0][Byte(last, 3)];
     }
     return crc;
 }

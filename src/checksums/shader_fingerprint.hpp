@@ -47,8 +47,7 @@ constexpr std::uint64_t FingerprintOf(const std::uint32_t* tokens, std::size_t c
 
 // Reads exactly sizeInBytes / 4 tokens: the runtime's code size may carry up to
 // three trailing bytes that belong to no token.
-constexpr std::uint64_t ShaderFingerprint(const std::uint32_t* tokens,
-                                          std::uint32_t sizeInBytes) noexcept {
+constexpr std::uint64_t ShaderFingerprint(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
     return detail::FingerprintOf(tokens, sizeInBytes / 4u);
 }
 

@@ -16,6 +16,8 @@ using enum AdapterCondition;
 using enum DeviceShimKind;
 
 // The keys are executable base names, compared whole and without ASCII case.
+// One row to a line: tests/app_keys.cmake reads the keys from here.
+// clang-format off
 constexpr AppRow kAppRows[] = {
     /* 0 */ {.key = "None"},
     // Lighting pixel shaders replaced by ours, with companions picked by light counts.
@@ -54,6 +56,7 @@ constexpr AppRow kAppRows[] = {
     // Pixel shaders marked for the host by their CRC, on two adapter groups and one model.
     /* 27 */ {.key = "csgo", .deviceModelCodeWhen = Model4F6, .shim = ShaderMark, .shimWhen = GroupC05Or11OrModel4F6},
 };
+// clang-format on
 
 }  // namespace
 

@@ -8,7 +8,8 @@ namespace zeb9 {
 
 namespace {
 
-void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter, ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
+void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter,
+                        ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
     host::DeviceShimHeader& device = host::HostDevice(createData.hDevice);
     const std::int32_t group = adapter.adapterGroupCode();
     const std::int32_t model = adapter.adapterModelCode();

@@ -1,7 +1,6 @@
 // The library's only export.
-#include "zeb9.h"
-
 #include "entry/adapter_hook.hpp"
+#include "zeb9.h"
 
 // The host's record, read through our declaration of its layout.
 extern "C" std::int32_t ZEB9_APIENTRY OpenZEB9(_D3DDDIARG_OPENADAPTER* pOpenData) noexcept {

@@ -68,8 +68,6 @@ static_assert(sizeof(DeviceShimHeader) == 0x20);
 inline constexpr std::uint32_t kModeWordValue = 3;
 
 // hDevice points to the host's device record, which starts with the header.
-inline DeviceShimHeader& HostDevice(ddi::HANDLE hDevice) noexcept {
-    return *static_cast<DeviceShimHeader*>(hDevice);
-}
+inline DeviceShimHeader& HostDevice(ddi::HANDLE hDevice) noexcept { return *static_cast<DeviceShimHeader*>(hDevice); }
 
 }  // namespace zeb9::host

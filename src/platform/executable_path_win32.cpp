@@ -1,6 +1,6 @@
-#include "platform/executable_path.hpp"
-
 #include <windows.h>
+
+#include "platform/executable_path.hpp"
 
 namespace zeb9::platform {
 

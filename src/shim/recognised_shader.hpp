@@ -20,8 +20,8 @@ struct RecognisedShader {
 
 // The first row the shader is, or null. Only a shader of a row's size is fingerprinted, and
 // at most once.
-inline const RecognisedShader* FindRecognisedShader(std::span<const RecognisedShader> rows,
-                                                    std::uint32_t sizeInBytes, const std::uint32_t* tokens) noexcept {
+inline const RecognisedShader* FindRecognisedShader(std::span<const RecognisedShader> rows, std::uint32_t sizeInBytes,
+                                                    const std::uint32_t* tokens) noexcept {
     bool fingerprinted = false;
     std::uint64_t fingerprint = 0;
     for (const RecognisedShader& row : rows) {

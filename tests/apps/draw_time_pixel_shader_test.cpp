@@ -123,9 +123,9 @@ TEST_F(DrawTimePixelShader, OnlySignedZerosCountAsZeroInEveryFloatingPointMode) 
     };
     for (const test::FloatingPointMode& mode : test::kFloatingPointModes) {
         const test::FloatingPointModeScope scope(mode);
-        for (const Case& c : {Case{0.0f, true}, Case{tiny, false}, Case{-0.0f, true}, Case{-tiny, false},
-                              Case{largestDenormal, false}, Case{-largestDenormal, false},
-                              Case{std::numeric_limits<float>::min(), false}}) {
+        for (const Case& c :
+             {Case{0.0f, true}, Case{tiny, false}, Case{-0.0f, true}, Case{-tiny, false}, Case{largestDenormal, false},
+              Case{-largestDenormal, false}, Case{std::numeric_limits<float>::min(), false}}) {
             SCOPED_TRACE(std::string(mode.name) + ": " + test::FloatBits(c.x));
             ASSERT_EQ(SetC0(device, c.x), S_OK);
             adapter->clearCalls();
@@ -195,11 +195,25 @@ TEST_F(DrawTimePixelShader, EveryDrawKindBindsFirstAndPassesItsArguments) {
         std::function<HRESULT()> draw;
     };
     const std::vector<DrawKind> draws = {
-        {"pfnDrawIndexedPrimitive", entry_index::pfnDrawIndexedPrimitive, [&] { return device.call<&D::pfnDrawIndexedPrimitive>(&indexed); }},
-        {"pfnDrawRectPatch", entry_index::pfnDrawRectPatch, [&] { return device.call<&D::pfnDrawRectPatch>(&rect, static_cast<const D3DDDIRECTPATCH_INFO*>(nullptr), static_cast<const FLOAT*>(nullptr)); }},
-        {"pfnDrawTriPatch", entry_index::pfnDrawTriPatch, [&] { return device.call<&D::pfnDrawTriPatch>(&tri, static_cast<const D3DDDITRIPATCH_INFO*>(nullptr), static_cast<const FLOAT*>(nullptr)); }},
-        {"pfnDrawPrimitive2", entry_index::pfnDrawPrimitive2, [&] { return device.call<&D::pfnDrawPrimitive2>(&draw2); }},
-        {"pfnDrawIndexedPrimitive2", entry_index::pfnDrawIndexedPrimitive2, [&] { return device.call<&D::pfnDrawIndexedPrimitive2>(&indexed2, UINT{12}, static_cast<const void*>(indices), static_cast<const UINT*>(nullptr)); }},
+        {"pfnDrawIndexedPrimitive", entry_index::pfnDrawIndexedPrimitive,
+         [&] { return device.call<&D::pfnDrawIndexedPrimitive>(&indexed); }},
+        {"pfnDrawRectPatch", entry_index::pfnDrawRectPatch,
+         [&] {
+             return device.call<&D::pfnDrawRectPatch>(&rect, static_cast<const D3DDDIRECTPATCH_INFO*>(nullptr),
+                                                      static_cast<const FLOAT*>(nullptr));
+         }},
+        {"pfnDrawTriPatch", entry_index::pfnDrawTriPatch,
+         [&] {
+             return device.call<&D::pfnDrawTriPatch>(&tri, static_cast<const D3DDDITRIPATCH_INFO*>(nullptr),
+                                                     static_cast<const FLOAT*>(nullptr));
+         }},
+        {"pfnDrawPrimitive2", entry_index::pfnDrawPrimitive2,
+         [&] { return device.call<&D::pfnDrawPrimitive2>(&draw2); }},
+        {"pfnDrawIndexedPrimitive2", entry_index::pfnDrawIndexedPrimitive2,
+         [&] {
+             return device.call<&D::pfnDrawIndexedPrimitive2>(&indexed2, UINT{12}, static_cast<const void*>(indices),
+                                                              static_cast<const UINT*>(nullptr));
+         }},
     };
     for (const auto& [name, index, draw] : draws) {
         SCOPED_TRACE(name);
@@ -217,7 +231,8 @@ TEST_F(DrawTimePixelShader, EveryDrawKindBindsFirstAndPassesItsArguments) {
 
 TEST_F(DrawTimePixelShader, OnlyTheRecognisedSizeAndFingerprintAreReplaced) {
     SimulatedDevice& device = Open();
-    for (const char* name : {"ps30-392-3c8c2390334ee20a-nearmiss-word.tokens", "ps30-392-3c8c2390334ee20a-plus4.tokens"}) {
+    for (const char* name :
+         {"ps30-392-3c8c2390334ee20a-nearmiss-word.tokens", "ps30-392-3c8c2390334ee20a-plus4.tokens"}) {
         SCOPED_TRACE(name);
         const HANDLE shader = Create(device, name);
         Bind(device, shader);

@@ -34,9 +34,10 @@ std::string Fixture(std::size_t row) {
 }
 
 bool IsRecognised(const test::TokenFixture& fixture) {
-    return std::any_of(kVertexSubstitutionTable.begin(), kVertexSubstitutionTable.end(), [&](const RecognisedShader& row) {
-        return row.codeSize == fixture.sizeInBytes && row.fingerprint == fixture.fingerprint;
-    });
+    return std::any_of(kVertexSubstitutionTable.begin(), kVertexSubstitutionTable.end(),
+                       [&](const RecognisedShader& row) {
+                           return row.codeSize == fixture.sizeInBytes && row.fingerprint == fixture.fingerprint;
+                       });
 }
 
 // The library's shim of the device, to watch its nodes being released.
@@ -57,7 +58,8 @@ protected:
                    HRESULT expected = S_OK) {
         adapter->clearCalls();
         D3DDDIARG_CREATEVERTEXSHADERFUNC create{size, nullptr};
-        EXPECT_EQ(device.call<&D::pfnCreateVertexShaderFunc>(&create, static_cast<const UINT*>(tokens.data())), expected);
+        EXPECT_EQ(device.call<&D::pfnCreateVertexShaderFunc>(&create, static_cast<const UINT*>(tokens.data())),
+                  expected);
         Created created{create.ShaderHandle, nullptr};
         const std::vector<sim::HostCall>& calls = adapter->calls();
         if (calls.size() == 2) created.replacement = calls[1].createdHandle;
@@ -73,8 +75,12 @@ protected:
         return device.call<&D::pfnSetVertexShaderConst>(&record, static_cast<const void*>(values.data()));
     }
     // c10 alone, with x and y that must not count.
-    static HRESULT SetC10(SimulatedDevice& device, float z, float w) { return SetConstants(device, 10, 1, {1, 2, z, w}); }
-    static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetVertexShaderFunc>(shader); }
+    static HRESULT SetC10(SimulatedDevice& device, float z, float w) {
+        return SetConstants(device, 10, 1, {1, 2, z, w});
+    }
+    static HRESULT Bind(SimulatedDevice& device, HANDLE shader) {
+        return device.call<&D::pfnSetVertexShaderFunc>(shader);
+    }
     // The shaders the host was bound to since the last look.
     std::vector<HANDLE> HostBinds() { return TakeHandlesPassedTo(entry_index::pfnSetVertexShaderFunc); }
     // The shader the next draw binds, with `bound` bound.
@@ -164,9 +170,10 @@ TEST_F(DrawTimeVertexShader, OnlySignedZerosCountAsZeroInEveryFloatingPointMode)
     };
     for (const test::FloatingPointMode& mode : test::kFloatingPointModes) {
         const test::FloatingPointModeScope scope(mode);
-        for (const Case& c : {Case{-0.0f, 0, true}, Case{0, -0.0f, true}, Case{-0.0f, -0.0f, true}, Case{nan, 0, false},
-                              Case{0, nan, false}, Case{tiny, 0, false}, Case{0, -tiny, false},
-                              Case{largestDenormal, -0.0f, false}, Case{0, -largestDenormal, false}, Case{0, 0, true}}) {
+        for (const Case& c :
+             {Case{-0.0f, 0, true}, Case{0, -0.0f, true}, Case{-0.0f, -0.0f, true}, Case{nan, 0, false},
+              Case{0, nan, false}, Case{tiny, 0, false}, Case{0, -tiny, false}, Case{largestDenormal, -0.0f, false},
+              Case{0, -largestDenormal, false}, Case{0, 0, true}}) {
             SCOPED_TRACE(std::string(mode.name) + ": " + test::FloatBits(c.z) + ", " + test::FloatBits(c.w));
             ASSERT_EQ(SetC10(device, c.z, c.w), S_OK);
             EXPECT_THAT(DrawnWith(device, created.app), ElementsAre(c.substituted ? created.replacement : created.app));
@@ -182,7 +189,7 @@ TEST_F(DrawTimeVertexShader, AWriteDecidesByC10WhereverItIsInTheWrite) {
         UINT reg, count;
         bool coversC10;
     };
-    const Case cases[] = {{10, 1, true}, {10, 4, true}, {9, 3, true}, {8, 3, true}, {0, 11, true},
+    const Case cases[] = {{10, 1, true}, {10, 4, true},  {9, 3, true},   {8, 3, true},   {0, 11, true},
                           {8, 2, false}, {11, 1, false}, {11, 6, false}, {10, 0, false}, {0, 10, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("register " + std::to_string(c.reg) + " count " + std::to_string(c.count));
@@ -240,13 +247,20 @@ TEST_F(DrawTimeVertexShader, EveryPrimitiveDrawBindsFirstAndPassesItsArguments) 
     };
     const auto address = [](const void* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
     const std::vector<DrawKind> kinds = {
-        {"pfnDrawPrimitive", entry_index::pfnDrawPrimitive,
-         [&] { return device.call<&D::pfnDrawPrimitive>(&draw, static_cast<const UINT*>(flags)); }, {address(&draw), address(flags)}},
-        {"pfnDrawIndexedPrimitive", entry_index::pfnDrawIndexedPrimitive,
-         [&] { return device.call<&D::pfnDrawIndexedPrimitive>(&indexed); }, {address(&indexed)}},
-        {"pfnDrawPrimitive2", entry_index::pfnDrawPrimitive2, [&] { return device.call<&D::pfnDrawPrimitive2>(&draw2); },
+        {"pfnDrawPrimitive",
+         entry_index::pfnDrawPrimitive,
+         [&] { return device.call<&D::pfnDrawPrimitive>(&draw, static_cast<const UINT*>(flags)); },
+         {address(&draw), address(flags)}},
+        {"pfnDrawIndexedPrimitive",
+         entry_index::pfnDrawIndexedPrimitive,
+         [&] { return device.call<&D::pfnDrawIndexedPrimitive>(&indexed); },
+         {address(&indexed)}},
+        {"pfnDrawPrimitive2",
+         entry_index::pfnDrawPrimitive2,
+         [&] { return device.call<&D::pfnDrawPrimitive2>(&draw2); },
          {address(&draw2)}},
-        {"pfnDrawIndexedPrimitive2", entry_index::pfnDrawIndexedPrimitive2,
+        {"pfnDrawIndexedPrimitive2",
+         entry_index::pfnDrawIndexedPrimitive2,
          [&] {
              return device.call<&D::pfnDrawIndexedPrimitive2>(&indexed2, UINT{12}, static_cast<const void*>(indices),
                                                               static_cast<const UINT*>(flags));
@@ -282,8 +296,10 @@ TEST_F(DrawTimeVertexShader, PatchDrawsReachTheHostWithoutABinding) {
     adapter->clearCalls();
     const D3DDDIARG_DRAWRECTPATCH rect{3};
     const D3DDDIARG_DRAWTRIPATCH tri{4};
-    device.call<&D::pfnDrawRectPatch>(&rect, static_cast<const D3DDDIRECTPATCH_INFO*>(nullptr), static_cast<const FLOAT*>(nullptr));
-    device.call<&D::pfnDrawTriPatch>(&tri, static_cast<const D3DDDITRIPATCH_INFO*>(nullptr), static_cast<const FLOAT*>(nullptr));
+    device.call<&D::pfnDrawRectPatch>(&rect, static_cast<const D3DDDIRECTPATCH_INFO*>(nullptr),
+                                      static_cast<const FLOAT*>(nullptr));
+    device.call<&D::pfnDrawTriPatch>(&tri, static_cast<const D3DDDITRIPATCH_INFO*>(nullptr),
+                                     static_cast<const FLOAT*>(nullptr));
     EXPECT_THAT(HostCallNames(), ElementsAre("pfnDrawRectPatch", "pfnDrawTriPatch"));
 }
 
@@ -305,8 +321,8 @@ TEST_F(DrawTimeVertexShader, DeletingARecognisedShaderDeletesItsReplacementFirst
         HRESULT app, replacement, returned;
     };
     SimulatedDevice& device = OpenDevice();
-    for (const Case& c : {Case{S_OK, kSFalse, kSFalse}, Case{S_OK, E_FAIL, E_FAIL}, Case{E_INVALIDARG, S_OK, E_INVALIDARG},
-                          Case{E_INVALIDARG, E_FAIL, E_INVALIDARG}}) {
+    for (const Case& c : {Case{S_OK, kSFalse, kSFalse}, Case{S_OK, E_FAIL, E_FAIL},
+                          Case{E_INVALIDARG, S_OK, E_INVALIDARG}, Case{E_INVALIDARG, E_FAIL, E_INVALIDARG}}) {
         SCOPED_TRACE(std::to_string(c.app) + " then " + std::to_string(c.replacement));
         const Created created = Create(device, Fixture(0));
         test::WatchRelease(ShimOf(device).replacementList);
@@ -351,7 +367,8 @@ TEST_F(DrawTimeVertexShader, EachRecognisedShaderKeepsItsOwnReplacement) {
         device.call<&D::pfnDeleteVertexShaderFunc>(shaders[gone].app);
         EXPECT_EQ(HandleOf(adapter->calls().at(1).arguments.at(0)), shaders[gone].replacement);
         shaders[gone].replacement = shaders[gone].app;
-        for (const Created& shader : shaders) EXPECT_THAT(DrawnWith(device, shader.app), ElementsAre(shader.replacement));
+        for (const Created& shader : shaders)
+            EXPECT_THAT(DrawnWith(device, shader.app), ElementsAre(shader.replacement));
     }
 }
 

@@ -1,6 +1,8 @@
 // "BF2"'s four grid vertex programs: their literals, inputs and the application constants they
 // read, and every output they write against a reference written from what each is meant to
 // compute, on our interpreter over many random vertices and constants.
+#include "apps/grid_vertex_programs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "apps/grid_vertex_programs.hpp"
 #include "bytecode/decoder.hpp"
 #include "bytecode/interpreter.hpp"
 
@@ -26,9 +27,9 @@ namespace zeb9 {
 namespace {
 
 namespace interp = bytecode::interp;
-using interp::Float4;
 using bytecode::Opcode;
 using bytecode::RegisterType;
+using interp::Float4;
 
 std::span<const std::uint32_t> GridProgram(unsigned row) { return kGridVertexPrograms[row].tokens; }
 
@@ -50,18 +51,25 @@ using ConstantReads = std::map<ConstantRead, std::uint8_t>;
 // the output table. c13.y enters E alone, which rows 1 and 3 do not write out.
 ConstantReads ExpectedReads(unsigned row) {
     ConstantReads reads = {
-        {{false, 0}, kXYZW}, {{false, 1}, kXYZW}, {{false, 2}, kXYZW}, {{false, 3}, kXYZW},  // clip
-        {{true, 4}, kXYZ},                                                               // dot3
-        {{false, 7}, kXYZW}, {{false, 8}, kW},                                            // F
-        {{false, 9}, kXYZW}, {{false, 10}, kXY},                                          // kX, Z0, H, Y
-        {{false, 11}, kXYZW}, {{false, 12}, kXY},                                         // Y, m
-        {{false, 13}, TwoColours(row) ? kXYZW : kXZW},                              // d², E
-        {{false, 14}, kXYZW}, {{false, 15}, kXYZW},                                       // oT1
-        {{false, 16}, Blended(row) ? kXYZ : kXZ},                                      // uv, kZ
-        {{false, 17}, kZ},                                                               // oT3
-        {{false, 18}, Blended(row) ? kXYZW : kZ},                                         // oT2 or oT4, kZ
-        {{false, 19}, Blended(row) ? kXYZ : kXY},                                         // oT0 or w
-        {{false, 20}, kXY},                                                              // oT5 or oT0
+        {{false, 0}, kXYZW},
+        {{false, 1}, kXYZW},
+        {{false, 2}, kXYZW},
+        {{false, 3}, kXYZW},  // clip
+        {{true, 4}, kXYZ},    // dot3
+        {{false, 7}, kXYZW},
+        {{false, 8}, kW},  // F
+        {{false, 9}, kXYZW},
+        {{false, 10}, kXY},  // kX, Z0, H, Y
+        {{false, 11}, kXYZW},
+        {{false, 12}, kXY},                             // Y, m
+        {{false, 13}, TwoColours(row) ? kXYZW : kXZW},  // d², E
+        {{false, 14}, kXYZW},
+        {{false, 15}, kXYZW},                      // oT1
+        {{false, 16}, Blended(row) ? kXYZ : kXZ},  // uv, kZ
+        {{false, 17}, kZ},                         // oT3
+        {{false, 18}, Blended(row) ? kXYZW : kZ},  // oT2 or oT4, kZ
+        {{false, 19}, Blended(row) ? kXYZ : kXY},  // oT0 or w
+        {{false, 20}, kXY},                        // oT5 or oT0
     };
     if (Blended(row)) reads[{false, 21}] = kXY;  // oT5
     return reads;
@@ -71,14 +79,19 @@ ConstantReads ExpectedReads(unsigned row) {
 std::uint8_t ComponentsRead(const bytecode::Instruction& inst, const bytecode::Source& source) {
     std::uint8_t lanes = inst.dst ? inst.dst->writeMask : kXYZW;
     switch (inst.opcode) {
-    case Opcode::Dp3: lanes = kXYZ; break;
-    case Opcode::Dp4: case Opcode::M4x4: lanes = kXYZW; break;
-    case Opcode::Rcp: case Opcode::Rsq: case Opcode::Exp: case Opcode::Log: lanes = kX; break;
-    default: break;
+        case Opcode::Dp3: lanes = kXYZ; break;
+        case Opcode::Dp4:
+        case Opcode::M4x4: lanes = kXYZW; break;
+        case Opcode::Rcp:
+        case Opcode::Rsq:
+        case Opcode::Exp:
+        case Opcode::Log: lanes = kX; break;
+        default: break;
     }
     std::uint8_t read = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
-        if ((static_cast<unsigned>(lanes) >> lane) & 1u) read = static_cast<std::uint8_t>(read | 1u << source.swizzle[lane]);
+        if ((static_cast<unsigned>(lanes) >> lane) & 1u)
+            read = static_cast<std::uint8_t>(read | 1u << source.swizzle[lane]);
     }
     return read;
 }
@@ -98,7 +111,8 @@ ConstantReads ApplicationReads(const bytecode::Program& program) {
             for (unsigned k = 0; k < count; ++k) {
                 const ConstantRead key{source.relative.has_value(), source.number + k};
                 if (!key.relative && literals.count(key.number) != 0) continue;
-                reads[key] = static_cast<std::uint8_t>(reads[key] | (count == 4 ? kXYZW : ComponentsRead(inst, source)));
+                reads[key] =
+                    static_cast<std::uint8_t>(reads[key] | (count == 4 ? kXYZW : ComponentsRead(inst, source)));
             }
         }
     }
@@ -142,8 +156,10 @@ TEST_P(GridVertexPrograms, DefineTheirLiteralsAndDeclareTheFourInputs) {
         }
     }
     EXPECT_EQ(defined, expected);
-    const std::set<std::pair<bytecode::Usage, unsigned>> fourInputs = {
-        {bytecode::Usage::Position, 0}, {bytecode::Usage::Position, 1}, {bytecode::Usage::Position, 2}, {bytecode::Usage::Normal, 0}};
+    const std::set<std::pair<bytecode::Usage, unsigned>> fourInputs = {{bytecode::Usage::Position, 0},
+                                                                       {bytecode::Usage::Position, 1},
+                                                                       {bytecode::Usage::Position, 2},
+                                                                       {bytecode::Usage::Normal, 0}};
     EXPECT_EQ(inputs, fourInputs);
 }
 
@@ -263,7 +279,9 @@ std::vector<ExpectedOutput> Reference(unsigned row, const Vertex& in, const std:
     const Real zero = Exact(0);
     const Real halfUp = 0.5f * m + 0.5f;  // 0.5m + 0.5
     const auto uvTimes = [&](Real k) { return Vec{uv[0] * k, uv[1] * k, zero, zero}; };
-    const auto uvAffine = [&](unsigned n) { return Vec{uv[0] * c(n, 0) + c(n, 1), uv[1] * c(n, 0) + c(n, 1), zero, zero}; };
+    const auto uvAffine = [&](unsigned n) {
+        return Vec{uv[0] * c(n, 0) + c(n, 1), uv[1] * c(n, 0) + c(n, 1), zero, zero};
+    };
 
     Vec oT1;
     for (unsigned i = 0; i < 4; ++i) oT1[i] = clip[i] * c(15, i) + f * c(14, i);
@@ -417,7 +435,9 @@ TEST_P(GridVertexPrograms, ComputeWhatTheirDescriptionSaysInEveryOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, GridVertexPrograms,
                          testing::Range(0u, static_cast<unsigned>(std::size(kGridVertexPrograms))),
-                         [](const testing::TestParamInfo<unsigned>& param) { return "Row" + std::to_string(param.param); });
+                         [](const testing::TestParamInfo<unsigned>& param) {
+                             return "Row" + std::to_string(param.param);
+                         });
 
 }  // namespace
 }  // namespace zeb9

@@ -1,6 +1,8 @@
 // "acad"'s five lighting programs: the companions are the light-loop program without its rep
 // blocks, token for token, and every program lights as a reference written from what they
 // are meant to compute, on our interpreter over many random light sets.
+#include "apps/light_loop_programs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/light_loop_programs.hpp"
 #include "bytecode/decoder.hpp"
 #include "bytecode/interpreter.hpp"
 
@@ -23,9 +24,9 @@ namespace zeb9 {
 namespace {
 
 namespace interp = bytecode::interp;
-using interp::Float4;
 using bytecode::Opcode;
 using bytecode::RegisterType;
+using interp::Float4;
 using Tokens = std::vector<std::uint32_t>;
 
 Tokens TokensOf(std::span<const std::uint32_t> tokens) { return Tokens(tokens.begin(), tokens.end()); }
@@ -41,7 +42,8 @@ Tokens WithoutRepOver(const Tokens& tokens, std::uint32_t n) {
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
     for (std::size_t k = 0; k < code.size(); ++k) {
         const bytecode::Instruction& rep = code[k];
-        if (rep.opcode != Opcode::Rep || rep.src.at(0).type != RegisterType::ConstInt || rep.src[0].number != n) continue;
+        if (rep.opcode != Opcode::Rep || rep.src.at(0).type != RegisterType::ConstInt || rep.src[0].number != n)
+            continue;
         int depth = 0;
         for (std::size_t j = k; j < code.size(); ++j) {
             if (code[j].opcode == Opcode::Rep || code[j].opcode == Opcode::Loop) ++depth;
@@ -65,7 +67,8 @@ std::string FirstDifference(const Tokens& expected, const Tokens& actual) {
     const auto [e, a] = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
     if (e == expected.end() && a == actual.end()) return "";
     std::ostringstream text;
-    text << "sizes " << expected.size() << " and " << actual.size() << ", first difference at token " << (e - expected.begin());
+    text << "sizes " << expected.size() << " and " << actual.size() << ", first difference at token "
+         << (e - expected.begin());
     return text.str();
 }
 
@@ -131,7 +134,8 @@ TEST(LightPrograms, HaveTheShapeOfTheApplicationsShaders) {
                             inst.opcode != Opcode::Dcl && inst.opcode != Opcode::Tex && inst.opcode != Opcode::TexLdl)
                     << "token " << inst.offset;
                 if (inst.dst && inst.dst->type != RegisterType::Temp) {
-                    EXPECT_TRUE(inst.dst->type == RegisterType::ColorOut && inst.dst->number == 0) << "token " << inst.offset;
+                    EXPECT_TRUE(inst.dst->type == RegisterType::ColorOut && inst.dst->number == 0)
+                        << "token " << inst.offset;
                 }
                 if (unrolled) {
                     EXPECT_TRUE(inst.opcode != Opcode::Rep && inst.opcode != Opcode::Loop) << "token " << inst.offset;
@@ -274,7 +278,7 @@ std::vector<Light> UnrolledLights(const UnrolledCounts& counts) {
     for (int k = 0; k < 8; ++k) {
         const auto index = static_cast<float>(k);
         if (!(index < counts.lights)) continue;
-        const Kind kind = index < counts.directional ? Kind::Directional
+        const Kind kind = index < counts.directional           ? Kind::Directional
                           : index < counts.directionalAndPoint ? Kind::Point
                                                                : Kind::Spot;
         lights.push_back({kind, k});
@@ -306,7 +310,9 @@ public:
         return scene;
     }
 
-    float Uniform(double low, double high) { return static_cast<float>(std::uniform_real_distribution<double>(low, high)(random_)); }
+    float Uniform(double low, double high) {
+        return static_cast<float>(std::uniform_real_distribution<double>(low, high)(random_));
+    }
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
 
 private:
@@ -333,20 +339,19 @@ private:
         const double d = std::sqrt(Dot(toLight, toLight));
         Float4& a = slot.attenuation;
         switch (Pick(6)) {
-        case 0:  // a denominator at or around 0.000001: x alone
-        case 1: {
-            const float floors[] = {0.000001f, 0.000001f * 1.001f, 0.000001f * 0.999f, 0.0000005f, 0.0000025f, 0.0f, -0.3f};
-            a = {floors[Pick(7)], 0, 0, 0};
-            break;
-        }
-        default:
-            a = {Uniform(0.2, 1.5), Uniform(0, 0.6), Uniform(0, 0.3), 0};
-            break;
+            case 0:  // a denominator at or around 0.000001: x alone
+            case 1: {
+                const float floors[] = {0.000001f, 0.000001f * 1.001f, 0.000001f * 0.999f, 0.0000005f, 0.0000025f, 0.0f,
+                                        -0.3f};
+                a = {floors[Pick(7)], 0, 0, 0};
+                break;
+            }
+            default: a = {Uniform(0.2, 1.5), Uniform(0, 0.6), Uniform(0, 0.3), 0}; break;
         }
         switch (Pick(4)) {
-        case 0: a[3] = static_cast<float>(d * Uniform(0.1, 0.95)); break;  // the surface out of range
-        case 1: a[3] = 1e30f; break;
-        default: a[3] = static_cast<float>(d * Uniform(1.05, 3)); break;
+            case 0: a[3] = static_cast<float>(d * Uniform(0.1, 0.95)); break;  // the surface out of range
+            case 1: a[3] = 1e30f; break;
+            default: a[3] = static_cast<float>(d * Uniform(1.05, 3)); break;
         }
         // The axis: at some angle from the light's direction towards the surface's.
         const Vec l = Scaled(toLight, 1 / d);
@@ -356,11 +361,26 @@ private:
         const float width = Uniform(0.05, 0.5);
         float full = 0, none = 0;
         switch (Pick(5)) {
-        case 0: full = static_cast<float>(cosine - Uniform(0.01, 0.3)); none = full - width; break;  // inside
-        case 1: none = static_cast<float>(cosine + Uniform(0.01, 0.3)); full = none + width; break;  // outside
-        case 2: none = static_cast<float>(cosine - width * Uniform(0.1, 0.9)); full = none + width; break;  // between
-        case 3: none = static_cast<float>(cosine); full = none + width; break;  // on the outer edge
-        default: full = static_cast<float>(cosine); none = full - width; break;  // on the inner edge
+            case 0:
+                full = static_cast<float>(cosine - Uniform(0.01, 0.3));
+                none = full - width;
+                break;  // inside
+            case 1:
+                none = static_cast<float>(cosine + Uniform(0.01, 0.3));
+                full = none + width;
+                break;  // outside
+            case 2:
+                none = static_cast<float>(cosine - width * Uniform(0.1, 0.9));
+                full = none + width;
+                break;  // between
+            case 3:
+                none = static_cast<float>(cosine);
+                full = none + width;
+                break;  // on the outer edge
+            default:
+                full = static_cast<float>(cosine);
+                none = full - width;
+                break;  // on the inner edge
         }
         slot.cone = {full, none, kNaN, kNaN};
         return slot;
@@ -372,7 +392,7 @@ private:
 void SetSlots(interp::Environment& env, const Scene& scene) {
     for (std::uint32_t k = 0; k < 8; ++k) {
         const Slot& slot = scene.slots[k];
-        const Float4 registers[7] = {slot.diffuse, slot.ambient, slot.specular, slot.direction,
+        const Float4 registers[7] = {slot.diffuse,  slot.ambient,     slot.specular, slot.direction,
                                      slot.position, slot.attenuation, slot.cone};
         for (std::uint32_t j = 0; j < 7; ++j) env.Const(7 * k + j, registers[j]);
     }
@@ -423,7 +443,8 @@ double ExpectLit(std::span<const std::uint32_t> program, const interp::Environme
     for (std::size_t c = 0; c < 3; ++c) {
         const double error = std::fabs(colour->value[c] - expected.rgb[c]);
         EXPECT_LE(error, kRelativeTolerance * expected.magnitude[c] + expected.coneSlack[c] + kAbsoluteTolerance)
-            << what << " component " << "rgb"[c] << ": " << colour->value[c] << " for " << expected.rgb[c];
+            << what << " component "
+            << "rgb"[c] << ": " << colour->value[c] << " for " << expected.rgb[c];
         worst = std::max(worst, (error - expected.coneSlack[c]) / (expected.magnitude[c] + 1e-30));
     }
     EXPECT_EQ(colour->value[3], alpha) << what;
@@ -455,8 +476,8 @@ TEST(LightLoopPrograms, LightAsTheModelForEveryMixOfLights) {
                 for (std::size_t k = 0; k < std::size(kLightLoopPrograms); ++k) {
                     const ReplacementProgram& variant = kLightLoopPrograms[k];
                     std::ostringstream what;
-                    what << variant.name << " i0 " << directional << " i1 " << point << " i2 " << spot << " first point "
-                         << counts.firstPoint << " first spot " << counts.firstSpot;
+                    what << variant.name << " i0 " << directional << " i1 " << point << " i2 " << spot
+                         << " first point " << counts.firstPoint << " first spot " << counts.firstSpot;
                     const Lit expected = Reference(scene, LoopLights(counts, kLoopsOf[k].point, kLoopsOf[k].spot));
                     worst = std::max(worst, ExpectLit(variant.tokens, env, expected, scene.alpha, what.str()));
                 }
@@ -464,7 +485,8 @@ TEST(LightLoopPrograms, LightAsTheModelForEveryMixOfLights) {
         }
     }
     // More repeats than slots: still eight directional lights, slots past 7 light nothing.
-    for (const LoopCounts counts : {LoopCounts{9, 8, 8, 1, 3}, LoopCounts{255, 255, 255, 0, 0}, LoopCounts{12, 3, 2, 6, 7}}) {
+    for (const LoopCounts counts :
+         {LoopCounts{9, 8, 8, 1, 3}, LoopCounts{255, 255, 255, 0, 0}, LoopCounts{12, 3, 2, 6, 7}}) {
         const Scene scene = SteadyScene(maker, [&] { return LoopLights(counts, true, true); });
         const Lit expected = Reference(scene, LoopLights(counts, true, true));
         ExpectLit(kLightLoopProgram.tokens, LoopEnvironment(scene, counts), expected, scene.alpha,
@@ -492,7 +514,8 @@ TEST(UnrolledLightProgram, LightsAsTheModelForEveryMixOfLights) {
         for (int repeat = 0; repeat < 3; ++repeat) {
             const Scene scene = SteadyScene(maker, [&] { return UnrolledLights(counts); });
             std::ostringstream what;
-            what << "c56.x " << counts.lights << " c57.x " << counts.directionalAndPoint << " c64.x " << counts.directional;
+            what << "c56.x " << counts.lights << " c57.x " << counts.directionalAndPoint << " c64.x "
+                 << counts.directional;
             worst = std::max(worst, ExpectLit(kUnrolledLightProgram.tokens, UnrolledEnvironment(scene, counts),
                                               Reference(scene, UnrolledLights(counts)), scene.alpha, what.str()));
         }

@@ -50,10 +50,22 @@ HRESULT Do(SimulatedDevice& device, const std::string& step) {
         {"blt B", [&] { return device.call<&D::pfnBlt>(&kBlitB); }},
         {"draw", [&] { return device.call<&D::pfnDrawPrimitive>(&draw, static_cast<const UINT*>(nullptr)); }},
         {"draw indexed", [&] { return device.call<&D::pfnDrawIndexedPrimitive>(&drawIndexed); }},
-        {"rect patch", [&] { return device.call<&D::pfnDrawRectPatch>(&rectPatch, static_cast<const D3DDDIRECTPATCH_INFO*>(nullptr), static_cast<const FLOAT*>(nullptr)); }},
-        {"tri patch", [&] { return device.call<&D::pfnDrawTriPatch>(&triPatch, static_cast<const D3DDDITRIPATCH_INFO*>(nullptr), static_cast<const FLOAT*>(nullptr)); }},
+        {"rect patch",
+         [&] {
+             return device.call<&D::pfnDrawRectPatch>(&rectPatch, static_cast<const D3DDDIRECTPATCH_INFO*>(nullptr),
+                                                      static_cast<const FLOAT*>(nullptr));
+         }},
+        {"tri patch",
+         [&] {
+             return device.call<&D::pfnDrawTriPatch>(&triPatch, static_cast<const D3DDDITRIPATCH_INFO*>(nullptr),
+                                                     static_cast<const FLOAT*>(nullptr));
+         }},
         {"draw2", [&] { return device.call<&D::pfnDrawPrimitive2>(&draw2); }},
-        {"draw indexed2", [&] { return device.call<&D::pfnDrawIndexedPrimitive2>(&drawIndexed2, UINT{0}, static_cast<const void*>(nullptr), static_cast<const UINT*>(nullptr)); }},
+        {"draw indexed2",
+         [&] {
+             return device.call<&D::pfnDrawIndexedPrimitive2>(&drawIndexed2, UINT{0}, static_cast<const void*>(nullptr),
+                                                              static_cast<const UINT*>(nullptr));
+         }},
         {"clear", [&] { return device.call<&D::pfnClear>(&clear, UINT{0}, static_cast<const RECT*>(nullptr)); }},
         {"color fill", [&] { return device.call<&D::pfnColorFill>(&fill); }},
         {"present", [&] { return device.call<&D::pfnPresent>(&present); }},
@@ -82,14 +94,19 @@ TEST_P(RedundantBlits, ReachTheHostOnlyWhenSomethingMayHaveChanged) {
     EXPECT_THAT(HostCallNames(), ElementsAreArray(GetParam().reachingHost));
 }
 
-const std::vector<std::string> kPassOnSteps = {"draw", "draw indexed", "rect patch", "tri patch", "draw2",
-                                               "draw indexed2", "clear", "color fill", "present", "present1"};
+const std::vector<std::string> kPassOnSteps = {"draw",          "draw indexed", "rect patch", "tri patch", "draw2",
+                                               "draw indexed2", "clear",        "color fill", "present",   "present1"};
 const std::map<std::string, std::string> kHostEntryOf = {
-    {"draw", "pfnDrawPrimitive"},      {"draw indexed", "pfnDrawIndexedPrimitive"},
-    {"rect patch", "pfnDrawRectPatch"}, {"tri patch", "pfnDrawTriPatch"},
-    {"draw2", "pfnDrawPrimitive2"},    {"draw indexed2", "pfnDrawIndexedPrimitive2"},
-    {"clear", "pfnClear"},             {"color fill", "pfnColorFill"},
-    {"present", "pfnPresent"},         {"present1", "pfnPresent1"},
+    {"draw", "pfnDrawPrimitive"},
+    {"draw indexed", "pfnDrawIndexedPrimitive"},
+    {"rect patch", "pfnDrawRectPatch"},
+    {"tri patch", "pfnDrawTriPatch"},
+    {"draw2", "pfnDrawPrimitive2"},
+    {"draw indexed2", "pfnDrawIndexedPrimitive2"},
+    {"clear", "pfnClear"},
+    {"color fill", "pfnColorFill"},
+    {"present", "pfnPresent"},
+    {"present1", "pfnPresent1"},
 };
 
 std::vector<BlitCase> BlitCases() {
@@ -170,7 +187,8 @@ TEST_F(RedundantBlit, PassOnHooksReturnTheHostsResultAndPassEveryArgument) {
     const D3DDDIARG_DRAWINDEXEDPRIMITIVE2 draw{D3DPT_TRIANGLELIST, -5, 1, 30, 6, 10};
     const UINT indices[3] = {0, 1, 2};
     const UINT flags[1] = {0};
-    EXPECT_EQ(device.call<&D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>(&draw, UINT{12}, static_cast<const void*>(indices), flags),
+    EXPECT_EQ(device.call<&D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>(&draw, UINT{12},
+                                                                         static_cast<const void*>(indices), flags),
               E_INVALIDARG);
     const sim::HostCall& call = LastHostCall();
     ASSERT_EQ(call.arguments.size(), 4u);

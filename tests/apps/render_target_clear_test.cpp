@@ -18,7 +18,8 @@ using testing::ElementsAre;
 constexpr UINT kRenderTargetTexture = 0x00010081;  // RenderTarget | NotLockable | Texture
 constexpr UINT kShared = 0x800;
 
-const D3DDDI_SURFACEINFO kMipChain[3] = {{256, 256, 1, nullptr, 0, 0}, {128, 128, 1, nullptr, 0, 0}, {64, 64, 1, nullptr, 0, 0}};
+const D3DDDI_SURFACEINFO kMipChain[3] = {
+    {256, 256, 1, nullptr, 0, 0}, {128, 128, 1, nullptr, 0, 0}, {64, 64, 1, nullptr, 0, 0}};
 
 // Both creation entries, through one body: they must behave alike.
 struct CreationEntry {
@@ -167,7 +168,9 @@ TEST_P(RenderTargetClear, WithoutAHostColorFillNothingIsFilled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCreationEntries, RenderTargetClear, testing::Values(kCreateResource, kCreateResource2),
-                         [](const testing::TestParamInfo<CreationEntry>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<CreationEntry>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace zeb9

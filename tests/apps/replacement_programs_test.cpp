@@ -1,5 +1,7 @@
 // The library's own shader programs: valid for their models, readable, and computing what
 // they are meant to, on our interpreter.
+#include "apps/replacement_programs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,11 +10,10 @@
 #include <set>
 #include <string>
 
-#include "apps/replacement_programs.hpp"
-#include "support/replacement_program_printer.hpp"
 #include "bytecode/disassembler.hpp"
 #include "bytecode/interpreter.hpp"
 #include "bytecode/validator.hpp"
+#include "support/replacement_program_printer.hpp"
 
 namespace zeb9 {
 namespace {

@@ -27,10 +27,10 @@ std::vector<std::uintptr_t> Handles(int order, std::size_t count) {
     std::mt19937_64 random(static_cast<std::uint64_t>(order));
     for (std::size_t k = 0; k < count; ++k) {
         switch (order) {
-        case 0: handles[k] = 0x1000 + 16 * k; break;
-        case 1: handles[k] = 0x100000 - 16 * k; break;
-        case 2: handles[k] = random() | 1; break;
-        default: handles[k] = 1 + random() % 7; break;
+            case 0: handles[k] = 0x1000 + 16 * k; break;
+            case 1: handles[k] = 0x100000 - 16 * k; break;
+            case 2: handles[k] = random() | 1; break;
+            default: handles[k] = 1 + random() % 7; break;
         }
     }
     return handles;

@@ -71,7 +71,9 @@ protected:
     }
 
     static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetPixelShader>(shader); }
-    static HRESULT Delete(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnDeletePixelShader>(shader); }
+    static HRESULT Delete(SimulatedDevice& device, HANDLE shader) {
+        return device.call<&D::pfnDeletePixelShader>(shader);
+    }
     static HRESULT SetInts(SimulatedDevice& device, UINT reg, UINT count, const std::vector<INT>& values) {
         const D3DDDIARG_SETPIXELSHADERCONSTI record{reg, count};
         return device.call<&D::pfnSetPixelShaderConstI>(&record, values.data());
@@ -183,9 +185,12 @@ TEST_F(ShaderSubstitution, NearMissesReachTheHostAsTheApplicationWroteThem) {
         int extraBytes;
     };
     const NearMiss misses[] = {
-        {"ps30-4472-a5b027762722e487-nearmiss-word.tokens", 0}, {"ps30-4472-a5b027762722e487-plus4.tokens", 0},
-        {Fixture(0), 1},                                  {Fixture(0), 3},
-        {"ps30-4056-f8ff326d136925ef-nearmiss-word.tokens", 0}, {"ps30-4056-f8ff326d136925ef-plus4.tokens", 0},
+        {"ps30-4472-a5b027762722e487-nearmiss-word.tokens", 0},
+        {"ps30-4472-a5b027762722e487-plus4.tokens", 0},
+        {Fixture(0), 1},
+        {Fixture(0), 3},
+        {"ps30-4056-f8ff326d136925ef-nearmiss-word.tokens", 0},
+        {"ps30-4056-f8ff326d136925ef-plus4.tokens", 0},
         {Fixture(1), 2},
     };
     SimulatedDevice& device = OpenDevice();
@@ -218,9 +223,8 @@ TEST_F(ShaderSubstitution, TheCountsChooseTheProgramBoundForTheLightLoopShader) 
         HANDLE bound;
     };
     const Choice choices[] = {
-        {0, 0, set.companions[0]},  {0, 3, set.companions[1]},   {0, -1, set.companions[1]},
-        {2, 0, set.companions[2]},  {-5, 0, set.companions[2]},  {1, 1, set.replacement},
-        {8, 255, set.replacement},  {0, 0, set.companions[0]},
+        {0, 0, set.companions[0]},  {0, 3, set.companions[1]}, {0, -1, set.companions[1]}, {2, 0, set.companions[2]},
+        {-5, 0, set.companions[2]}, {1, 1, set.replacement},   {8, 255, set.replacement},  {0, 0, set.companions[0]},
     };
     for (const Choice& choice : choices) {
         SCOPED_TRACE(std::to_string(choice.point) + ", " + std::to_string(choice.spot));
@@ -262,10 +266,22 @@ TEST_F(ShaderSubstitution, TheIntegerConstantsSetTheCountsOfRegistersOneAndTwoOn
         bool point, spot;
     };
     const Row rows[] = {
-        {0, 0, false, false}, {0, 1, false, false}, {0, 2, true, false},  {0, 3, true, true},
-        {0, 16, true, true},  {1, 0, false, false}, {1, 1, true, false},  {1, 2, true, true},
-        {1, 5, true, true},   {2, 0, false, false}, {2, 1, false, true},  {2, 4, false, true},
-        {3, 1, false, false}, {3, 13, false, false}, {15, 1, false, false}, {0xFFFFFFFFu, 3, false, false},
+        {0, 0, false, false},
+        {0, 1, false, false},
+        {0, 2, true, false},
+        {0, 3, true, true},
+        {0, 16, true, true},
+        {1, 0, false, false},
+        {1, 1, true, false},
+        {1, 2, true, true},
+        {1, 5, true, true},
+        {2, 0, false, false},
+        {2, 1, false, true},
+        {2, 4, false, true},
+        {3, 1, false, false},
+        {3, 13, false, false},
+        {15, 1, false, false},
+        {0xFFFFFFFFu, 3, false, false},
         {0xFFFFFFFEu, 4, false, false},
     };
     SimulatedDevice& device = OpenDevice();
@@ -331,7 +347,7 @@ TEST_F(ShaderSubstitution, WithoutARecordOrValuesTheCountsStayButTheRebindHappen
     const D3DDDIARG_SETPIXELSHADERCONSTI record{1, 2};
     adapter->clearCalls();
     EXPECT_EQ(device.call<&D::pfnSetPixelShaderConstI>(static_cast<const D3DDDIARG_SETPIXELSHADERCONSTI*>(nullptr),
-                                                        static_cast<const INT*>(zeros)),
+                                                       static_cast<const INT*>(zeros)),
               S_OK);
     EXPECT_EQ(device.call<&D::pfnSetPixelShaderConstI>(&record, static_cast<const INT*>(nullptr)), S_OK);
     EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShader", "pfnSetPixelShaderConstI", "pfnSetPixelShader",

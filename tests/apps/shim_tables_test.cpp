@@ -43,12 +43,12 @@ TEST(FormatElementBytes, FourCharacterCodes) {
     const std::vector<Case> cases = {
         {16, {"ATI2", "DXT2", "DXT3", "DXT4", "DXT5"}},
         {8, {"ATI1", "DXT1", "Y210", "Y216", "Y416"}},
-        {4, {"Y410", "DF24", "INTZ", "NULL", "AYUV", "CMAA", "IB01", "IB02", "IB03", "IBOC", "GT01", "GT02", "GT03",
-             "GTOC", "GTKD", "GTNH", "GTKI", "GPAG", "GPAM", "GPAP", "GPAV"}},
+        {4, {"Y410", "DF24", "INTZ", "NULL", "AYUV", "CMAA", "IB01", "IB02", "IB03", "IBOC", "GT01",
+             "GT02", "GT03", "GTOC", "GTKD", "GTNH", "GTKI", "GPAG", "GPAM", "GPAP", "GPAV"}},
         {2, {"YUY2", "UYVY", "YVYU", "VYUY", "P010", "P016", "DF16", "IRW0", "IRW1", "IRW2", "IRW3"}},
-        {1, {"NV11", "NV12", "YV12", "I420", "IYUV", "YVU9", "IMC1", "IMC2", "IMC3", "IMC4", "IA44", "AI44", "IRW4",
-             "IRW5", "IRW6", "IRW7", "P208", "400P", "411P", "411R", "422H", "422V", "444P", "RGBP", "BGRP", "ZZZZ",
-             "dxt1"}},
+        {1, {"NV11", "NV12", "YV12", "I420", "IYUV", "YVU9", "IMC1", "IMC2", "IMC3",
+             "IMC4", "IA44", "AI44", "IRW4", "IRW5", "IRW6", "IRW7", "P208", "400P",
+             "411P", "411R", "422H", "422V", "444P", "RGBP", "BGRP", "ZZZZ", "dxt1"}},
     };
     for (const Case& c : cases) {
         for (const char* name : c.names) {
@@ -73,10 +73,11 @@ TEST(KnownShaderSet, HoldsExactlyTheKnownValues) {
 }
 
 TEST(ModeZeroShaders, SizesAndCrcsAreSeparateLists) {
-    for (std::uint32_t size : {20u, 64u, 368u, 384u, 2276u, 2820u, 3608u, 4104u}) EXPECT_TRUE(IsModeZeroShaderSize(size));
+    for (std::uint32_t size : {20u, 64u, 368u, 384u, 2276u, 2820u, 3608u, 4104u})
+        EXPECT_TRUE(IsModeZeroShaderSize(size));
     for (std::uint32_t size : {0u, 4u, 21u, 24u, 4100u}) EXPECT_FALSE(IsModeZeroShaderSize(size));
-    for (std::uint32_t crc : {0x127F5AC7u, 0x891C9AC2u, 0x92BC2F81u, 0xB340F18Eu, 0xB5535FFBu, 0xBC528DE6u,
-                              0xC9BCF3DBu, 0xEAA2F395u}) {
+    for (std::uint32_t crc :
+         {0x127F5AC7u, 0x891C9AC2u, 0x92BC2F81u, 0xB340F18Eu, 0xB5535FFBu, 0xBC528DE6u, 0xC9BCF3DBu, 0xEAA2F395u}) {
         EXPECT_TRUE(IsModeZeroShaderCrc(crc));
         EXPECT_FALSE(IsKnownShader(crc));
     }

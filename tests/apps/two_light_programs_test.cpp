@@ -1,6 +1,8 @@
 // "MstnBenchmark"'s two-light programs against a reference that works their lighting out in
 // double precision, step by step, on our interpreter: every setting of b0 to b6, directional,
 // point and spot lights with each attenuation case, over random vertices and constants.
+#include "apps/two_light_programs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,17 +16,16 @@
 #include <span>
 #include <string>
 
-#include "apps/two_light_programs.hpp"
-#include "support/replacement_program_printer.hpp"
 #include "bytecode/decoder.hpp"
 #include "bytecode/interpreter.hpp"
+#include "support/replacement_program_printer.hpp"
 
 namespace zeb9 {
 namespace {
 
 namespace interp = bytecode::interp;
-using interp::Float4;
 using bytecode::Usage;
+using interp::Float4;
 using Vec3 = std::array<double, 3>;
 using Out4 = std::array<double, 4>;
 
@@ -89,7 +90,8 @@ constexpr double kLeastLuminance = 0.0001f;
 constexpr double kLeastGraded = 0.000001f;
 
 // reflectionShift moves each light's V.R by that much, to see how far a rounding of it carries.
-Outputs Reference(const Vertex& vertex, std::array<LightDecisions, 2>* decisions = nullptr, double reflectionShift = 0) {
+Outputs Reference(const Vertex& vertex, std::array<LightDecisions, 2>* decisions = nullptr,
+                  double reflectionShift = 0) {
     const auto& in = vertex.inputs;
     Outputs out{};
     // The clip position
@@ -156,7 +158,8 @@ Outputs Reference(const Vertex& vertex, std::array<LightDecisions, 2>* decisions
         const Vec3 R = N * (2 * n) - L;
         if (n > 0) {
             diffuseSum = diffuseSum + Xyz(colour) * (n * a * s);
-            specularSum = specularSum + Xyz(colour) * (std::pow(std::max(Dot(V, R) + reflectionShift, 0.0), power) * a * s);
+            specularSum =
+                specularSum + Xyz(colour) * (std::pow(std::max(Dot(V, R) + reflectionShift, 0.0), power) * a * s);
         }
         if (decisions != nullptr) (*decisions)[k] = {n, d, spot, c};
     }
@@ -202,13 +205,13 @@ constexpr int kAttenuations = 3;
 
 const char* Name(LightKind kind) {
     switch (kind) {
-    case LightKind::Directional: return "directional";
-    case LightKind::Point: return "point";
-    case LightKind::PointWithoutDirection: return "point without direction";
-    case LightKind::SpotOutside: return "spot, outside the cone";
-    case LightKind::SpotInside: return "spot, inside the inner cone";
-    case LightKind::SpotBetween: return "spot, between the cones";
-    case LightKind::SpotNarrow: break;
+        case LightKind::Directional: return "directional";
+        case LightKind::Point: return "point";
+        case LightKind::PointWithoutDirection: return "point without direction";
+        case LightKind::SpotOutside: return "spot, outside the cone";
+        case LightKind::SpotInside: return "spot, inside the inner cone";
+        case LightKind::SpotBetween: return "spot, between the cones";
+        case LightKind::SpotNarrow: break;
     }
     return "spot, cones less than 0.001 apart";
 }
@@ -275,7 +278,8 @@ private:
         // Normals within some 6% of unit length: b0 shows, and an unnormalised N keeps
         // |R| near enough to 1 that V.R^256 stays a float.
         vertex.inputs[Vertex::kNormal] = Of(Direction() * U(0.97f, 1.03f), U(-9, 9));
-        for (int k = Vertex::kColor0; k <= Vertex::kColor3; ++k) vertex.inputs[static_cast<std::size_t>(k)] = Random4(0, 1);
+        for (int k = Vertex::kColor0; k <= Vertex::kColor3; ++k)
+            vertex.inputs[static_cast<std::size_t>(k)] = Random4(0, 1);
         vertex.inputs[Vertex::kColor3][3] = U(0, 0.6f);  // emissive scale up to 2^8.7
         vertex.inputs[Vertex::kTexcoord0] = Random4(-2, 2);
         vertex.inputs[Vertex::kTexcoord1] = Random4(-2, 2);
@@ -291,46 +295,43 @@ private:
 
     void Light(Vertex& vertex, std::uint32_t k, const LightSetting& setting, const Vec3& P) {
         Float4 colour = Random4(0, 1.5f);
-        colour[3] = setting.attenuation == Attenuation::Growing ? U(0.2f, 3)
+        colour[3] = setting.attenuation == Attenuation::Growing   ? U(0.2f, 3)
                     : setting.attenuation == Attenuation::Falling ? U(-2, -0.1f)
-                                                                 : 0.0f;
+                                                                  : 0.0f;
         vertex.constants[19 + k] = colour;
         Float4 position = Of(P + Direction() * U(0.5f, 4), U(0, 1));
         Float4 direction = Of(Direction() * U(0.5f, 2), -U(0.1f, 1));
         switch (setting.kind) {
-        case LightKind::Directional:
-            position = Of(Xyz(Random4(-5, 5)), -U(0.1f, 1));
-            direction[3] = U(-1, 1);
-            break;
-        case LightKind::Point:
-            break;
-        case LightKind::PointWithoutDirection:
-            direction = {0, 0, 0, direction[3]};
-            break;
-        default: {
-            // Pointing near the vertex, so that the cone cosine c lies well above 0.
-            const Vec3 L = Normalised(Xyz(position) - P);
-            const Vec3 axis = Normalised(L + Direction() * U(0, 0.5f));
-            direction = Of(-axis * U(0.5f, 2), 0);
-            const double c = Dot(L, -Normalised(Xyz(direction)));
-            double outer = 0;
-            double inner = 0;
-            if (setting.kind == LightKind::SpotOutside) {
-                outer = c + U(0.02f, 0.3f);
-                inner = U(0, 1);
-            } else if (setting.kind == LightKind::SpotInside) {
-                inner = c - U(0.02f, 0.3f);
-                outer = inner * U(0, 1);
-            } else if (setting.kind == LightKind::SpotBetween) {
-                outer = c - U(0.02f, 0.3f);
-                inner = c + U(0.02f, 0.3f);
-            } else {
-                outer = c - U(0.0002f, 0.0004f);
-                inner = c + U(0.0002f, 0.0004f);
+            case LightKind::Directional:
+                position = Of(Xyz(Random4(-5, 5)), -U(0.1f, 1));
+                direction[3] = U(-1, 1);
+                break;
+            case LightKind::Point: break;
+            case LightKind::PointWithoutDirection: direction = {0, 0, 0, direction[3]}; break;
+            default: {
+                // Pointing near the vertex, so that the cone cosine c lies well above 0.
+                const Vec3 L = Normalised(Xyz(position) - P);
+                const Vec3 axis = Normalised(L + Direction() * U(0, 0.5f));
+                direction = Of(-axis * U(0.5f, 2), 0);
+                const double c = Dot(L, -Normalised(Xyz(direction)));
+                double outer = 0;
+                double inner = 0;
+                if (setting.kind == LightKind::SpotOutside) {
+                    outer = c + U(0.02f, 0.3f);
+                    inner = U(0, 1);
+                } else if (setting.kind == LightKind::SpotInside) {
+                    inner = c - U(0.02f, 0.3f);
+                    outer = inner * U(0, 1);
+                } else if (setting.kind == LightKind::SpotBetween) {
+                    outer = c - U(0.02f, 0.3f);
+                    inner = c + U(0.02f, 0.3f);
+                } else {
+                    outer = c - U(0.0002f, 0.0004f);
+                    inner = c + U(0.0002f, 0.0004f);
+                }
+                position[3] = static_cast<float>(std::max(inner, 0.0));
+                direction[3] = static_cast<float>(std::max(outer, 0.0));
             }
-            position[3] = static_cast<float>(std::max(inner, 0.0));
-            direction[3] = static_cast<float>(std::max(outer, 0.0));
-        }
         }
         vertex.constants[94 + k] = position;
         vertex.constants[169 + k] = direction;
@@ -389,8 +390,9 @@ constexpr double kReflectionRounding = 4 * std::numeric_limits<float>::epsilon()
             const double reflection = std::max(std::fabs(lower[output][k] - expected[output][k]),
                                                std::fabs(upper[output][k] - expected[output][k]));
             if (!(difference <= relative * std::fabs(expected[output][k]) + kAbsoluteTolerance[output] + reflection)) {
-                return ::testing::AssertionFailure() << kOutputNames[output] << "." << "xyzw"[k] << " is "
-                                                     << written->value[k] << ", the steps give " << expected[output][k];
+                return ::testing::AssertionFailure()
+                       << kOutputNames[output] << "."
+                       << "xyzw"[k] << " is " << written->value[k] << ", the steps give " << expected[output][k];
             }
         }
     }

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
@@ -70,7 +70,9 @@ protected:
         const D3DDDIARG_SETVERTEXSHADERCONSTI record{reg, count};
         return device.call<&D::pfnSetVertexShaderConstI>(&record, static_cast<const INT*>(registers.data()));
     }
-    static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetVertexShaderFunc>(shader); }
+    static HRESULT Bind(SimulatedDevice& device, HANDLE shader) {
+        return device.call<&D::pfnSetVertexShaderFunc>(shader);
+    }
     static HRESULT Delete(SimulatedDevice& device, HANDLE shader) {
         return device.call<&D::pfnDeleteVertexShaderFunc>(shader);
     }
@@ -95,7 +97,8 @@ protected:
                 calls.push_back("delete " + Name(HandleOf(call.arguments.at(0))));
             } else if (call.index == entry_index::pfnSetVertexShaderConstI) {
                 const auto record = call.arguments.at(0).as<D3DDDIARG_SETVERTEXSHADERCONSTI>();
-                std::string text = "i" + std::to_string(record.Register) + " count " + std::to_string(record.Count) + ":";
+                std::string text =
+                    "i" + std::to_string(record.Register) + " count " + std::to_string(record.Count) + ":";
                 const std::vector<unsigned char>& bytes = call.arguments.at(1).bytes;
                 for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
                     INT value = 0;
@@ -161,10 +164,12 @@ TEST_F(TwoLightShader, RecognisesTheTwoShadersByExactSizeAndFingerprint) {
         ASSERT_NE(created.replacement, nullptr);
         EXPECT_NE(created.replacement, created.shader);
         const auto record = replacementCreation.arguments.at(0).as<D3DDDIARG_CREATEVERTEXSHADERFUNC>();
-        const std::span<const std::uint32_t> program = kTwoLightRecognitionTable[static_cast<std::size_t>(tested.row)].replacement;
+        const std::span<const std::uint32_t> program =
+            kTwoLightRecognitionTable[static_cast<std::size_t>(tested.row)].replacement;
         EXPECT_EQ(record.Size, program.size_bytes());
         ASSERT_EQ(replacementCreation.arguments.at(1).bytes.size(), program.size_bytes());
-        EXPECT_EQ(std::memcmp(replacementCreation.arguments.at(1).bytes.data(), program.data(), program.size_bytes()), 0);
+        EXPECT_EQ(std::memcmp(replacementCreation.arguments.at(1).bytes.data(), program.data(), program.size_bytes()),
+                  0);
     }
 }
 
@@ -222,8 +227,8 @@ TEST_F(TwoLightShader, EveryI0WriteReachesTheHostButAnExactRepeat) {
     EXPECT_EQ(SetI(device, {3, 0, 1, 0}), S_OK);
     EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
     EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
-    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 0 0 0 0", "i0 count 1: 0 0 1 0", "i0 count 1: 2 0 1 0",
-                                    "bind other", "i0 count 1: 3 0 1 0", "i0 count 1: 2 0 1 0"));
+    EXPECT_THAT(Host(), ElementsAre("i0 count 1: 0 0 0 0", "i0 count 1: 0 0 1 0", "i0 count 1: 2 0 1 0", "bind other",
+                                    "i0 count 1: 3 0 1 0", "i0 count 1: 2 0 1 0"));
 
     // With the replacement bound, an exact repeat reaches nothing either.
     EXPECT_EQ(Bind(device, row0.shader), S_OK);

@@ -1,8 +1,9 @@
 // Every CRC-32C form against the check values, the fixtures and Boost.CRC.
+#include "checksums/crc32c.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/crc.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "checksums/crc32c.hpp"
 #include "support/token_fixture.hpp"
 
 namespace {
@@ -39,9 +39,9 @@ std::vector<std::uint32_t> OraclePrefixes(std::span<const std::uint32_t> tokens)
     boost::crc_optimal<32, 0x1EDC6F41, 0, 0, true, true> crc;
     std::vector<std::uint32_t> prefixes{crc.checksum()};
     for (const std::uint32_t token : tokens) {
-        const unsigned char bytes[4] = {
-            static_cast<unsigned char>(token), static_cast<unsigned char>(token >> 8),
-            static_cast<unsigned char>(token >> 16), static_cast<unsigned char>(token >> 24)};
+        const unsigned char bytes[4] = {static_cast<unsigned char>(token), static_cast<unsigned char>(token >> 8),
+                                        static_cast<unsigned char>(token >> 16),
+                                        static_cast<unsigned char>(token >> 24)};
         crc.process_bytes(bytes, sizeof bytes);
         prefixes.push_back(crc.checksum());
     }
@@ -120,10 +120,7 @@ TEST_P(Crc32cForms, EveryLengthAgainstBoost) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, Crc32cForms,
-                         testing::ValuesIn(Forms()),
-                         [](const testing::TestParamInfo<CrcForm>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(, Crc32cForms, testing::ValuesIn(Forms()),
+                         [](const testing::TestParamInfo<CrcForm>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The shader fingerprint against its check values and the fixtures.
+#include "checksums/shader_fingerprint.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "checksums/shader_fingerprint.hpp"
 #include "support/token_fixture.hpp"
 
 namespace {

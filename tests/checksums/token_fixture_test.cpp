@@ -1,12 +1,12 @@
 // The fixture reader: what it takes from a well-formed file, and that a broken
 // one fails loudly instead of giving a test the wrong tokens.
+#include "support/token_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include "support/token_fixture.hpp"
 
 namespace {
 
@@ -55,8 +55,7 @@ TEST(TokenFixture, RejectsBrokenFiles) {
         {"size past the tokens", "# sizeInBytes: 16\n# tokens: 3\n# fingerprint: 0x0\n# crc32c: 0x0\n" + tokens,
          "sizeInBytes 16 runs past"},
         {"no crc32c", "# sizeInBytes: 12\n# tokens: 3\n# fingerprint: 0x0\n" + tokens, "crc32c"},
-        {"decimal fingerprint", "# sizeInBytes: 12\n# tokens: 3\n# fingerprint: 12\n# crc32c: 0x0\n" + tokens,
-         "0x"},
+        {"decimal fingerprint", "# sizeInBytes: 12\n# tokens: 3\n# fingerprint: 12\n# crc32c: 0x0\n" + tokens, "0x"},
         {"key twice", std::string(kHeader) + "# tokens: 3\n" + tokens, "given twice"},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #include "canonical_log.hpp"
 
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace zeb9::differential {
@@ -102,9 +102,9 @@ std::span<const RecordField> PointerRecordFields(sim::Table table, std::size_t i
         Value(offsetof(Device, Flags), sizeof(Device::Flags)),
         Value(offsetof(Device, CommandBuffer), sizeof(Device::CommandBuffer))};
     using Caps = D3DDDIARG_GETCAPS;
-    static constexpr RecordField kGetCaps[] = {
-        Value(offsetof(Caps, Type), sizeof(Caps::Type)), Pointer(offsetof(Caps, pInfo)),
-        Pointer(offsetof(Caps, pData)), Value(offsetof(Caps, DataSize), sizeof(Caps::DataSize))};
+    static constexpr RecordField kGetCaps[] = {Value(offsetof(Caps, Type), sizeof(Caps::Type)),
+                                               Pointer(offsetof(Caps, pInfo)), Pointer(offsetof(Caps, pData)),
+                                               Value(offsetof(Caps, DataSize), sizeof(Caps::DataSize))};
     // The second form of the resource record is the first with Flags2 appended.
     using Resource = D3DDDIARG_CREATERESOURCE2;
     static constexpr RecordField kCreateResource2[] = {
@@ -123,7 +123,8 @@ std::span<const RecordField> PointerRecordFields(sim::Table table, std::size_t i
         Value(offsetof(Resource, Rotation), sizeof(Resource::Rotation)),
         Value(offsetof(Resource, Flags2), sizeof(Resource::Flags2))};
     static_assert(offsetof(D3DDDIARG_CREATERESOURCE, Rotation) == offsetof(Resource, Rotation));
-    const std::span<const RecordField> kCreateResource = std::span(kCreateResource2).first(std::size(kCreateResource2) - 1);
+    const std::span<const RecordField> kCreateResource =
+        std::span(kCreateResource2).first(std::size(kCreateResource2) - 1);
     if (table == sim::Table::Adapter) {
         if (index == sim::kCreateDevice) return kCreateDevice;
         if (index == sim::kGetCaps) return kGetCaps;
@@ -150,7 +151,8 @@ bool SameBytes(const std::vector<unsigned char>& a, const AddressNames& namesA, 
 }
 
 std::string HeaderDifference(const host::DeviceShimHeader& a, const host::DeviceShimHeader& b) {
-    if (PointerKind(a.shim) != PointerKind(b.shim)) return "shim field " + Hex(PointerKind(a.shim)) + " vs " + Hex(PointerKind(b.shim));
+    if (PointerKind(a.shim) != PointerKind(b.shim))
+        return "shim field " + Hex(PointerKind(a.shim)) + " vs " + Hex(PointerKind(b.shim));
     for (std::size_t k = 0; k < host::kWorkaroundCount; ++k) {
         if (a.workaround[k] != b.workaround[k]) return "workaround[" + std::to_string(k) + "]";
     }
@@ -177,14 +179,16 @@ std::string CallDifference(const sim::HostCall& a, const AddressNames& namesA, c
         if (valueA != ArgumentValue(y, namesB)) return "argument " + std::to_string(i + 1);
         const bool own = valueA == kNameTag - 1;
         // Only the first argument is ever a record with pointers of the runtime's in it.
-        const std::span<const RecordField> fields = i == 0 ? PointerRecordFields(a.table, a.index) : std::span<const RecordField>{};
+        const std::span<const RecordField> fields =
+            i == 0 ? PointerRecordFields(a.table, a.index) : std::span<const RecordField>{};
         if (!(own ? SameBytes(WithoutPadding(a, i), namesA, WithoutPadding(b, i), namesB, fields)
                   : SameBytes(x.bytes, namesA, y.bytes, namesB, fields))) {
             return "what argument " + std::to_string(i + 1) + " points to";
         }
     }
     if (a.table == sim::Table::Device) {
-        if (std::string header = HeaderDifference(a.header, b.header); !header.empty()) return "device record at the call: " + header;
+        if (std::string header = HeaderDifference(a.header, b.header); !header.empty())
+            return "device record at the call: " + header;
     } else if (PointerKind(a.adapterHookSlot) != PointerKind(b.adapterHookSlot)) {
         return "adapter hook slot at the call";
     }

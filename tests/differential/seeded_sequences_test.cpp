@@ -71,7 +71,8 @@ TEST(DifferentialSeeded, EverySequenceAgreesWithTheModel) {
         config.failAllocation = seed % 8;
         const SessionOutcome outcome = RunSession(input, config);
         ASSERT_FALSE(outcome.diverged) << "sequence of seed " << seed << " (replay with ZEB9_DIFFERENTIAL_SEED=" << seed
-                                       << ")\n" << outcome.report;
+                                       << ")\n"
+                                       << outcome.report;
         calls += outcome.runtimeCalls;
         ++sequences;
         sitesTried |= outcome.allocationSitesTried;

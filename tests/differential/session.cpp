@@ -29,12 +29,12 @@ constexpr std::size_t kAdapterRecordSize = host::kHostAdapterMinimumSize;
 
 // Results a host may give instead of S_OK: failures and the other success codes.
 // S_OK among them, so that a later call of the same entry can be the one to fail.
-constexpr HRESULT kHostResults[] = {S_OK, S_OK, E_FAIL, E_OUTOFMEMORY, E_INVALIDARG, 1, 0x087A0002,
-                                    static_cast<HRESULT>(0x8876086Cu)};
+constexpr HRESULT kHostResults[] = {S_OK,         S_OK, E_FAIL,     E_OUTOFMEMORY,
+                                    E_INVALIDARG, 1,    0x087A0002, static_cast<HRESULT>(0x8876086Cu)};
 
 // The entries some shim takes over, or that decide something in one.
-constexpr std::size_t kShimEntries[] = {5, 6, 10, 11, 12, 13, 14, 15, 21, 24, 37, 40, 42, 43, 44,
-                                        48, 55, 56, 65, 67, 68, 91, 96, 97, 98, 128, 136};
+constexpr std::size_t kShimEntries[] = {5,  6,  10, 11, 12, 13, 14, 15, 21, 24, 37, 40,  42, 43,
+                                        44, 48, 55, 56, 65, 67, 68, 91, 96, 97, 98, 128, 136};
 
 struct ShaderStream {
     std::vector<std::uint32_t> tokens;
@@ -115,7 +115,8 @@ void NameAddresses(const SideBase& side, AddressNames& names) {
         names.add(&device->runtimeFuncs(), device->runtimeTableLength() * sizeof(void*), tableLabel++);
     }
     label = 1000;
-    for (const CallerArena::Buffer& buffer : side.arena().buffers()) names.add(buffer.bytes.data(), buffer.bytes.size(), label++);
+    for (const CallerArena::Buffer& buffer : side.arena().buffers())
+        names.add(buffer.bytes.data(), buffer.bytes.size(), label++);
 }
 
 AddressNames NamesOf(const SideBase& side) {
@@ -151,17 +152,49 @@ enum class Op : std::uint8_t {
 
 // Weighted: the calls that decide something in a shim come often.
 constexpr Op kOps[] = {
-    Op::CreateDevice,        Op::CreateDevice,        Op::DestroyDevice,         Op::GetCaps,
-    Op::GetCaps,             Op::GetCaps,             Op::CreatePixelShader,     Op::CreatePixelShader,
-    Op::CreatePixelShader,   Op::DeletePixelShader,   Op::SetPixelShader,        Op::SetPixelShader,
-    Op::SetPixelShader,      Op::SetPixelShaderConst, Op::SetPixelShaderConst,   Op::SetPixelShaderConstI,
-    Op::SetPixelShaderConstI, Op::SetPixelShaderConstB, Op::CreateVertexShader,  Op::CreateVertexShader,
-    Op::CreateVertexShader,  Op::DeleteVertexShader,  Op::SetVertexShader,       Op::SetVertexShader,
-    Op::SetVertexShader,     Op::SetVertexShaderConst, Op::SetVertexShaderConst, Op::SetVertexShaderConstI,
-    Op::SetVertexShaderConstI, Op::SetVertexShaderConstB, Op::Draw,              Op::Draw,
-    Op::Draw,                Op::Draw,                Op::Blt,                   Op::Blt,
-    Op::Blt,                 Op::ClearOrFill,         Op::Present,               Op::CreateResource,
-    Op::CreateResource,      Op::DestroyResource,     Op::OtherEntry,
+    Op::CreateDevice,
+    Op::CreateDevice,
+    Op::DestroyDevice,
+    Op::GetCaps,
+    Op::GetCaps,
+    Op::GetCaps,
+    Op::CreatePixelShader,
+    Op::CreatePixelShader,
+    Op::CreatePixelShader,
+    Op::DeletePixelShader,
+    Op::SetPixelShader,
+    Op::SetPixelShader,
+    Op::SetPixelShader,
+    Op::SetPixelShaderConst,
+    Op::SetPixelShaderConst,
+    Op::SetPixelShaderConstI,
+    Op::SetPixelShaderConstI,
+    Op::SetPixelShaderConstB,
+    Op::CreateVertexShader,
+    Op::CreateVertexShader,
+    Op::CreateVertexShader,
+    Op::DeleteVertexShader,
+    Op::SetVertexShader,
+    Op::SetVertexShader,
+    Op::SetVertexShader,
+    Op::SetVertexShaderConst,
+    Op::SetVertexShaderConst,
+    Op::SetVertexShaderConstI,
+    Op::SetVertexShaderConstI,
+    Op::SetVertexShaderConstB,
+    Op::Draw,
+    Op::Draw,
+    Op::Draw,
+    Op::Draw,
+    Op::Blt,
+    Op::Blt,
+    Op::Blt,
+    Op::ClearOrFill,
+    Op::Present,
+    Op::CreateResource,
+    Op::CreateResource,
+    Op::DestroyResource,
+    Op::OtherEntry,
 };
 
 using BltBytes = std::array<unsigned char, sizeof(D3DDDIARG_BLT)>;
@@ -179,7 +212,8 @@ public:
         adapterRecord_.assign(adapterRecord, adapterRecord + kAdapterRecordSize);
         const std::int32_t opened[2] = {library_.open(), model_.open()};
         note("OpenZEB9");
-        if (opened[0] != opened[1]) fail("OpenZEB9 returned " + std::to_string(opened[0]) + ", the model " + std::to_string(opened[1]));
+        if (opened[0] != opened[1])
+            fail("OpenZEB9 returned " + std::to_string(opened[0]) + ", the model " + std::to_string(opened[1]));
         checkAdapterTable();
         check();
         while (!diverged() && !closed_ && !input_.exhausted() && outcome_.runtimeCalls < config_.maxCalls) step();
@@ -207,7 +241,8 @@ private:
         std::string text = std::to_string(action.call) + ": " + action.name;
         if (action.device != kNoDevice) text += " on device " + std::to_string(action.device);
         if (action.capsQuery) {
-            text += " type " + std::to_string(action.capsQuery->first) + " size " + std::to_string(action.capsQuery->second);
+            text += " type " + std::to_string(action.capsQuery->first) + " size " +
+                    std::to_string(action.capsQuery->second);
         }
         return text + action.remark;
     }
@@ -223,7 +258,8 @@ private:
     void fail(const std::string& what) {
         if (diverged()) return;
         outcome_.diverged = true;
-        std::string report = "divergence at call " + std::to_string(outcome_.runtimeCalls) + ": " + what + "\nlast runtime calls:\n";
+        std::string report =
+            "divergence at call " + std::to_string(outcome_.runtimeCalls) + ": " + what + "\nlast runtime calls:\n";
         for (std::size_t i = recentCount_ > recent_.size() ? recentCount_ - recent_.size() : 0; i < recentCount_; ++i) {
             report += "  " + Describe(recent_[i % recent_.size()]) + "\n";
         }
@@ -242,7 +278,8 @@ private:
 
     void compareResults(HRESULT library, HRESULT model) {
         if (library != model) {
-            fail("the runtime got " + std::to_string(library) + " from the library, " + std::to_string(model) + " from the model");
+            fail("the runtime got " + std::to_string(library) + " from the library, " + std::to_string(model) +
+                 " from the model");
         }
     }
 
@@ -257,9 +294,11 @@ private:
         NameAddresses(model_, modelNames);
         const std::size_t common = std::min(libraryCalls.size(), modelCalls.size());
         for (std::size_t i = checkedCalls_; i < common; ++i) {
-            if (std::string why = CallDifference(libraryCalls[i], libraryNames, modelCalls[i], modelNames); !why.empty()) {
-                return fail("host call #" + std::to_string(i) + " differs in " + why + ":\n  library: " +
-                            DescribeCall(libraryCalls[i], libraryNames) + "\n  model:   " + DescribeCall(modelCalls[i], modelNames));
+            if (std::string why = CallDifference(libraryCalls[i], libraryNames, modelCalls[i], modelNames);
+                !why.empty()) {
+                return fail("host call #" + std::to_string(i) + " differs in " + why +
+                            ":\n  library: " + DescribeCall(libraryCalls[i], libraryNames) +
+                            "\n  model:   " + DescribeCall(modelCalls[i], modelNames));
             }
         }
         if (libraryCalls.size() != modelCalls.size()) {
@@ -274,7 +313,8 @@ private:
         const auto& libraryBuffers = library_.arena().buffers();
         const auto& modelBuffers = model_.arena().buffers();
         for (std::size_t i = 0; i < libraryBuffers.size(); ++i) {
-            if (!SameBytes(libraryBuffers[i].bytes, libraryNames, modelBuffers.at(i).bytes, modelNames, libraryBuffers[i].fields)) {
+            if (!SameBytes(libraryBuffers[i].bytes, libraryNames, modelBuffers.at(i).bytes, modelNames,
+                           libraryBuffers[i].fields)) {
                 return fail("the runtime's argument " + std::to_string(i + 1) + " holds something else afterwards");
             }
         }
@@ -283,7 +323,8 @@ private:
         const auto& modelDevices = model_.everyDevice();
         for (std::size_t i = 0; i < libraryDevices.size(); ++i) {
             if (libraryDevices[i]->destroyed()) continue;
-            if (std::string why = HeaderDifference(libraryDevices[i]->header(), modelDevices.at(i)->header()); !why.empty()) {
+            if (std::string why = HeaderDifference(libraryDevices[i]->header(), modelDevices.at(i)->header());
+                !why.empty()) {
                 return fail("device " + std::to_string(i) + "'s record holds another " + why);
             }
             if (libraryDevices[i]->createData().Flags.Value != modelDevices[i]->createData().Flags.Value) {
@@ -312,7 +353,8 @@ private:
         const bool changed[] = {runtime.pfnGetCaps != host.pfnGetCaps, runtime.pfnCreateDevice != host.pfnCreateDevice,
                                 runtime.pfnCloseAdapter != host.pfnCloseAdapter};
         for (const bool entry : changed) {
-            if (entry != hooked) return fail(hooked ? "an adapter entry was not hooked" : "an adapter entry was hooked");
+            if (entry != hooked)
+                return fail(hooked ? "an adapter entry was not hooked" : "an adapter entry was hooked");
         }
     }
 
@@ -350,7 +392,8 @@ private:
         queueDeviceResults(live, index);
         note(sim::DeviceFuncName(index), live);
         const auto [library, model] = onBoth([&](auto& side) {
-            return std::apply([&](auto... args) { return side.template call<Member>(live, args...); }, build(side.arena()));
+            return std::apply([&](auto... args) { return side.template call<Member>(live, args...); },
+                              build(side.arena()));
         });
         compareResults(library, model);
         check();
@@ -446,7 +489,8 @@ private:
             constexpr std::uint32_t kVersions[] = {0xFFFF0300, 0xFFFE0101, 0xFFFE0200, 0xFFFE0300, 0};
             const std::uint32_t length = input_.below(40);
             const std::uint32_t version = input_.pick(kVersions);
-            for (std::uint32_t i = 0; i < length; ++i) stream.tokens.push_back(i == 0 && version != 0 ? version : input_.word());
+            for (std::uint32_t i = 0; i < length; ++i)
+                stream.tokens.push_back(i == 0 && version != 0 ? version : input_.word());
             stream.sizeInBytes = length * 4;
         }
         // Sizes around the stream's own: every size must still lie within the tokens.
@@ -485,7 +529,8 @@ private:
     std::vector<std::int32_t> intValues(std::size_t count) {
         constexpr std::int32_t kValues[] = {0, 0, 1, 2, 2, 3, -1, 8};
         std::vector<std::int32_t> values(count);
-        for (std::int32_t& value : values) value = input_.oneIn(8) ? static_cast<std::int32_t>(input_.word()) : input_.pick(kValues);
+        for (std::int32_t& value : values)
+            value = input_.oneIn(8) ? static_cast<std::int32_t>(input_.word()) : input_.pick(kValues);
         return values;
     }
 
@@ -553,7 +598,8 @@ private:
             model_.adapter().results().queue(sim::kCreateDevice, result);
         }
         if (input_.oneIn(3)) {
-            constexpr std::size_t kCreations[] = {entry_index::pfnCreatePixelShader, entry_index::pfnCreateVertexShaderFunc};
+            constexpr std::size_t kCreations[] = {entry_index::pfnCreatePixelShader,
+                                                  entry_index::pfnCreateVertexShaderFunc};
             const std::size_t index = input_.pick(kCreations);
             const HRESULT result = input_.pick(kHostResults);
             library_.adapter().nextDeviceResults().queue(index, result);
@@ -581,10 +627,10 @@ private:
     }
 
     void getCaps() {
-        constexpr D3DDDICAPS_TYPE kTypes[] = {D3DDDICAPS_GETFORMATDATA, D3DDDICAPS_GETFORMATDATA, D3DDDICAPS_GETFORMATDATA,
-                                              D3DDDICAPS_GETFORMATCOUNT, static_cast<D3DDDICAPS_TYPE>(0),
-                                              static_cast<D3DDDICAPS_TYPE>(1), D3DDDICAPS_DDRAW_MODE_SPECIFIC,
-                                              static_cast<D3DDDICAPS_TYPE>(5)};
+        constexpr D3DDDICAPS_TYPE kTypes[] = {D3DDDICAPS_GETFORMATDATA,        D3DDDICAPS_GETFORMATDATA,
+                                              D3DDDICAPS_GETFORMATDATA,        D3DDDICAPS_GETFORMATCOUNT,
+                                              static_cast<D3DDDICAPS_TYPE>(0), static_cast<D3DDDICAPS_TYPE>(1),
+                                              D3DDDICAPS_DDRAW_MODE_SPECIFIC,  static_cast<D3DDDICAPS_TYPE>(5)};
         constexpr UINT kSizes[] = {0, 4, 19, 20, 40, 45, 60, 99, 100, 120};
         const bool nullQuery = input_.oneIn(16);
         // Padding zeroed too, as the hosts' copies are compared byte for byte.
@@ -639,15 +685,18 @@ private:
 
     void checkAllocations() {
         for (const sim::SimulatedDevice* device : library_.everyDevice()) {
-            if (device->destroyed() && !device->recordReleasedUntouched()) return fail("a device record was written after its release");
+            if (device->destroyed() && !device->recordReleasedUntouched())
+                return fail("a device record was written after its release");
         }
-        if (!library_.adapter().recordReleasedUntouched()) return fail("the adapter record was written after its release");
+        if (!library_.adapter().recordReleasedUntouched())
+            return fail("the adapter record was written after its release");
         if (!config_.allocationFaults) return;
         if (test::LibraryAllocationAttempts() != model_.allocations().attempts) {
-            return fail("the library tried " + std::to_string(test::LibraryAllocationAttempts()) + " allocations, the model " +
-                        std::to_string(model_.allocations().attempts));
+            return fail("the library tried " + std::to_string(test::LibraryAllocationAttempts()) +
+                        " allocations, the model " + std::to_string(model_.allocations().attempts));
         }
-        if (test::LiveLibraryBlocks() != 0) fail(std::to_string(test::LiveLibraryBlocks()) + " of the library's blocks were never released");
+        if (test::LiveLibraryBlocks() != 0)
+            fail(std::to_string(test::LiveLibraryBlocks()) + " of the library's blocks were never released");
     }
 
     void deviceStep(Op op, std::size_t live) {
@@ -655,10 +704,8 @@ private:
             case Op::CreatePixelShader:
                 return createShader<&Funcs::pfnCreatePixelShader, D3DDDIARG_CREATEPIXELSHADER,
                                     &D3DDDIARG_CREATEPIXELSHADER::CodeSize, &Funcs::pfnSetPixelShader>(live);
-            case Op::DeletePixelShader:
-                return shaderHandleCall<&Funcs::pfnDeletePixelShader>(live);
-            case Op::SetPixelShader:
-                return shaderHandleCall<&Funcs::pfnSetPixelShader>(live);
+            case Op::DeletePixelShader: return shaderHandleCall<&Funcs::pfnDeletePixelShader>(live);
+            case Op::SetPixelShader: return shaderHandleCall<&Funcs::pfnSetPixelShader>(live);
             case Op::SetPixelShaderConst: {
                 const Registers registers = chooseRegisters();
                 const std::vector<std::uint32_t> values = floatValues(registers.count);
@@ -676,8 +723,9 @@ private:
                 const bool nullValues = input_.oneIn(16);
                 return deviceCall<&Funcs::pfnSetPixelShaderConstI>(live, [&](CallerArena& arena) {
                     const D3DDDIARG_SETPIXELSHADERCONSTI record{registers.start, registers.count};
-                    return std::tuple{nullRecord ? nullptr : static_cast<const D3DDDIARG_SETPIXELSHADERCONSTI*>(arena.copy(record)),
-                                      nullValues ? nullptr : static_cast<const INT*>(arena.copy(values))};
+                    return std::tuple{
+                        nullRecord ? nullptr : static_cast<const D3DDDIARG_SETPIXELSHADERCONSTI*>(arena.copy(record)),
+                        nullValues ? nullptr : static_cast<const INT*>(arena.copy(values))};
                 });
             }
             case Op::SetPixelShaderConstB: {
@@ -692,10 +740,8 @@ private:
             case Op::CreateVertexShader:
                 return createShader<&Funcs::pfnCreateVertexShaderFunc, D3DDDIARG_CREATEVERTEXSHADERFUNC,
                                     &D3DDDIARG_CREATEVERTEXSHADERFUNC::Size, &Funcs::pfnSetVertexShaderFunc>(live);
-            case Op::DeleteVertexShader:
-                return shaderHandleCall<&Funcs::pfnDeleteVertexShaderFunc>(live);
-            case Op::SetVertexShader:
-                return shaderHandleCall<&Funcs::pfnSetVertexShaderFunc>(live);
+            case Op::DeleteVertexShader: return shaderHandleCall<&Funcs::pfnDeleteVertexShaderFunc>(live);
+            case Op::SetVertexShader: return shaderHandleCall<&Funcs::pfnSetVertexShaderFunc>(live);
             case Op::SetVertexShaderConst: {
                 const Registers registers = chooseRegisters();
                 const std::vector<std::uint32_t> values = floatValues(registers.count);
@@ -744,7 +790,8 @@ private:
         switch (input_.below(6)) {
             case 0:
                 return deviceCall<&Funcs::pfnDrawPrimitive>(live, [&](CallerArena& arena) {
-                    return std::tuple{static_cast<const D3DDDIARG_DRAWPRIMITIVE*>(arena.copy(RandomRecord<D3DDDIARG_DRAWPRIMITIVE>(seed))),
+                    return std::tuple{static_cast<const D3DDDIARG_DRAWPRIMITIVE*>(
+                                          arena.copy(RandomRecord<D3DDDIARG_DRAWPRIMITIVE>(seed))),
                                       withBuffer ? static_cast<const UINT*>(arena.copy(flagBuffer)) : nullptr};
                 });
             case 1:
@@ -754,21 +801,26 @@ private:
                 });
             case 2:
                 return deviceCall<&Funcs::pfnDrawRectPatch>(live, [&](CallerArena& arena) {
-                    return std::tuple{static_cast<const D3DDDIARG_DRAWRECTPATCH*>(arena.copy(RandomRecord<D3DDDIARG_DRAWRECTPATCH>(seed))),
-                                      withBuffer ? static_cast<const D3DDDIRECTPATCH_INFO*>(arena.copy(RandomRecord<D3DDDIRECTPATCH_INFO>(seed)))
+                    return std::tuple{static_cast<const D3DDDIARG_DRAWRECTPATCH*>(
+                                          arena.copy(RandomRecord<D3DDDIARG_DRAWRECTPATCH>(seed))),
+                                      withBuffer ? static_cast<const D3DDDIRECTPATCH_INFO*>(
+                                                       arena.copy(RandomRecord<D3DDDIRECTPATCH_INFO>(seed)))
                                                  : nullptr,
                                       withBuffer ? reinterpret_cast<const FLOAT*>(arena.copy(flagBuffer)) : nullptr};
                 });
             case 3:
                 return deviceCall<&Funcs::pfnDrawTriPatch>(live, [&](CallerArena& arena) {
-                    return std::tuple{static_cast<const D3DDDIARG_DRAWTRIPATCH*>(arena.copy(RandomRecord<D3DDDIARG_DRAWTRIPATCH>(seed))),
-                                      withBuffer ? static_cast<const D3DDDITRIPATCH_INFO*>(arena.copy(RandomRecord<D3DDDITRIPATCH_INFO>(seed)))
+                    return std::tuple{static_cast<const D3DDDIARG_DRAWTRIPATCH*>(
+                                          arena.copy(RandomRecord<D3DDDIARG_DRAWTRIPATCH>(seed))),
+                                      withBuffer ? static_cast<const D3DDDITRIPATCH_INFO*>(
+                                                       arena.copy(RandomRecord<D3DDDITRIPATCH_INFO>(seed)))
                                                  : nullptr,
                                       withBuffer ? reinterpret_cast<const FLOAT*>(arena.copy(flagBuffer)) : nullptr};
                 });
             case 4:
                 return deviceCall<&Funcs::pfnDrawPrimitive2>(live, [&](CallerArena& arena) {
-                    return std::tuple{static_cast<const D3DDDIARG_DRAWPRIMITIVE2*>(arena.copy(RandomRecord<D3DDDIARG_DRAWPRIMITIVE2>(seed)))};
+                    return std::tuple{static_cast<const D3DDDIARG_DRAWPRIMITIVE2*>(
+                        arena.copy(RandomRecord<D3DDDIARG_DRAWPRIMITIVE2>(seed)))};
                 });
             default:
                 return deviceCall<&Funcs::pfnDrawIndexedPrimitive2>(live, [&](CallerArena& arena) {
@@ -798,7 +850,8 @@ private:
         blits_.push_back(record);
         if (blits_.size() > 4) blits_.pop_front();
         return deviceCall<&Funcs::pfnBlt>(live, [&](CallerArena& arena) {
-            return std::tuple{reinterpret_cast<const D3DDDIARG_BLT*>(arena.copy(std::vector<unsigned char>(record.begin(), record.end())))};
+            return std::tuple{reinterpret_cast<const D3DDDIARG_BLT*>(
+                arena.copy(std::vector<unsigned char>(record.begin(), record.end())))};
         });
     }
 
@@ -809,8 +862,8 @@ private:
             std::vector<RECT> rectangles(rects);
             FillBytes(rectangles.data(), rectangles.size() * sizeof(RECT), seed);
             return deviceCall<&Funcs::pfnClear>(live, [&](CallerArena& arena) {
-                return std::tuple{static_cast<const D3DDDIARG_CLEAR*>(arena.copy(RandomRecord<D3DDDIARG_CLEAR>(seed))), rects,
-                                  static_cast<const RECT*>(arena.copy(rectangles))};
+                return std::tuple{static_cast<const D3DDDIARG_CLEAR*>(arena.copy(RandomRecord<D3DDDIARG_CLEAR>(seed))),
+                                  rects, static_cast<const RECT*>(arena.copy(rectangles))};
             });
         }
         D3DDDIARG_COLORFILL fill = RandomRecord<D3DDDIARG_COLORFILL>(seed);
@@ -824,14 +877,16 @@ private:
         const std::uint32_t seed = input_.word();
         if (input_.oneIn(2)) {
             return deviceCall<&Funcs::pfnPresent>(live, [&](CallerArena& arena) {
-                return std::tuple{static_cast<const D3DDDIARG_PRESENT*>(arena.copy(RandomRecord<D3DDDIARG_PRESENT>(seed)))};
+                return std::tuple{
+                    static_cast<const D3DDDIARG_PRESENT*>(arena.copy(RandomRecord<D3DDDIARG_PRESENT>(seed)))};
             });
         }
         D3DDDIARG_PRESENT1 record;
         std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
         record.hDstResource = chooseHandle();
         record.Flags = seed;
-        return deviceCall<&Funcs::pfnPresent1>(live, [&](CallerArena& arena) { return std::tuple{arena.copy(record)}; });
+        return deviceCall<&Funcs::pfnPresent1>(live,
+                                               [&](CallerArena& arena) { return std::tuple{arena.copy(record)}; });
     }
 
     void createResource(std::size_t live) {
@@ -885,27 +940,35 @@ private:
         const std::vector<unsigned char> data(16, static_cast<unsigned char>(seed));
         switch (input_.below(9)) {
             case 0:
-                return deviceCall<&Funcs::pfnSetRenderState>(live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
+                return deviceCall<&Funcs::pfnSetRenderState>(
+                    live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
             case 1:
-                return deviceCall<&Funcs::pfnLock>(live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
+                return deviceCall<&Funcs::pfnLock>(
+                    live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
             case 2:
-                return deviceCall<&Funcs::pfnTexBlt>(live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
+                return deviceCall<&Funcs::pfnTexBlt>(
+                    live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
             case 3:
-                return deviceCall<&Funcs::pfnDepthFill>(live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
+                return deviceCall<&Funcs::pfnDepthFill>(
+                    live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
             case 4:
-                return deviceCall<&Funcs::pfnLockAsync>(live, [&](CallerArena& arena) { return std::tuple{arena.copy(RandomRecord<D3DDDIARG_LOCKASYNC>(seed))}; });
+                return deviceCall<&Funcs::pfnLockAsync>(live, [&](CallerArena& arena) {
+                    return std::tuple{arena.copy(RandomRecord<D3DDDIARG_LOCKASYNC>(seed))};
+                });
             case 5:
                 return deviceCall<&Funcs::pfnUnlockAsync>(live, [&](CallerArena& arena) {
-                    return std::tuple{static_cast<const D3DDDIARG_UNLOCKASYNC*>(arena.copy(RandomRecord<D3DDDIARG_UNLOCKASYNC>(seed)))};
+                    return std::tuple{static_cast<const D3DDDIARG_UNLOCKASYNC*>(
+                        arena.copy(RandomRecord<D3DDDIARG_UNLOCKASYNC>(seed)))};
                 });
             case 6:
                 return deviceCall<&Funcs::pfnRename>(live, [&](CallerArena& arena) {
-                    return std::tuple{static_cast<const D3DDDIARG_RENAME*>(arena.copy(RandomRecord<D3DDDIARG_RENAME>(seed)))};
+                    return std::tuple{
+                        static_cast<const D3DDDIARG_RENAME*>(arena.copy(RandomRecord<D3DDDIARG_RENAME>(seed)))};
                 });
-            case 7:
-                return deviceCall<&Funcs::pfnFlush>(live, [&](CallerArena&) { return std::tuple{}; });
+            case 7: return deviceCall<&Funcs::pfnFlush>(live, [&](CallerArena&) { return std::tuple{}; });
             default:
-                return deviceCall<&Funcs::pfnSetTexture>(live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
+                return deviceCall<&Funcs::pfnSetTexture>(
+                    live, [&](CallerArena& arena) { return std::tuple{static_cast<const void*>(arena.copy(data))}; });
         }
     }
 
@@ -938,8 +1001,8 @@ std::string ChooseExecutablePath(ByteSource& input) {
         keys.insert(keys.end(), {"hl2", "csgo_launcher", "csgo.x64", "", "League of Legends ", "acad2"});
         return keys;
     }();
-    constexpr const char* kFolders[] = {"C:\\Games\\", "C:\\csgo\\", "/opt/acad/", "D:", "\\\\server\\share\\", "",
-                                        "C:\\a.b\\", "relative/", "C:/mixed\\sep/"};
+    constexpr const char* kFolders[] = {"C:\\Games\\", "C:\\csgo\\", "/opt/acad/",    "D:", "\\\\server\\share\\", "",
+                                        "C:\\a.b\\",   "relative/",  "C:/mixed\\sep/"};
     constexpr const char* kExtensions[] = {".exe", ".exe", ".EXE", ".Exe", "", ".x64.exe", ".", ".exe.bak"};
     std::string name = kKeys[input.below(static_cast<std::uint32_t>(kKeys.size()))];
     switch (input.below(4)) {
@@ -951,7 +1014,8 @@ std::string ChooseExecutablePath(ByteSource& input) {
             break;
         case 3:
             for (char& c : name) {
-                if (input.oneIn(2) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c = static_cast<char>(c ^ 0x20);
+                if (input.oneIn(2) && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+                    c = static_cast<char>(c ^ 0x20);
             }
             break;
         default: break;
@@ -985,14 +1049,16 @@ SessionOutcome RunSession(ByteSource& input, const SessionConfig& config) {
             setup.formats.resize(1 + input.below(8));
             constexpr std::uint32_t kCodes[] = {D3DDDIFMT_DF24, D3DDDIFMT_INTZ, 21, 22, 75};
             for (FORMATOP& format : setup.formats) {
-                format = {AsFormat(input.oneIn(4) ? input.word() : input.pick(kCodes)), input.word(), input.word(), 0, 24};
+                format = {AsFormat(input.oneIn(4) ? input.word() : input.pick(kCodes)), input.word(), input.word(), 0,
+                          24};
             }
             break;
         }
         default: break;
     }
     std::uint64_t failAllocation = 0;
-    if (config.allocationFaults) failAllocation = config.failAllocation ? *config.failAllocation : input.oneIn(3) ? 1 + input.below(6) : 0;
+    if (config.allocationFaults)
+        failAllocation = config.failAllocation ? *config.failAllocation : input.oneIn(3) ? 1 + input.below(6) : 0;
     test::CountLibraryAllocations(failAllocation);
     // Games run with denormals-are-zero and flush-to-zero set; nothing may depend on it.
     constexpr unsigned kMxcsrModes[] = {0, 0, 0x0040, 0x8040};

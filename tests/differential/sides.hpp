@@ -48,7 +48,8 @@ public:
 private:
     template <typename T>
     static std::span<const RecordField> FieldsOf() {
-        if constexpr (std::is_same_v<T, ddi::D3DDDIARG_GETCAPS>) return PointerRecordFields(sim::Table::Adapter, sim::kGetCaps);
+        if constexpr (std::is_same_v<T, ddi::D3DDDIARG_GETCAPS>)
+            return PointerRecordFields(sim::Table::Adapter, sim::kGetCaps);
         if constexpr (std::is_same_v<T, ddi::D3DDDIARG_CREATERESOURCE>) {
             return PointerRecordFields(sim::Table::Device, ddi::entry_index::pfnCreateResource);
         }
@@ -169,7 +170,8 @@ public:
             device = &adapter_.createDevice(flags, nullEntries);
         } else {
             device = &adapter_.createDevice(model_.flagsForHost(flags), nullEntries);
-            deviceModel = model_.deviceCreated(adapter_.handle(), device->createResult(), device->createData(), allocations_);
+            deviceModel =
+                model_.deviceCreated(adapter_.handle(), device->createResult(), device->createData(), allocations_);
         }
         if (track(*device)) liveModels_.push_back(deviceModel.get());
         models_.push_back(std::move(deviceModel));

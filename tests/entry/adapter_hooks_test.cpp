@@ -144,8 +144,9 @@ void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCodes& codes) {
         EXPECT_EQ(header.workaround[k], (row.workarounds >> k) & 1u) << "workaround[" << k << "]";
     }
     EXPECT_EQ(header.modeWord, HoldsOn(row.modeWordWhen, codes) ? 3u : sim::kHostModeWord);
-    EXPECT_EQ(header.deviceModelCode, HoldsOn(row.deviceModelCodeWhen, codes) ? static_cast<std::uint32_t>(codes.modelCode)
-                                                                               : sim::kHostDeviceModelCode);
+    EXPECT_EQ(header.deviceModelCode, HoldsOn(row.deviceModelCodeWhen, codes)
+                                          ? static_cast<std::uint32_t>(codes.modelCode)
+                                          : sim::kHostDeviceModelCode);
     EXPECT_EQ(header.shaderMark, sim::kHostShaderMark);
     if (ShimExpected(codes)) {
         EXPECT_NE(header.shim, sim::HostShimFieldValue());
@@ -163,8 +164,9 @@ void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCodes& codes) {
 
 // Calls of the adapter's functions; a shim may call the new device's own at creation.
 std::size_t AdapterCallCount(const SimulatedAdapter& adapter) {
-    return static_cast<std::size_t>(std::count_if(adapter.calls().begin(), adapter.calls().end(),
-                                                  [](const sim::HostCall& call) { return call.table == sim::Table::Adapter; }));
+    return static_cast<std::size_t>(
+        std::count_if(adapter.calls().begin(), adapter.calls().end(),
+                      [](const sim::HostCall& call) { return call.table == sim::Table::Adapter; }));
 }
 
 class DeviceCreation : public AdapterHooks, public testing::WithParamInterface<AdapterCodes> {};
@@ -233,7 +235,8 @@ TEST_F(AdapterHooks, FlagsRewriteReplacesBitsTwoAndUpAndStaysInTheCallersRecord)
         ASSERT_EQ(adapter.open(library), 0);
         SimulatedDevice& device = adapter.createDevice(flags);
         ASSERT_EQ(AdapterCallCount(adapter), 1u);
-        EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(flags)) << flags;
+        EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(flags))
+            << flags;
         EXPECT_EQ(device.createData().Flags.Value, ExpectedFlags(flags)) << flags;
     }
 }
@@ -312,7 +315,8 @@ TEST_F(AdapterHooks, CapabilityQueryHidesDf24OnlyWhereItShould) {
         // The buffer starts as if the host had filled all of it, so that an entry the
         // host did not write but the library wrongly read shows too.
         FORMATOP buffer[4];
-        for (std::size_t i = 0; i < 4; ++i) buffer[i] = {i < c.hostFormats.size() ? c.hostFormats[i] : kDf24, 0x00C0FFEE, 1, 2, 3};
+        for (std::size_t i = 0; i < 4; ++i)
+            buffer[i] = {i < c.hostFormats.size() ? c.hostFormats[i] : kDf24, 0x00C0FFEE, 1, 2, 3};
         D3DDDIARG_GETCAPS query{c.type, nullptr, buffer, c.dataSize};
         EXPECT_EQ(adapter.getCaps(&query), c.hostResult);
         ASSERT_EQ(AdapterCallCount(adapter), 1u);

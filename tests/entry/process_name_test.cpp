@@ -1,5 +1,7 @@
 // The base-name and comparison rules by which the process is recognised; on Windows
 // also against the C runtime's own _splitpath_s and _stricmp.
+#include "entry/process_name.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "entry/app_table.hpp"
-#include "entry/process_name.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -125,11 +126,11 @@ TEST(ProcessNameOnWindows, BaseNameAgreesWithSplitpathOnDoubleByteNames) {
     if (expected == nullptr) GTEST_SKIP() << "runs where ZEB9_EXPECTED_CODE_PAGE names the code page set";
     ASSERT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
     const std::string paths[] = {
-        "C:\\\x82\xA0\\csgo.exe",                // a folder of one character
-        "C:\\Games\\\x82\xA0\x82\xA2.exe",       // a name of two
-        "C:\\\x95\x5C\\csgo.exe",                // a trail byte 0x5C before a separator
-        "C:\\\x83\x41.\x83\x41\\hl2.\x83\x41",   // a dot between characters, and in the extension
-        "C:\\\x81\x40\x81\x40\\\x81\x40.exe",  // the double-byte space
+        "C:\\\x82\xA0\\csgo.exe",               // a folder of one character
+        "C:\\Games\\\x82\xA0\x82\xA2.exe",      // a name of two
+        "C:\\\x95\x5C\\csgo.exe",               // a trail byte 0x5C before a separator
+        "C:\\\x83\x41.\x83\x41\\hl2.\x83\x41",  // a dot between characters, and in the extension
+        "C:\\\x81\x40\x81\x40\\\x81\x40.exe",   // the double-byte space
     };
     for (const std::string& path : paths) {
         char drive[3], directory[kPathBufferSize], name[kPathBufferSize], extension[kPathBufferSize];

@@ -85,7 +85,7 @@ ShimKind shimKindOf(DeviceShimKind kind) {
 }  // namespace
 
 std::int32_t AdapterModel::open(const std::string& executablePath, const ddi::D3DDDIARG_OPENADAPTER& openData,
-                               Allocations& allocations) {
+                                Allocations& allocations) {
     const std::string_view path(executablePath.c_str());  // the system hands over a C string
     // A path the system would cut names no application.
     const std::string_view name = path.size() > kPathLimit ? std::string_view{} : baseName(path);
@@ -109,8 +109,7 @@ std::int32_t AdapterModel::open(const std::string& executablePath, const ddi::D3
 ddi::HRESULT AdapterModel::getCaps(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, ddi::HANDLE hAdapter,
                                    const ddi::D3DDDIARG_GETCAPS* query) const {
     const ddi::HRESULT result = hostFuncs.pfnGetCaps(hAdapter, query);
-    if (result != ddi::S_OK || query == nullptr || !row().hidesDf24 ||
-        query->Type != ddi::D3DDDICAPS_GETFORMATDATA ||
+    if (result != ddi::S_OK || query == nullptr || !row().hidesDf24 || query->Type != ddi::D3DDDICAPS_GETFORMATDATA ||
         readAdapter<std::uint32_t>(hAdapter, host::kCapsFilterLevelOffset) < kMinimumFilterLevel)
         return result;
 
@@ -159,7 +158,8 @@ std::unique_ptr<DeviceModel> AdapterModel::deviceCreated(ddi::HANDLE hAdapter, d
         createData.pDeviceFuncs->pfnRename = nullptr;
     }
     if (test::ConditionHolds(app.modeWordWhen, groupCode, modelCode)) header.modeWord = 3;
-    if (test::ConditionHolds(app.deviceModelCodeWhen, groupCode, modelCode)) header.deviceModelCode = static_cast<std::uint32_t>(modelCode);
+    if (test::ConditionHolds(app.deviceModelCodeWhen, groupCode, modelCode))
+        header.deviceModelCode = static_cast<std::uint32_t>(modelCode);
 
     ShimKind kind = test::ConditionHolds(app.shimWhen, groupCode, modelCode) ? shimKindOf(app.shim) : ShimKind::None;
     if (kind != ShimKind::None && !allocations.allocate(AllocationSite::DeviceShim)) kind = ShimKind::None;

@@ -35,7 +35,8 @@ public:
     // hDevice and the table are filled): the library's work on the device. Returns the
     // device's model, or null when the host did not create it.
     std::unique_ptr<DeviceModel> deviceCreated(ddi::HANDLE hAdapter, ddi::HRESULT hostResult,
-                                               const ddi::D3DDDIARG_CREATEDEVICE& createData, Allocations& allocations) const;
+                                               const ddi::D3DDDIARG_CREATEDEVICE& createData,
+                                               Allocations& allocations) const;
 
     // The runtime's pfnCloseAdapter with the adapter hooked.
     ddi::HRESULT close(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, ddi::HANDLE hAdapter);

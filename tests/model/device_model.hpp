@@ -58,8 +58,11 @@ public:
             if (hooked_[index]) {
                 ddi::HRESULT result = ddi::S_OK;
                 bool handled = false;
-                std::visit([&](auto& shim) { handled = Dispatch<ddi::DeviceEntry<Member>::index>(shim, host_, result, args...); },
-                           shim_);
+                std::visit(
+                    [&](auto& shim) {
+                        handled = Dispatch<ddi::DeviceEntry<Member>::index>(shim, host_, result, args...);
+                    },
+                    shim_);
                 if (handled) return result;
             }
             return host_.call<Member>(args...);

@@ -30,7 +30,8 @@ ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnSetPixelShader
 }
 
 ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnSetPixelShaderConst>, const Host& host,
-                                          const ddi::D3DDDIARG_SETPIXELSHADERCONST* pData, const ddi::FLOAT* pRegisters) {
+                                          const ddi::D3DDDIARG_SETPIXELSHADERCONST* pData,
+                                          const ddi::FLOAT* pRegisters) {
     const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShaderConst>(pData, pRegisters);
     if (result >= 0 && pData != nullptr && pRegisters != nullptr && pData->Register == 0 && pData->Count >= 1) {
         std::memcpy(&lastC0x_, pRegisters, sizeof lastC0x_);
@@ -42,8 +43,7 @@ ddi::HRESULT DrawTimePixelShaderModel::on(At<ddi::entry_index::pfnCreatePixelSha
                                           ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode) {
     const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
     if (result < 0) return result;
-    if (pData->CodeSize == kRecognisedSize &&
-        ReferenceFingerprint(pCode, kRecognisedSize) == kRecognisedFingerprint) {
+    if (pData->CodeSize == kRecognisedSize && ReferenceFingerprint(pCode, kRecognisedSize) == kRecognisedFingerprint) {
         recognisedShader_ = pData->ShaderHandle;
     }
     return result;
@@ -61,7 +61,8 @@ void DrawTimePixelShaderModel::bindForDraw(const Host& host) {
     ddi::HANDLE shader = boundShader_;
     // Zero is +0 or -0 alone, by their bits, whatever the processor's mode makes of denormals.
     const bool c0xIsZero = lastC0x_ == 0 || lastC0x_ == 0x80000000u;
-    if (recognisedShader_ != nullptr && recognisedShader_ == boundShader_ && c0xIsZero && replacementShader_ != nullptr) {
+    if (recognisedShader_ != nullptr && recognisedShader_ == boundShader_ && c0xIsZero &&
+        replacementShader_ != nullptr) {
         shader = replacementShader_;
     }
     if (shader == hostShader_) return;

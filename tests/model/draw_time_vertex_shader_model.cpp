@@ -23,7 +23,8 @@ constexpr ddi::UINT kSubstitutionRegister = 10;
 
 }  // namespace
 
-DrawTimeVertexShaderModel::DrawTimeVertexShaderModel(const Host&, Allocations& allocations) : allocations_(&allocations) {}
+DrawTimeVertexShaderModel::DrawTimeVertexShaderModel(const Host&, Allocations& allocations)
+    : allocations_(&allocations) {}
 
 ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnCreateVertexShaderFunc>, const Host& host,
                                            ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC* pData, const ddi::UINT* pCode) {
@@ -62,7 +63,8 @@ ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnDeleteVertexS
     return result < 0 ? result : replacementResult;
 }
 
-ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnSetVertexShaderFunc>, const Host&, ddi::HANDLE hShader) {
+ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnSetVertexShaderFunc>, const Host&,
+                                           ddi::HANDLE hShader) {
     boundShader_ = hShader;
     return ddi::S_OK;
 }
@@ -116,7 +118,8 @@ ddi::HRESULT DrawTimeVertexShaderModel::on(At<ddi::entry_index::pfnDrawIndexedPr
                                            const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData, ddi::UINT dwIndicesSize,
                                            const void* pIndexBuffer, const ddi::UINT* pFlagBuffer) {
     if (const ddi::HRESULT bind = bindForDraw(host); bind < 0) return bind;
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>(pData, dwIndicesSize, pIndexBuffer, pFlagBuffer);
+    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDrawIndexedPrimitive2>(pData, dwIndicesSize, pIndexBuffer,
+                                                                         pFlagBuffer);
 }
 
 }  // namespace zeb9::model

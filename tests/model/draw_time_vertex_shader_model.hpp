@@ -11,14 +11,10 @@ namespace zeb9::model {
 
 struct DrawTimeVertexShaderModel {
     static constexpr std::size_t kTakenOver[] = {
-        ddi::entry_index::pfnCreateVertexShaderFunc,
-        ddi::entry_index::pfnDeleteVertexShaderFunc,
-        ddi::entry_index::pfnSetVertexShaderFunc,
-        ddi::entry_index::pfnSetVertexShaderConst,
-        ddi::entry_index::pfnDrawPrimitive,
-        ddi::entry_index::pfnDrawIndexedPrimitive,
-        ddi::entry_index::pfnDrawPrimitive2,
-        ddi::entry_index::pfnDrawIndexedPrimitive2,
+        ddi::entry_index::pfnCreateVertexShaderFunc, ddi::entry_index::pfnDeleteVertexShaderFunc,
+        ddi::entry_index::pfnSetVertexShaderFunc,    ddi::entry_index::pfnSetVertexShaderConst,
+        ddi::entry_index::pfnDrawPrimitive,          ddi::entry_index::pfnDrawIndexedPrimitive,
+        ddi::entry_index::pfnDrawPrimitive2,         ddi::entry_index::pfnDrawIndexedPrimitive2,
     };
 
     DrawTimeVertexShaderModel(const Host& host, Allocations& allocations);
@@ -33,10 +29,11 @@ struct DrawTimeVertexShaderModel {
                     const ddi::UINT* pFlagBuffer);
     ddi::HRESULT on(At<ddi::entry_index::pfnDrawIndexedPrimitive>, const Host& host,
                     const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE* pData);
-    ddi::HRESULT on(At<ddi::entry_index::pfnDrawPrimitive2>, const Host& host, const ddi::D3DDDIARG_DRAWPRIMITIVE2* pData);
+    ddi::HRESULT on(At<ddi::entry_index::pfnDrawPrimitive2>, const Host& host,
+                    const ddi::D3DDDIARG_DRAWPRIMITIVE2* pData);
     ddi::HRESULT on(At<ddi::entry_index::pfnDrawIndexedPrimitive2>, const Host& host,
-                    const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData, ddi::UINT dwIndicesSize, const void* pIndexBuffer,
-                    const ddi::UINT* pFlagBuffer);
+                    const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData, ddi::UINT dwIndicesSize,
+                    const void* pIndexBuffer, const ddi::UINT* pFlagBuffer);
 
 private:
     struct Replacement {

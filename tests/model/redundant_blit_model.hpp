@@ -31,10 +31,7 @@ struct RedundantBlitModel {
     // Every other entry taken over: a draw, clear, colour fill or present, after which a blit
     // is no longer a repeat; the call goes on to the host unchanged.
     template <std::size_t Index>
-        requires(Index != ddi::entry_index::pfnBlt)
-    void before(At<Index>, const Host&) {
-        suppressRepeat_ = false;
-    }
+    requires(Index != ddi::entry_index::pfnBlt) void before(At<Index>, const Host&) { suppressRepeat_ = false; }
 
 private:
     // Compared and copied as raw bytes, padding included.

@@ -19,28 +19,23 @@ struct Sized {
 
 // Codes below 120 that are not listed give 1.
 constexpr std::array<Sized, 48> kTableCodes = {{
-    {16, 116},
-    {8, 36}, {8, 110}, {8, 113}, {8, 115},
-    {4, 21}, {4, 22}, {4, 31}, {4, 32}, {4, 33}, {4, 34}, {4, 35}, {4, 62}, {4, 63}, {4, 64}, {4, 65},
-    {4, 67}, {4, 71}, {4, 74}, {4, 75}, {4, 76}, {4, 77}, {4, 78}, {4, 79}, {4, 82}, {4, 83}, {4, 84},
-    {4, 112}, {4, 114}, {4, 119},
-    {3, 20},
-    {2, 23}, {2, 24}, {2, 25}, {2, 26}, {2, 29}, {2, 30}, {2, 40}, {2, 51}, {2, 60}, {2, 61}, {2, 70},
-    {2, 72}, {2, 73}, {2, 80}, {2, 81}, {2, 91}, {2, 111},
+    {16, 116}, {8, 36}, {8, 110}, {8, 113}, {8, 115}, {4, 21},  {4, 22}, {4, 31}, {4, 32}, {4, 33}, {4, 34}, {4, 35},
+    {4, 62},   {4, 63}, {4, 64},  {4, 65},  {4, 67},  {4, 71},  {4, 74}, {4, 75}, {4, 76}, {4, 77}, {4, 78}, {4, 79},
+    {4, 82},   {4, 83}, {4, 84},  {4, 112}, {4, 114}, {4, 119}, {3, 20}, {2, 23}, {2, 24}, {2, 25}, {2, 26}, {2, 29},
+    {2, 30},   {2, 40}, {2, 51},  {2, 60},  {2, 61},  {2, 70},  {2, 72}, {2, 73}, {2, 80}, {2, 81}, {2, 91}, {2, 111},
 }};
 
 // The one-byte four-character codes are left out: unlisted codes give 1 anyway.
 constexpr std::array<Sized, 42> kFourCCs = {{
     {16, fourCC("ATI2")}, {16, fourCC("DXT2")}, {16, fourCC("DXT3")}, {16, fourCC("DXT4")}, {16, fourCC("DXT5")},
-    {8, fourCC("ATI1")}, {8, fourCC("DXT1")}, {8, fourCC("Y210")}, {8, fourCC("Y216")}, {8, fourCC("Y416")},
-    {4, fourCC("Y410")}, {4, fourCC("DF24")}, {4, fourCC("INTZ")}, {4, fourCC("NULL")}, {4, fourCC("AYUV")},
-    {4, fourCC("CMAA")}, {4, fourCC("IB01")}, {4, fourCC("IB02")}, {4, fourCC("IB03")}, {4, fourCC("IBOC")},
-    {4, fourCC("GT01")}, {4, fourCC("GT02")}, {4, fourCC("GT03")}, {4, fourCC("GTOC")}, {4, fourCC("GTKD")},
-    {4, fourCC("GTNH")}, {4, fourCC("GTKI")}, {4, fourCC("GPAG")}, {4, fourCC("GPAM")}, {4, fourCC("GPAP")},
-    {4, fourCC("GPAV")},
-    {2, fourCC("YUY2")}, {2, fourCC("UYVY")}, {2, fourCC("YVYU")}, {2, fourCC("VYUY")}, {2, fourCC("P010")},
-    {2, fourCC("P016")}, {2, fourCC("DF16")}, {2, fourCC("IRW0")}, {2, fourCC("IRW1")}, {2, fourCC("IRW2")},
-    {2, fourCC("IRW3")},
+    {8, fourCC("ATI1")},  {8, fourCC("DXT1")},  {8, fourCC("Y210")},  {8, fourCC("Y216")},  {8, fourCC("Y416")},
+    {4, fourCC("Y410")},  {4, fourCC("DF24")},  {4, fourCC("INTZ")},  {4, fourCC("NULL")},  {4, fourCC("AYUV")},
+    {4, fourCC("CMAA")},  {4, fourCC("IB01")},  {4, fourCC("IB02")},  {4, fourCC("IB03")},  {4, fourCC("IBOC")},
+    {4, fourCC("GT01")},  {4, fourCC("GT02")},  {4, fourCC("GT03")},  {4, fourCC("GTOC")},  {4, fourCC("GTKD")},
+    {4, fourCC("GTNH")},  {4, fourCC("GTKI")},  {4, fourCC("GPAG")},  {4, fourCC("GPAM")},  {4, fourCC("GPAP")},
+    {4, fourCC("GPAV")},  {2, fourCC("YUY2")},  {2, fourCC("UYVY")},  {2, fourCC("YVYU")},  {2, fourCC("VYUY")},
+    {2, fourCC("P010")},  {2, fourCC("P016")},  {2, fourCC("DF16")},  {2, fourCC("IRW0")},  {2, fourCC("IRW1")},
+    {2, fourCC("IRW2")},  {2, fourCC("IRW3")},
 }};
 
 constexpr ddi::UINT kClearedFlags = 0x00010081;  // RenderTarget | NotLockable | Texture

@@ -18,7 +18,8 @@ struct RenderTargetClearModel {
 
     RenderTargetClearModel(const Host& host, Allocations& allocations);
 
-    ddi::HRESULT on(At<ddi::entry_index::pfnCreateResource>, const Host& host, ddi::D3DDDIARG_CREATERESOURCE* pResource);
+    ddi::HRESULT on(At<ddi::entry_index::pfnCreateResource>, const Host& host,
+                    ddi::D3DDDIARG_CREATERESOURCE* pResource);
     ddi::HRESULT on(At<ddi::entry_index::pfnCreateResource2>, const Host& host,
                     ddi::D3DDDIARG_CREATERESOURCE2* pResource);
 };

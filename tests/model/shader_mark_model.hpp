@@ -13,8 +13,8 @@ struct ShaderMarkModel {
 
     ShaderMarkModel(const Host& host, Allocations& allocations);
 
-    ddi::HRESULT on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host, ddi::D3DDDIARG_CREATEPIXELSHADER* pData,
-                    const ddi::UINT* pCode);
+    ddi::HRESULT on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
+                    ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode);
 };
 
 }  // namespace zeb9::model

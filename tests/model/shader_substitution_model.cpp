@@ -46,7 +46,8 @@ ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShad
             break;
         }
     }
-    if (entry == std::size(kSubstitutions)) return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
+    if (entry == std::size(kSubstitutions))
+        return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
 
     const std::span<const std::uint32_t> replacement = ReplacementTokens(kSubstitutions[entry].replacement);
     ddi::D3DDDIARG_CREATEPIXELSHADER own{ByteSize(replacement), pData->ShaderHandle};
@@ -103,7 +104,8 @@ ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnDeletePixelShad
     return result;
 }
 
-ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnSetPixelShader>, const Host& host, ddi::HANDLE hShader) {
+ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnSetPixelShader>, const Host& host,
+                                         ddi::HANDLE hShader) {
     boundShader_ = hShader;
     if (lightLoopShader_ != nullptr && hShader == lightLoopShader_) hShader = lightLoopChoice();
     return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(hShader);

@@ -19,8 +19,8 @@ struct ShaderSubstitutionModel {
 
     ShaderSubstitutionModel(const Host& host, Allocations& allocations);
 
-    ddi::HRESULT on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host, ddi::D3DDDIARG_CREATEPIXELSHADER* pData,
-                    const ddi::UINT* pCode);
+    ddi::HRESULT on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
+                    ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode);
     ddi::HRESULT on(At<ddi::entry_index::pfnDeletePixelShader>, const Host& host, ddi::HANDLE hShader);
     ddi::HRESULT on(At<ddi::entry_index::pfnSetPixelShader>, const Host& host, ddi::HANDLE hShader);
     ddi::HRESULT on(At<ddi::entry_index::pfnSetPixelShaderConstI>, const Host& host,

@@ -101,7 +101,8 @@ ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnSetVertexShaderCons
     return result < 0 ? result : bound;
 }
 
-ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnSetVertexShaderFunc>, const Host& host, ddi::HANDLE hShader) {
+ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnSetVertexShaderFunc>, const Host& host,
+                                     ddi::HANDLE hShader) {
     if (hShader == boundShader_) return ddi::S_OK;
     boundShader_ = hShader;
     if (hShader != nullptr && lightCount_ == kTwoLights) {

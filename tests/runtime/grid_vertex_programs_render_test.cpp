@@ -10,8 +10,8 @@
 #include <string>
 
 #include "apps/grid_vertex_programs.hpp"
-#include "runtime/harness/render_harness.hpp"
 #include "bytecode/interpreter.hpp"
+#include "runtime/harness/render_harness.hpp"
 
 namespace zeb9::runtime {
 namespace {
@@ -38,7 +38,8 @@ ShaderConstants GridConstants(Numbers& numbers) {
     ShaderConstants constants;
     const auto u = [&](float low, float high) { return numbers.Uniform(low, high); };
     for (unsigned n = 0; n < 24; ++n) constants.floats[n] = {u(-1, 1), u(-1, 1), u(-1, 1), u(-1, 1)};
-    for (unsigned n = 0; n < 2; ++n) constants.floats[n] = {u(-0.05f, 0.05f), u(-0.05f, 0.05f), u(-0.05f, 0.05f), u(-0.1f, 0.1f)};
+    for (unsigned n = 0; n < 2; ++n)
+        constants.floats[n] = {u(-0.05f, 0.05f), u(-0.05f, 0.05f), u(-0.05f, 0.05f), u(-0.1f, 0.1f)};
     constants.floats[2] = {u(-0.02f, 0.02f), u(-0.02f, 0.02f), u(-0.02f, 0.02f), 1};
     constants.floats[3] = {u(-0.02f, 0.02f), u(-0.02f, 0.02f), u(-0.02f, 0.02f), 2};
     constants.floats[7] = {u(-0.5f, 0.5f), u(-0.5f, 0.5f), u(-0.5f, 0.5f), u(-0.5f, 0.5f)};
@@ -93,8 +94,8 @@ TEST_P(GridVertexPrograms, RenderAsTheInterpreterComputesThem) {
         for (std::size_t o = 0; o < run.outputs.size(); ++o) {
             const VertexOutput& output = run.outputs[o];
             const std::string name = output.kind == VertexOutput::Kind::Position ? "oPos"
-                                     : output.kind == VertexOutput::Kind::Color ? "oD" + std::to_string(output.index)
-                                                                                : "oT" + std::to_string(output.index);
+                                     : output.kind == VertexOutput::Kind::Color  ? "oD" + std::to_string(output.index)
+                                                                                 : "oT" + std::to_string(output.index);
             const interp::OutputRegister* written = execution.Find(name);
             ASSERT_NE(written, nullptr) << name;
             ASSERT_TRUE(rendered[n][o].has_value()) << name << ": the vertex was clipped";
@@ -104,7 +105,8 @@ TEST_P(GridVertexPrograms, RenderAsTheInterpreterComputesThem) {
                 // The pipeline clamps vs_1_1's colours.
                 if (output.kind == VertexOutput::Kind::Color) expected = std::clamp(expected, 0.0f, 1.0f);
                 const float got = (*rendered[n][o])[c];
-                EXPECT_TRUE(Close(got, expected)) << name << "." << "xyzw"[c] << ": " << got << ", interpreted " << expected;
+                EXPECT_TRUE(Close(got, expected)) << name << "."
+                                                  << "xyzw"[c] << ": " << got << ", interpreted " << expected;
             }
         }
     }
@@ -112,7 +114,9 @@ TEST_P(GridVertexPrograms, RenderAsTheInterpreterComputesThem) {
 
 INSTANTIATE_TEST_SUITE_P(Library, GridVertexPrograms,
                          testing::Range(0u, static_cast<unsigned>(std::size(kGridVertexPrograms))),
-                         [](const testing::TestParamInfo<unsigned>& param) { return "Row" + std::to_string(param.param); });
+                         [](const testing::TestParamInfo<unsigned>& param) {
+                             return "Row" + std::to_string(param.param);
+                         });
 
 }  // namespace
 }  // namespace zeb9::runtime

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "bytecode/interpreter.hpp"
 #include "runtime/harness/render_harness.hpp"
 #include "runtime/harness/shader_oracle.hpp"
-#include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
 namespace {
@@ -69,7 +69,8 @@ TEST(PixelProgram, AgreesWithTheInterpreter) {
         ASSERT_NE(color, nullptr);
         ASSERT_TRUE(rendered[n].color[0].has_value()) << "case " << n;
         for (std::size_t c = 0; c < 4; ++c) {
-            EXPECT_PRED2(Close, (*rendered[n].color[0])[c], color->value[c]) << "case " << n << " ." << "xyzw"[c];
+            EXPECT_PRED2(Close, (*rendered[n].color[0])[c], color->value[c]) << "case " << n << " ."
+                                                                             << "xyzw"[c];
         }
     }
 }

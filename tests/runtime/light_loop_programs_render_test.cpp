@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "apps/light_loop_programs.hpp"
-#include "runtime/harness/render_harness.hpp"
 #include "bytecode/interpreter.hpp"
+#include "runtime/harness/render_harness.hpp"
 
 namespace zeb9::runtime {
 namespace {
@@ -35,15 +35,21 @@ public:
     void Slots(ShaderConstants& constants) {
         for (unsigned k = 0; k < 8; ++k) {
             const Float4 position = Vector(-3, 3);
-            const float distance = std::sqrt(position[0] * position[0] + position[1] * position[1] + position[2] * position[2]);
+            const float distance =
+                std::sqrt(position[0] * position[0] + position[1] * position[1] + position[2] * position[2]);
             Float4 attenuation = {Uniform(0.2f, 1.5f), Uniform(0, 0.5f), Uniform(0, 0.2f), 0};
             if (Pick(4) == 0) attenuation = {Pick(2) == 0 ? 0.000001f : Uniform(-0.5f, 0.000002f), 0, 0, 0};
             attenuation[3] = Pick(3) == 0 ? distance * Uniform(0.05f, 0.3f) : distance * Uniform(2, 4);
             // Pointing from the origin back to the light, the cone centred on it.
             const Float4 axis = {position[0] + Uniform(-0.5f, 0.5f), position[1], position[2], 0};
             const float none = Uniform(-0.2f, 0.9f);
-            const Float4 slot[7] = {Vector(0, 1), Vector(0, 1), Vector(0, 1), Pick(2) == 0 ? axis : Vector(-2, 2),
-                                    position, attenuation, {std::min(1.0f, none + Uniform(0.1f, 0.6f)), none, 0, 0}};
+            const Float4 slot[7] = {Vector(0, 1),
+                                    Vector(0, 1),
+                                    Vector(0, 1),
+                                    Pick(2) == 0 ? axis : Vector(-2, 2),
+                                    position,
+                                    attenuation,
+                                    {std::min(1.0f, none + Uniform(0.1f, 0.6f)), none, 0, 0}};
             for (unsigned j = 0; j < 7; ++j) constants.floats[7 * k + j] = slot[j];
         }
     }
@@ -87,8 +93,10 @@ void ExpectRenderedAsInterpreted(std::span<const std::uint32_t> program, const S
         ASSERT_TRUE(rendered[n].color[0].has_value()) << what << " case " << n;
         for (std::size_t c = 0; c < 4; ++c) {
             const float expected = colour->value[c];
-            EXPECT_NEAR((*rendered[n].color[0])[c], expected, kRelativeTolerance * std::fabs(expected) + kAbsoluteTolerance)
-                << what << " case " << n << " ." << "rgba"[c];
+            EXPECT_NEAR((*rendered[n].color[0])[c], expected,
+                        kRelativeTolerance * std::fabs(expected) + kAbsoluteTolerance)
+                << what << " case " << n << " ."
+                << "rgba"[c];
         }
     }
 }
@@ -100,7 +108,7 @@ TEST(PixelProgramLightLoop, EachVariantRendersAsTheInterpreterComputesIt) {
         int directional, point, spot;
         float firstPoint, firstSpot;
     };
-    const Counts counts[] = {{0, 0, 0, 0, 0}, {8, 0, 0, 0, 0}, {0, 8, 0, 0, 0}, {0, 0, 8, 0, 0}, {3, 2, 4, 5, 1},
+    const Counts counts[] = {{0, 0, 0, 0, 0}, {8, 0, 0, 0, 0}, {0, 8, 0, 0, 0},     {0, 0, 8, 0, 0}, {3, 2, 4, 5, 1},
                              {1, 5, 5, 4, 6}, {8, 8, 8, 0, 0}, {2, 3, 3, 2.5f, -1}, {12, 1, 1, 7, 7}};
     Lights lights(31);
     for (const ReplacementProgram& program : kLightLoopPrograms) {
@@ -115,17 +123,18 @@ TEST(PixelProgramLightLoop, EachVariantRendersAsTheInterpreterComputesIt) {
             constants.floats[61] = {lights.Uniform(1, 24), 0, 0, 0};
             constants.floats[62] = lights.Vector(0, 1);
             constants.floats[63] = {count.firstPoint, 0, 0, 0};
-            constants.ints = {{0, {count.directional, 0, 0, 0}}, {1, {count.point, 0, 0, 0}}, {2, {count.spot, 0, 0, 0}}};
+            constants.ints = {
+                {0, {count.directional, 0, 0, 0}}, {1, {count.point, 0, 0, 0}}, {2, {count.spot, 0, 0, 0}}};
             ExpectRenderedAsInterpreted(program.tokens, constants, lights.Surfaces(16),
-                                        std::string(program.name) + " i0 " + std::to_string(count.directional) + " i1 " +
-                                            std::to_string(count.point) + " i2 " + std::to_string(count.spot));
+                                        std::string(program.name) + " i0 " + std::to_string(count.directional) +
+                                            " i1 " + std::to_string(count.point) + " i2 " + std::to_string(count.spot));
         }
     }
 }
 
 TEST(PixelProgramLightLoop, UnrolledRendersAsTheInterpreterComputesIt) {
     // c56.x lights, c57.x directional and point lights, c64.x directional lights.
-    const std::array<float, 3> counts[] = {{0, 0, 0}, {8, 8, 8}, {8, 0, 0}, {8, 8, 0}, {5, 3, 1},
+    const std::array<float, 3> counts[] = {{0, 0, 0}, {8, 8, 8}, {8, 0, 0},          {8, 8, 0}, {5, 3, 1},
                                            {8, 4, 2}, {3, 1, 2}, {2.5f, 1.5f, 0.5f}, {11, 6, 3}};
     Lights lights(32);
     for (const auto& [all, directionalAndPoint, directional] : counts) {

@@ -38,19 +38,17 @@ TEST(PixelProgram, SamplesFlatAndVolumeTextures) {
     //   texld r2, v0, s2
     //   mad r0, r0, c1, r1
     //   add oC0, r0, r2
-    const Tokens program{
-        0xFFFF0300,
-        0x0200001F, 0x80000005, 0x90030000,              // dcl_texcoord0 v0.xy
-        0x0200001F, 0x80010005, 0x90070001,              // dcl_texcoord1 v1.xyz
-        0x0200001F, 0x90000000, 0xA00F0800,              // dcl_2d s0
-        0x0200001F, 0xA0000000, 0xA00F0801,              // dcl_volume s1
-        0x0200001F, 0x90000000, 0xA00F0802,              // dcl_2d s2
-        0x03000042, 0x800F0000, 0x90E40000, 0xA0E40800,  // texld r0, v0, s0
-        0x03000042, 0x800F0001, 0x90E40001, 0xA0E40801,  // texld r1, v1, s1
-        0x03000042, 0x800F0002, 0x90E40000, 0xA0E40802,  // texld r2, v0, s2
-        0x04000004, 0x800F0000, 0x80E40000, 0xA0E40001, 0x80E40001,  // mad r0, r0, c1, r1
-        0x03000002, 0x800F0800, 0x80E40000, 0x80E40002,  // add oC0, r0, r2
-        0x0000FFFF};
+    const Tokens program{0xFFFF0300, 0x0200001F, 0x80000005, 0x90030000,              // dcl_texcoord0 v0.xy
+                         0x0200001F, 0x80010005, 0x90070001,                          // dcl_texcoord1 v1.xyz
+                         0x0200001F, 0x90000000, 0xA00F0800,                          // dcl_2d s0
+                         0x0200001F, 0xA0000000, 0xA00F0801,                          // dcl_volume s1
+                         0x0200001F, 0x90000000, 0xA00F0802,                          // dcl_2d s2
+                         0x03000042, 0x800F0000, 0x90E40000, 0xA0E40800,              // texld r0, v0, s0
+                         0x03000042, 0x800F0001, 0x90E40001, 0xA0E40801,              // texld r1, v1, s1
+                         0x03000042, 0x800F0002, 0x90E40000, 0xA0E40802,              // texld r2, v0, s2
+                         0x04000004, 0x800F0000, 0x80E40000, 0xA0E40001, 0x80E40001,  // mad r0, r0, c1, r1
+                         0x03000002, 0x800F0800, 0x80E40000, 0x80E40002,              // add oC0, r0, r2
+                         0x0000FFFF};
     EXPECT_EQ(DescribeDifference(AssembleOrThrow("ps_3_0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xyz\ndcl_2d s0\n"
                                                  "dcl_volume s1\ndcl_2d s2\ntexld r0, v0, s0\ntexld r1, v1, s1\n"
                                                  "texld r2, v0, s2\nmad r0, r0, c1, r1\nadd oC0, r0, r2\n"),
@@ -77,9 +75,10 @@ TEST(PixelProgram, SamplesFlatAndVolumeTextures) {
     for (unsigned n = 0; n < 24; ++n) picks.push_back({n % kW, (n / kW) % kH, n % 2, (n / 2) % 2, n % kD});
     for (const Pick& p : picks) {
         // Texel centres, point sampled: each case reads exactly one texel.
-        run.cases.push_back(Inputs({{(static_cast<float>(p.x) + 0.5f) / kW, (static_cast<float>(p.y) + 0.5f) / kH, 0, 0},
-                                    {(static_cast<float>(p.vx) + 0.5f) / 2, (static_cast<float>(p.vy) + 0.5f) / 2,
-                                     (static_cast<float>(p.vz) + 0.5f) / kD, 0}}));
+        run.cases.push_back(
+            Inputs({{(static_cast<float>(p.x) + 0.5f) / kW, (static_cast<float>(p.y) + 0.5f) / kH, 0, 0},
+                    {(static_cast<float>(p.vx) + 0.5f) / 2, (static_cast<float>(p.vy) + 0.5f) / 2,
+                     (static_cast<float>(p.vz) + 0.5f) / kD, 0}}));
     }
 
     const std::vector<PixelOutput> outputs = RenderHarness::Shared().RenderPixels(run);
@@ -90,13 +89,13 @@ TEST(PixelProgram, SamplesFlatAndVolumeTextures) {
         const Float4& v = volume[(p.vz * 2 + p.vy) * 2 + p.vx];
         const std::uint32_t texel = argb[p.y * kW + p.x];
         const Float4 unorm{static_cast<float>((texel >> 16) & 0xFF) / 255.0f,
-                           static_cast<float>((texel >> 8) & 0xFF) / 255.0f,
-                           static_cast<float>(texel & 0xFF) / 255.0f,
+                           static_cast<float>((texel >> 8) & 0xFF) / 255.0f, static_cast<float>(texel & 0xFF) / 255.0f,
                            static_cast<float>(texel >> 24) / 255.0f};
         ASSERT_TRUE(outputs[n].color[0].has_value()) << "case " << n;
         for (std::size_t c = 0; c < 4; ++c) {
             // The eight-bit texel may be converted to float a rounding away from n/255.
-            EXPECT_NEAR((*outputs[n].color[0])[c], f[c] * scale[c] + v[c] + unorm[c], 1e-5) << "case " << n << " ." << "xyzw"[c];
+            EXPECT_NEAR((*outputs[n].color[0])[c], f[c] * scale[c] + v[c] + unorm[c], 1e-5) << "case " << n << " ."
+                                                                                            << "xyzw"[c];
         }
     }
 }
@@ -104,13 +103,12 @@ TEST(PixelProgram, SamplesFlatAndVolumeTextures) {
 TEST(PixelProgram, EachCaseIsItsOwnPixelAndKilledPixelsStayEmpty) {
     PixelRun run;
     // Wine's assembler has no dcl for vPos, hence tokens.
-    run.program = {0xFFFF0300,
-                   0x0200001F, 0x80030005, 0x900F0002,  // dcl_texcoord3 v2
-                   0x0200001F, 0x80000000, 0x90031000,  // dcl vPos.xy
-                   0x01000041, 0x900F0002,              // texkill v2
-                   0x02000001, 0x80030000, 0x90E41000,  // mov r0.xy, vPos
-                   0x02000001, 0x800C0000, 0x90140002,  // mov r0.zw, v2.xyyx
-                   0x02000001, 0x800F0800, 0x80E40000,  // mov oC0, r0
+    run.program = {0xFFFF0300, 0x0200001F, 0x80030005, 0x900F0002,  // dcl_texcoord3 v2
+                   0x0200001F, 0x80000000, 0x90031000,              // dcl vPos.xy
+                   0x01000041, 0x900F0002,                          // texkill v2
+                   0x02000001, 0x80030000, 0x90E41000,              // mov r0.xy, vPos
+                   0x02000001, 0x800C0000, 0x90140002,              // mov r0.zw, v2.xyyx
+                   0x02000001, 0x800F0800, 0x80E40000,              // mov oC0, r0
                    0x0000FFFF};
     for (unsigned n = 0; n < 150; ++n) {
         const float kill = n % 7 == 3 ? -1.0f : 1.0f;
@@ -126,8 +124,8 @@ TEST(PixelProgram, EachCaseIsItsOwnPixelAndKilledPixelsStayEmpty) {
             continue;
         }
         ASSERT_TRUE(outputs[n].color[0].has_value()) << "case " << n;
-        const Float4 expected{static_cast<float>(outputs[n].x), static_cast<float>(outputs[n].y),
-                              1.0f, static_cast<float>(n)};
+        const Float4 expected{static_cast<float>(outputs[n].x), static_cast<float>(outputs[n].y), 1.0f,
+                              static_cast<float>(n)};
         EXPECT_EQ(*outputs[n].color[0], expected) << "case " << n;
     }
 }
@@ -192,8 +190,7 @@ TEST(PixelProgram, IntegerAndBooleanConstantsEachReachTheirRegister) {
 TEST(PixelProgram, ReadsEveryColourOutput) {
     ASSERT_GE(RenderHarness::Shared().MaxColorOutputs(), 2u);
     PixelRun run;
-    run.program = AssembleOrThrow(
-        "ps_3_0\ndcl_texcoord0 v0\ndcl_color1 v1\nmul oC0, v0, c0\nadd oC1, v0, v1\n");
+    run.program = AssembleOrThrow("ps_3_0\ndcl_texcoord0 v0\ndcl_color1 v1\nmul oC0, v0, c0\nadd oC1, v0, v1\n");
     run.constants.floats[0] = {2, 3, 4, 5};
     run.colorOutputs = 2;
     run.cases = {Inputs({{1, 2, 3, 4}, {-10, 20, -30, 40}}), Inputs({{-1, 0.5f, 0, 1e6f}, {3, 3, 3, 3}})};

@@ -27,8 +27,7 @@ TEST(VertexProgram, Vs11PositionColourTexcoordAndFog) {
     //   mul oD0, v1, c4
     //   add oT0, v0, v1
     //   mov oFog, v1.w
-    run.program = {0xFFFE0101,
-                   0x0000001F, 0x80000000, 0x900F0000,              // dcl_position v0
+    run.program = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000,  // dcl_position v0
                    0x0000001F, 0x80000005, 0x900F0001,              // dcl_texcoord0 v1
                    0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000,  // m4x4 oPos, v0, c0
                    0x00000005, 0xD00F0000, 0x90E40001, 0xA0E40004,  // mul oD0, v1, c4
@@ -39,8 +38,11 @@ TEST(VertexProgram, Vs11PositionColourTexcoordAndFog) {
                                                  "mul oD0, v1, c4\nadd oT0, v0, v1\nmov oFog, v1.w\n"),
                                  run.program),
               "");
-    run.constants.floats = {{0, {0.5f, 0, 0, 0.25f}}, {1, {0, 0.5f, 0, -0.125f}}, {2, {0, 0, 1, 0}},
-                            {3, {0, 0, 0, 1}},        {4, {2, 0.5f, -1, 1}}};
+    run.constants.floats = {{0, {0.5f, 0, 0, 0.25f}},
+                            {1, {0, 0.5f, 0, -0.125f}},
+                            {2, {0, 0, 1, 0}},
+                            {3, {0, 0, 0, 1}},
+                            {4, {2, 0.5f, -1, 1}}};
     run.vertices = {
         Vertex({{0, {0, 0, 0.5f, 1}}, {1, {0.25f, 1, -0.5f, 0.75f}}}),
         Vertex({{0, {-1.5f, 1.5f, 0.25f, 1}}, {1, {0.75f, 4, 0.5f, 3}}}),

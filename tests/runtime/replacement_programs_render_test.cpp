@@ -8,11 +8,11 @@
 #include <string>
 
 #include "apps/replacement_programs.hpp"
+#include "bytecode/disassembler.hpp"
+#include "bytecode/interpreter.hpp"
 #include "runtime/harness/render_harness.hpp"
 #include "runtime/harness/shader_oracle.hpp"
 #include "support/replacement_program_printer.hpp"
-#include "bytecode/disassembler.hpp"
-#include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
 namespace {

@@ -1,21 +1,22 @@
 // The token rewrites that the render harness relies on, each checked against
 // what Wine's assembler makes of the rewritten program written out as text.
+#include "runtime/harness/shader_tokens.hpp"
+
 #include <gtest/gtest.h>
 
 #include "runtime/harness/shader_oracle.hpp"
-#include "runtime/harness/shader_tokens.hpp"
 
 namespace zeb9::runtime {
 namespace {
 
 TEST(TokenCompare, FindsRealDifferencesOnly) {
-    const Tokens base = AssembleOrThrow(
-        "vs_2_0\ndef c4, 1, -2, 0.5, 0\ndcl_position v0\nmad r0, v0, c4, c5\nmov oPos, r0\n");
+    const Tokens base =
+        AssembleOrThrow("vs_2_0\ndef c4, 1, -2, 0.5, 0\ndcl_position v0\nmad r0, v0, c4, c5\nmov oPos, r0\n");
     Tokens swizzled = base;
     Tokens literal = base;
     for (std::size_t n = 0; n < base.size(); ++n) {
-        if (base[n] == 0x90E40000) swizzled[n] = 0x90E50000;    // v0 -> v0.yyzw
-        if (base[n] == 0xC0000000) literal[n] = 0xBF800000;     // -2 -> -1
+        if (base[n] == 0x90E40000) swizzled[n] = 0x90E50000;  // v0 -> v0.yyzw
+        if (base[n] == 0xC0000000) literal[n] = 0xBF800000;   // -2 -> -1
     }
     ASSERT_NE(swizzled, base);
     ASSERT_NE(literal, base);
@@ -48,9 +49,9 @@ TEST(TrailingEmptySubroutine, IsTheCallAndLabelWrittenOut) {
 
 TEST(OutputCopy, RepeatsEveryWriteIntoTheSpare) {
     // Before vs_3_0: the first oT# the program leaves alone.
-    const CopiedOutput position = WithOutputCopied(
-        AssembleOrThrow("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oT0, v0\nmov oPos.w, c4.x\n"),
-        RegisterType::RastOut, 0);
+    const CopiedOutput position =
+        WithOutputCopied(AssembleOrThrow("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oT0, v0\nmov oPos.w, c4.x\n"),
+                         RegisterType::RastOut, 0);
     EXPECT_EQ(position.spare, 1u);
     EXPECT_EQ(DescribeDifference(AssembleOrThrow("vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c0\nm4x4 oT1, v0, c0\n"
                                                  "mov oT0, v0\nmov oPos.w, c4.x\nmov oT1.w, c4.x\n"),

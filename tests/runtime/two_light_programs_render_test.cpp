@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "apps/two_light_programs.hpp"
+#include "bytecode/interpreter.hpp"
 #include "runtime/harness/render_harness.hpp"
 #include "support/replacement_program_printer.hpp"
-#include "bytecode/interpreter.hpp"
 
 namespace zeb9::runtime {
 namespace {
@@ -78,14 +78,14 @@ public:
             Float4 position{U(-1, 1), U(-1, 1), U(-4, -2.5f), U(0, 1)};
             Float4 direction{U(-0.2f, 0.2f), U(-0.2f, 0.2f), U(0.5f, 2), -U(0.1f, 1)};
             switch (kinds[k]) {
-            case LightKind::Directional: position[3] = -U(0.1f, 1); break;
-            case LightKind::Point: break;
-            case LightKind::PointWithoutDirection: direction = {0, 0, 0, direction[3]}; break;
-            case LightKind::Spot:
-                // Cones that split the patch into all three regions.
-                direction[3] = U(0.75f, 0.85f);
-                position[3] = direction[3] + U(0.02f, 0.1f);
-                break;
+                case LightKind::Directional: position[3] = -U(0.1f, 1); break;
+                case LightKind::Point: break;
+                case LightKind::PointWithoutDirection: direction = {0, 0, 0, direction[3]}; break;
+                case LightKind::Spot:
+                    // Cones that split the patch into all three regions.
+                    direction[3] = U(0.75f, 0.85f);
+                    position[3] = direction[3] + U(0.02f, 0.1f);
+                    break;
             }
             constants.floats[19 + k] = colour;
             constants.floats[94 + k] = position;
@@ -192,7 +192,8 @@ TEST_P(TwoLightPrograms, RenderWhatTheInterpreterComputes) {
                     float value = computed->value[c];
                     // The pipeline clamps oD0 and oD1 before vs_3_0.
                     if (!sm3 && (output == 1 || output == 2)) value = std::clamp(value, 0.0f, 1.0f);
-                    EXPECT_PRED2(Close, (*rendered[v][output])[c], value) << "output " << output << " ." << "xyzw"[c];
+                    EXPECT_PRED2(Close, (*rendered[v][output])[c], value) << "output " << output << " ."
+                                                                          << "xyzw"[c];
                 }
             }
         }

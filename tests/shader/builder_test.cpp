@@ -1,6 +1,5 @@
 // The program builder against the token format's verified encodings, whole programs, pieces
 // spliced across models, and a program as large as the largest replacement program.
-#include "reference_streams.hpp"
 #include "assembly/builder.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "reference_streams.hpp"
 
 #ifdef ZEB9_HAVE_SHADER_TOOLS
 #include "bytecode/disassembler.hpp"
@@ -85,11 +86,9 @@ const std::vector<Case>& referenceCases() {
         encodes("def c12, 0, -1, -0.5, 1024", Program(vs_1_1, def(c[12], 0.0f, -1.0f, -0.5f, 1024.0f)),
                 {0x00000051, 0xA00F000C, 0x00000000, 0xBF800000, 0xBF000000, 0x44800000}),
         encodes("mov r0, c0[a0.x]", Program(vs_1_1, mov(r[0], c[a0.x])), {0x00000001, 0x800F0000, 0xA0E42000}),
-        encodes("mov r0, c1[a0.x + 2]", Program(vs_1_1, mov(r[0], c[a0.x + 3])),
-                {0x00000001, 0x800F0000, 0xA0E42003}),
+        encodes("mov r0, c1[a0.x + 2]", Program(vs_1_1, mov(r[0], c[a0.x + 3])), {0x00000001, 0x800F0000, 0xA0E42003}),
         encodes("mov a0.x, c7.x", Program(vs_1_1, mov(a0.x, c[7].x)), {0x00000001, 0xB0010000, 0xA0000007}),
-        encodes("mov oD0, c[a0.x + 3]", Program(vs_1_1, mov(oD[0], c[a0.x + 3])),
-                {0x00000001, 0xD00F0000, 0xA0E42003}),
+        encodes("mov oD0, c[a0.x + 3]", Program(vs_1_1, mov(oD[0], c[a0.x + 3])), {0x00000001, 0xD00F0000, 0xA0E42003}),
         encodes("m4x4 oPos, v0, c0", Program(vs_1_1, m4x4(oPos, v[0], c[0])),
                 {0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000}),
         encodes("dcl_position v0", Program(vs_1_1, dcl_position(v[0])), {0x0000001F, 0x80000000, 0x900F0000}),
@@ -133,8 +132,7 @@ const std::vector<Case>& referenceCases() {
         encodes("defi i0, 4, 0, 0, 0", Program(vs_3_0, defi(i[0], 4, 0, 0, 0)),
                 {0x05000030, 0xF00F0000, 0x00000004, 0x00000000, 0x00000000, 0x00000000}),
         encodes("dcl_position o0", Program(vs_3_0, dcl_position(o[0])), {0x0200001F, 0x80000000, 0xE00F0000}),
-        encodes("dcl_texcoord0 o1.xy", Program(vs_3_0, dcl_texcoord(0, o[1].xy)),
-                {0x0200001F, 0x80000005, 0xE0030001}),
+        encodes("dcl_texcoord0 o1.xy", Program(vs_3_0, dcl_texcoord(0, o[1].xy)), {0x0200001F, 0x80000005, 0xE0030001}),
         encodes("dcl_texcoord12 o11", Program(vs_3_0, dcl_texcoord(12, o[11])), {0x0200001F, 0x800C0005, 0xE00F000B}),
         encodes("dcl_normal12 v0", Program(vs_3_0, dcl_normal(12, v[0])), {0x0200001F, 0x800C0003, 0x900F0000}),
         encodes("dcl_color1 v2", Program(vs_3_0, dcl_color(1, v[2])), {0x0200001F, 0x8001000A, 0x900F0002}),
@@ -206,11 +204,16 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
     std::string name = modelName(info.param.program.front()) + "_";
     for (char ch : info.param.assembly) {
         const bool alnum = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-        if (alnum) name += ch;
-        else if (ch == '-') name += "neg";
-        else if (ch == '!') name += "not";
-        else if (ch == '+') name += "plus";
-        else if (name.back() != '_') name += '_';
+        if (alnum)
+            name += ch;
+        else if (ch == '-')
+            name += "neg";
+        else if (ch == '!')
+            name += "not";
+        else if (ch == '+')
+            name += "plus";
+        else if (name.back() != '_')
+            name += '_';
     }
     while (name.back() == '_') name.pop_back();
     return name;
@@ -235,33 +238,18 @@ TEST(BuilderProgram, VersionPerModelAndEndToken) {
 }
 
 // The worked examples, token for token, with their sizes known to the compiler.
-constexpr Program kSampleTimesConstant(ps_3_0,
-    def(c[0], 1.0f, 0.0f, 0.0f, 1.0f),
-    dcl_texcoord(0, v[0].xy),
-    dcl_2d(s[0]),
-    texld(r[0], v[0], s[0]),
-    mul(oC[0], r[0], c[0]));
+constexpr Program kSampleTimesConstant(ps_3_0, def(c[0], 1.0f, 0.0f, 0.0f, 1.0f), dcl_texcoord(0, v[0].xy),
+                                       dcl_2d(s[0]), texld(r[0], v[0], s[0]), mul(oC[0], r[0], c[0]));
 static_assert(kSampleTimesConstant.tokens.size() == 22);
 static_assert(sizeof(kSampleTimesConstant.tokens) == 88 && kSampleTimesConstant.sizeInBytes() == 88);
 
-constexpr Program kTransformThroughA0(vs_1_1,
-    dcl_position(v[0]),
-    m4x4(oPos, v[0], c[0]),
-    mov(a0.x, c[8].x),
-    mov(oD[0], c[a0.x + 4]));
+constexpr Program kTransformThroughA0(vs_1_1, dcl_position(v[0]), m4x4(oPos, v[0], c[0]), mov(a0.x, c[8].x),
+                                      mov(oD[0], c[a0.x + 4]));
 static_assert(kTransformThroughA0.tokens.size() == 15 && kTransformThroughA0.sizeInBytes() == 60);
 
-constexpr Program kRepeatedAdd(vs_3_0,
-    defi(i[0], 4, 0, 0, 0),
-    dcl_position(v[0]),
-    dcl_position(o[0]),
-    dcl_texcoord(0, o[1].xy),
-    mov(r[0], c[0]),
-    rep(i[0]),
-        add(r[0], r[0], c[1]),
-    endrep,
-    mov(o[0], v[0]),
-    mov(o[1].xy, r[0]));
+constexpr Program kRepeatedAdd(vs_3_0, defi(i[0], 4, 0, 0, 0), dcl_position(v[0]), dcl_position(o[0]),
+                               dcl_texcoord(0, o[1].xy), mov(r[0], c[0]), rep(i[0]), add(r[0], r[0], c[1]), endrep,
+                               mov(o[0], v[0]), mov(o[1].xy, r[0]));
 static_assert(kRepeatedAdd.tokens.size() == 33 && kRepeatedAdd.sizeInBytes() == 132);
 
 TEST(BuilderWorkedExamples, MatchTokenForToken) {
@@ -271,16 +259,9 @@ TEST(BuilderWorkedExamples, MatchTokenForToken) {
 }
 
 // Variants of one program made of shared pieces.
-constexpr Piece kPrologue(
-    dcl_texcoord(0, v[0].xy),
-    dcl_texcoord(1, v[1].xyz),
-    dcl_2d(s[0]),
-    texld(r[0], v[0], s[0]));
-constexpr Piece kLighting(
-    nrm(r[1].xyz, v[1]),
-    dp3(r[1].w, r[1], c[4]),
-    sat(mad)(r[1].w, r[1].w, c[5].x, c[5].y),
-    pred(p0.x, mul(r[0].xyz, r[0], r[1].w)));
+constexpr Piece kPrologue(dcl_texcoord(0, v[0].xy), dcl_texcoord(1, v[1].xyz), dcl_2d(s[0]), texld(r[0], v[0], s[0]));
+constexpr Piece kLighting(nrm(r[1].xyz, v[1]), dp3(r[1].w, r[1], c[4]), sat(mad)(r[1].w, r[1].w, c[5].x, c[5].y),
+                          pred(p0.x, mul(r[0].xyz, r[0], r[1].w)));
 constexpr Piece kEpilogue(mov(oC[0], r[0]));
 
 template <bool Lit>
@@ -309,59 +290,34 @@ TEST(BuilderPieces, AProgramWithAndWithoutABlockIsTheConcatenation) {
 
 // One piece in both instruction forms. The def's second word has bit 13 set, as a relatively
 // addressed parameter would: vs_1_1's form must keep it and drop only real address tokens.
-constexpr Piece kTransform(
-    def(c[9], 1.0f, 1.0009765625f, 0.0f, 0.0f),
-    dcl_position(v[0]),
-    m4x4(oPos, v[0], c[0]),
-    mov(oD[0], c[a0.x + 3]),
-    add(oT[0], v[0], c[a0.x + 9]));
+constexpr Piece kTransform(def(c[9], 1.0f, 1.0009765625f, 0.0f, 0.0f), dcl_position(v[0]), m4x4(oPos, v[0], c[0]),
+                           mov(oD[0], c[a0.x + 3]), add(oT[0], v[0], c[a0.x + 9]));
 
 TEST(BuilderPieces, TakeTheFormOfTheirProgramsModel) {
     constexpr Program sm1(vs_1_1, kTransform);
     constexpr Program sm2(vs_2_0, kTransform);
     static_assert(sm2.size() == sm1.size() + 2);
-    EXPECT_EQ(hex(body(sm1)),
-              hex({0x00000051, 0xA00F0009, 0x3F800000, 0x3F802000, 0x00000000, 0x00000000,
-                   0x0000001F, 0x80000000, 0x900F0000,
-                   0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000,
-                   0x00000001, 0xD00F0000, 0xA0E42003,
-                   0x00000002, 0xE00F0000, 0x90E40000, 0xA0E42009}));
+    EXPECT_EQ(hex(body(sm1)), hex({0x00000051, 0xA00F0009, 0x3F800000, 0x3F802000, 0x00000000, 0x00000000, 0x0000001F,
+                                   0x80000000, 0x900F0000, 0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000, 0x00000001,
+                                   0xD00F0000, 0xA0E42003, 0x00000002, 0xE00F0000, 0x90E40000, 0xA0E42009}));
     EXPECT_EQ(hex(body(sm2)),
-              hex({0x05000051, 0xA00F0009, 0x3F800000, 0x3F802000, 0x00000000, 0x00000000,
-                   0x0200001F, 0x80000000, 0x900F0000,
-                   0x03000014, 0xC00F0000, 0x90E40000, 0xA0E40000,
-                   0x03000001, 0xD00F0000, 0xA0E42003, 0xB0000000,
-                   0x04000002, 0xE00F0000, 0x90E40000, 0xA0E42009, 0xB0000000}));
+              hex({0x05000051, 0xA00F0009, 0x3F800000, 0x3F802000, 0x00000000, 0x00000000, 0x0200001F, 0x80000000,
+                   0x900F0000, 0x03000014, 0xC00F0000, 0x90E40000, 0xA0E40000, 0x03000001, 0xD00F0000, 0xA0E42003,
+                   0xB0000000, 0x04000002, 0xE00F0000, 0x90E40000, 0xA0E42009, 0xB0000000}));
 }
 
 // As large as the largest replacement program (3026 tokens): 99 lights of 30 tokens, each
 // its own piece, so that every instruction is evaluated on its own as in a real program.
 template <int Light>
-constexpr Piece kPointLight(
-    add(r[2].xyz, c[16 + 2 * (Light % 32)], -v[0]),
-    dp3(r[2].w, r[2], r[2]),
-    rsq(r[3].w, r[2].w),
-    mul(r[2].xyz, r[2], r[3].w),
-    sat(dp3)(r[3].x, r[1], r[2]),
-    mad(r[4].xyz, c[17 + 2 * (Light % 32)], r[3].x, r[4]),
-    pred(!p0, add(r[5].xy, r[5], -abs(c[a0.x + Light % 8].zw))));
-constexpr Piece kLightsHead(
-    def(c[0], 0.0f, 0.5f, 1.0f, 2.0f),
-    dcl_position(v[0]),
-    dcl_normal(v[1]),
-    dcl_texcoord(0, v[2]),
-    dcl_position(o[0]),
-    dcl_color(o[1]),
-    dcl_2d(s[0]),
-    m4x4(o[0], v[0], c[240]),
-    nrm(r[1].xyz, v[1]),
-    mov(r[4].xyz, c[0].x),
-    mova(a0.x, v[2].z),
-    setp_ge(p0.x, r[1].z, c[0].x));
-constexpr Piece kLightsTail(
-    texldl(r[0], v[2], s[0]),
-    mul(o[1].xyz, r[0], r[4]),
-    mov(o[1].w, r[0].w));
+constexpr Piece kPointLight(add(r[2].xyz, c[16 + 2 * (Light % 32)], -v[0]), dp3(r[2].w, r[2], r[2]),
+                            rsq(r[3].w, r[2].w), mul(r[2].xyz, r[2], r[3].w), sat(dp3)(r[3].x, r[1], r[2]),
+                            mad(r[4].xyz, c[17 + 2 * (Light % 32)], r[3].x, r[4]),
+                            pred(!p0, add(r[5].xy, r[5], -abs(c[a0.x + Light % 8].zw))));
+constexpr Piece kLightsHead(def(c[0], 0.0f, 0.5f, 1.0f, 2.0f), dcl_position(v[0]), dcl_normal(v[1]),
+                            dcl_texcoord(0, v[2]), dcl_position(o[0]), dcl_color(o[1]), dcl_2d(s[0]),
+                            m4x4(o[0], v[0], c[240]), nrm(r[1].xyz, v[1]), mov(r[4].xyz, c[0].x), mova(a0.x, v[2].z),
+                            setp_ge(p0.x, r[1].z, c[0].x));
+constexpr Piece kLightsTail(texldl(r[0], v[2], s[0]), mul(o[1].xyz, r[0], r[4]), mov(o[1].w, r[0].w));
 
 template <int... Light>
 constexpr auto lights(std::integer_sequence<int, Light...>) {

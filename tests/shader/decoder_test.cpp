@@ -1,11 +1,12 @@
 // The decoder on the reference encodings and on streams broken in each way it reports.
+#include "bytecode/decoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "bytecode/decoder.hpp"
 #include "reference_streams.hpp"
 #include "support/token_fixture.hpp"
 
@@ -13,9 +14,6 @@ namespace zeb9::bytecode {
 namespace {
 
 using namespace streams;
-
-
-
 
 Program MustDecode(const Tokens& tokens) {
     Result<Program> result = Decode(tokens);
@@ -117,14 +115,28 @@ TEST(ShaderDecoder, RelativeAddressTokens) {
         std::uint32_t number;
     };
     const Case cases[] = {
-        {"vs_2_0 -c0[a0.w+5].x", kVs20, {0x03000001, 0x800F0000, 0xA1002005, 0xB0FF0000}, false,
-         RegisterType::Addr, 3, 5},
-        {"vs_3_0 c0[aL]", kVs30, {0x03000001, 0x800F0000, 0xA0E42000, 0xF0E40800}, false,
-         RegisterType::Loop, 0, 0},
-        {"vs_3_0 o[a0.x + 12]", kVs30, {0x03000001, 0xE00F200C, 0xB0000000, 0x80E40000}, true,
-         RegisterType::Addr, 0, 12},
-        {"ps_3_0 v[aL + 12]", kPs30, {0x03000001, 0x800F0000, 0x90E4200C, 0xF0E40800}, false,
-         RegisterType::Loop, 0, 12},
+        {"vs_2_0 -c0[a0.w+5].x",
+         kVs20,
+         {0x03000001, 0x800F0000, 0xA1002005, 0xB0FF0000},
+         false,
+         RegisterType::Addr,
+         3,
+         5},
+        {"vs_3_0 c0[aL]", kVs30, {0x03000001, 0x800F0000, 0xA0E42000, 0xF0E40800}, false, RegisterType::Loop, 0, 0},
+        {"vs_3_0 o[a0.x + 12]",
+         kVs30,
+         {0x03000001, 0xE00F200C, 0xB0000000, 0x80E40000},
+         true,
+         RegisterType::Addr,
+         0,
+         12},
+        {"ps_3_0 v[aL + 12]",
+         kPs30,
+         {0x03000001, 0x800F0000, 0x90E4200C, 0xF0E40800},
+         false,
+         RegisterType::Loop,
+         0,
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,8 +180,8 @@ TEST(ShaderDecoder, Controls) {
         std::uint8_t controls;
     };
     const Case cases[] = {
-        {0x02030029, {0x80E40000, 0x80E40001}, Opcode::IfC, 3},            // if_ge
-        {0x0205002D, {0x80E40000, 0x80E40001}, Opcode::BreakC, 5},         // break_ne
+        {0x02030029, {0x80E40000, 0x80E40001}, Opcode::IfC, 3},               // if_ge
+        {0x0205002D, {0x80E40000, 0x80E40001}, Opcode::BreakC, 5},            // break_ne
         {0x0301005E, {0xB00F1000, 0x80E40000, 0x80E40001}, Opcode::SetP, 1},  // setp_gt
         {0x03010042, {0x800F0000, 0x90E40000, 0xA0E40800}, Opcode::Tex, 1},   // texldp
         {0x03020042, {0x800F0000, 0x90E40000, 0xA0E40800}, Opcode::Tex, 2},   // texldb
@@ -195,8 +207,8 @@ TEST(ShaderDecoder, SinCosSourceCountFollowsTheModel) {
 
 TEST(ShaderDecoder, FlowControlOperands) {
     // loop aL, i0; label l3 via call; callnz l0, !b0; endloop; ret
-    const Program p = MustDecode(Stream(kVs30, {0x0200001B, 0xF0E40800, 0xF0E40000, 0x01000019, 0xA0E41003,
-                                                0x0200001A, 0xA0E41000, 0xEDE40800, 0x0000001D, 0x0000001C}));
+    const Program p = MustDecode(Stream(kVs30, {0x0200001B, 0xF0E40800, 0xF0E40000, 0x01000019, 0xA0E41003, 0x0200001A,
+                                                0xA0E41000, 0xEDE40800, 0x0000001D, 0x0000001C}));
     ASSERT_EQ(p.instructions.size(), 5u);
     EXPECT_EQ(p.instructions[0].src[0].type, RegisterType::Loop);
     EXPECT_EQ(p.instructions[0].src[1].type, RegisterType::ConstInt);
@@ -207,8 +219,8 @@ TEST(ShaderDecoder, FlowControlOperands) {
 }
 
 TEST(ShaderDecoder, CommentsAreKeptAndSkipped) {
-    const Program p = MustDecode(Stream(kVs20, {0x0002FFFE, 0x42415443, 0x0000FFFF, 0x02000001, 0x800F0000,
-                                                0xA0E40000, 0x0000FFFE}));
+    const Program p =
+        MustDecode(Stream(kVs20, {0x0002FFFE, 0x42415443, 0x0000FFFF, 0x02000001, 0x800F0000, 0xA0E40000, 0x0000FFFE}));
     ASSERT_EQ(p.comments.size(), 2u);
     EXPECT_EQ(p.comments[0].offset, 1u);
     // A comment word may look like an end token.
@@ -238,41 +250,82 @@ TEST(ShaderDecoder, Malformed) {
     };
     const Case cases[] = {
         {"empty", {}, DecodeErrorKind::BadVersion, 0, ""},
-        {"not a version", {0x12340300, kEnd}, DecodeErrorKind::BadVersion, 0,
+        {"not a version",
+         {0x12340300, kEnd},
+         DecodeErrorKind::BadVersion,
+         0,
          "bad version token 0x12340300 at token 0"},
         {"ps_1_4", {0xFFFF0104, kEnd}, DecodeErrorKind::BadVersion, 0, ""},
         {"vs_4_0", {0xFFFE0400, kEnd}, DecodeErrorKind::BadVersion, 0, ""},
-        {"sm2 truncated", {kPs30, 0x03000002, 0x800F0000, 0x80E40000}, DecodeErrorKind::Truncated, 1,
+        {"sm2 truncated",
+         {kPs30, 0x03000002, 0x800F0000, 0x80E40000},
+         DecodeErrorKind::Truncated,
+         1,
          "instruction runs past the end at token 1"},
-        {"sm2 length over the end token", {kPs30, 0x03000002, 0x800F0000, 0x80E40000, kEnd},
-         DecodeErrorKind::Truncated, 1, ""},
-        {"vs_1_1 truncated", {kVs11, 0x00000001, 0x800F0000, 0xA0E40000, 0x00000002, 0x800F0000, 0x80E40001},
-         DecodeErrorKind::Truncated, 4, "instruction runs past the end at token 4"},
-        {"vs_1_1 operand is the end token", {kVs11, 0x00000002, 0x800F0000, 0x80E40001, kEnd},
-         DecodeErrorKind::Truncated, 1, ""},
+        {"sm2 length over the end token",
+         {kPs30, 0x03000002, 0x800F0000, 0x80E40000, kEnd},
+         DecodeErrorKind::Truncated,
+         1,
+         ""},
+        {"vs_1_1 truncated",
+         {kVs11, 0x00000001, 0x800F0000, 0xA0E40000, 0x00000002, 0x800F0000, 0x80E40001},
+         DecodeErrorKind::Truncated,
+         4,
+         "instruction runs past the end at token 4"},
+        {"vs_1_1 operand is the end token",
+         {kVs11, 0x00000002, 0x800F0000, 0x80E40001, kEnd},
+         DecodeErrorKind::Truncated,
+         1,
+         ""},
         {"vs_1_1 def cut short", {kVs11, 0x00000051, 0xA00F0000, 0, 0, kEnd}, DecodeErrorKind::Truncated, 1, ""},
-        {"unknown opcode", {kPs30, 0x00000031, kEnd}, DecodeErrorKind::UnknownOpcode, 1,
+        {"unknown opcode",
+         {kPs30, 0x00000031, kEnd},
+         DecodeErrorKind::UnknownOpcode,
+         1,
          "unknown opcode 0x0031 at token 1"},
-        {"ps_1_x opcode", {kVs20, 0x02000001, 0x800F0000, 0xA0E40000, 0x01000040, 0x800F0000, kEnd},
-         DecodeErrorKind::UnknownOpcode, 4, ""},
+        {"ps_1_x opcode",
+         {kVs20, 0x02000001, 0x800F0000, 0xA0E40000, 0x01000040, 0x800F0000, kEnd},
+         DecodeErrorKind::UnknownOpcode,
+         4,
+         ""},
         {"no end token", {kPs30, 0x02000001, 0x800F0000, 0xA0E40000}, DecodeErrorKind::MissingEnd, 4, ""},
         {"version only", {kVs30}, DecodeErrorKind::MissingEnd, 1, ""},
-        {"oversized comment", {kPs30, 0x0004FFFE, 1, 2, kEnd}, DecodeErrorKind::CommentPastEnd, 1,
+        {"oversized comment",
+         {kPs30, 0x0004FFFE, 1, 2, kEnd},
+         DecodeErrorKind::CommentPastEnd,
+         1,
          "comment of 4 words at token 1 runs past the end"},
         {"comment eats the end token", {kPs30, 0x0002FFFE, 1, kEnd}, DecodeErrorKind::MissingEnd, 4, ""},
-        {"length short of a relative token", {kVs20, 0x02000001, 0x800F0000, 0xA0E42000, 0xB0000000, kEnd},
-         DecodeErrorKind::LengthMismatch, 1, ""},
-        {"length past the operands", {kPs30, 0x03000001, 0x800F0000, 0xA0E40000, 0x80E40000, kEnd},
-         DecodeErrorKind::LengthMismatch, 1,
+        {"length short of a relative token",
+         {kVs20, 0x02000001, 0x800F0000, 0xA0E42000, 0xB0000000, kEnd},
+         DecodeErrorKind::LengthMismatch,
+         1,
+         ""},
+        {"length past the operands",
+         {kPs30, 0x03000001, 0x800F0000, 0xA0E40000, 0x80E40000, kEnd},
+         DecodeErrorKind::LengthMismatch,
+         1,
          "instruction length field does not match its operands at token 1: length 3, operands 2"},
-        {"predicate token not counted", {kPs30, 0x13000002, 0x800F0002, 0xBDE41000, 0x80E40002, 0x80E40003, kEnd},
-         DecodeErrorKind::LengthMismatch, 1, ""},
-        {"sincos with SM3 length in vs_2_0", {kVs20, 0x02000025, 0x800F0000, 0x80E40001, kEnd},
-         DecodeErrorKind::LengthMismatch, 1, ""},
-        {"parameter without bit 31", {kPs30, 0x02000001, 0x000F0000, 0xA0E40000, kEnd},
-         DecodeErrorKind::BadParameter, 2, ""},
-        {"vs_1_1 instruction read as a source", {kVs11, 0x00000002, 0x800F0000, 0x00000001, 0x80E40000, kEnd},
-         DecodeErrorKind::BadParameter, 3, ""},
+        {"predicate token not counted",
+         {kPs30, 0x13000002, 0x800F0002, 0xBDE41000, 0x80E40002, 0x80E40003, kEnd},
+         DecodeErrorKind::LengthMismatch,
+         1,
+         ""},
+        {"sincos with SM3 length in vs_2_0",
+         {kVs20, 0x02000025, 0x800F0000, 0x80E40001, kEnd},
+         DecodeErrorKind::LengthMismatch,
+         1,
+         ""},
+        {"parameter without bit 31",
+         {kPs30, 0x02000001, 0x000F0000, 0xA0E40000, kEnd},
+         DecodeErrorKind::BadParameter,
+         2,
+         ""},
+        {"vs_1_1 instruction read as a source",
+         {kVs11, 0x00000002, 0x800F0000, 0x00000001, 0x80E40000, kEnd},
+         DecodeErrorKind::BadParameter,
+         3,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 // Assembly text for the reference encodings: what the conventional assembler
 // turns back into the same tokens.
+#include "bytecode/disassembler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "bytecode/disassembler.hpp"
 #include "reference_streams.hpp"
 #include "support/token_fixture.hpp"
 
@@ -18,9 +19,6 @@ namespace zeb9::bytecode {
 namespace {
 
 using namespace streams;
-
-
-
 
 std::string Text(const Tokens& tokens) {
     const Result<std::string> text = Disassemble(tokens);
@@ -55,8 +53,7 @@ TEST(ShaderDisassembler, Vs11Instructions) {
         {kVs11, {0x00000001, 0xD00F0001, 0xA0E40000}, "mov oD1, c0"},
         {kVs11, {0x00000001, 0xC00F0001, 0xA0000000}, "mov oFog, c0.x"},
         {kVs11, {0x00000001, 0xC0010002, 0xA0000001}, "mov oPts.x, c1.x"},
-        {kVs11, {0x00000051, 0xA00F000C, 0x00000000, 0xBF800000, 0xBF000000, 0x44800000},
-         "def c12, 0, -1, -0.5, 1024"},
+        {kVs11, {0x00000051, 0xA00F000C, 0x00000000, 0xBF800000, 0xBF000000, 0x44800000}, "def c12, 0, -1, -0.5, 1024"},
         {kVs11, {0x00000001, 0x800F0000, 0xA0E42000}, "mov r0, c0[a0.x]"},
         {kVs11, {0x00000001, 0x800F0000, 0xA0E42003}, "mov r0, c[a0.x + 3]"},
         {kVs11, {0x00000001, 0xD00F0000, 0xA0E4200C}, "mov oD0, c[a0.x + 12]"},
@@ -122,7 +119,8 @@ TEST(ShaderDisassembler, Ps30Instructions) {
         {kPs30, {0x02000001, 0x800F0000, 0x90E41000}, "mov r0, vPos"},
         {kPs30, {0x02000001, 0x800F0000, 0x90E41001}, "mov r0, vFace"},
         {kPs30, {0x03000002, 0x802F0000, 0x80E40000, 0x80E40001}, "add_pp r0, r0, r1"},
-        {kPs30, {0x0500005D, 0x802F0000, 0x80E40001, 0x80E40002, 0x80E40003, 0x80E40004},
+        {kPs30,
+         {0x0500005D, 0x802F0000, 0x80E40001, 0x80E40002, 0x80E40003, 0x80E40004},
          "texldd_pp r0, r1, r2, r3, r4"},
         {kPs30, {0x03000002, 0x800F0803, 0x80E40000, 0x80E40001}, "add oC3, r0, r1"},
         {kPs30, {0x02000001, 0x900F0800, 0xA0000000}, "mov oDepth, c0.x"},
@@ -185,9 +183,9 @@ TEST(ShaderDisassembler, WholePrograms) {
 // Literals must assemble to the very same bits, whichever way the assembler
 // reads decimal text (straight to float, or through double).
 TEST(ShaderDisassembler, FloatLiteralsRoundTrip) {
-    std::vector<std::uint32_t> patterns = {
-        0x00000000, 0x80000000, 0x3F800000, 0xBF000000, 0x3DCCCCCD, 0x3EAAAAAB, 0x7F7FFFFF, 0xFF7FFFFF,
-        0x00800000, 0x007FFFFF, 0x00000001, 0x80000001, 0x4B000001, 0x4B7FFFFF, 0x33800001, 0x5F000000};
+    std::vector<std::uint32_t> patterns = {0x00000000, 0x80000000, 0x3F800000, 0xBF000000, 0x3DCCCCCD, 0x3EAAAAAB,
+                                           0x7F7FFFFF, 0xFF7FFFFF, 0x00800000, 0x007FFFFF, 0x00000001, 0x80000001,
+                                           0x4B000001, 0x4B7FFFFF, 0x33800001, 0x5F000000};
     std::uint32_t state = 0x2545F491;
     for (int i = 0; i < 4000; ++i) {
         state ^= state << 13;

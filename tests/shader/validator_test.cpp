@@ -1,4 +1,6 @@
 // The validator: one valid program per model, then one mutation per rule.
+#include "bytecode/validator.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "bytecode/validator.hpp"
 #include "reference_streams.hpp"
 #include "support/token_fixture.hpp"
 
@@ -19,7 +20,6 @@ using namespace streams;
 
 using R = RegisterType;
 using O = Opcode;
-
 
 constexpr std::uint32_t kX = 0x00, kY = 0x55, kZ = 0xAA, kW = 0xFF, kXyzw = 0xE4;
 constexpr std::uint32_t kNeg = 1, kAbs = 11, kNot = 13;
@@ -191,8 +191,8 @@ std::vector<std::uint32_t> ValidPs30() {
 TEST(ShaderValidator, ValidProgramsHaveNoFindings) {
     const std::vector<std::uint32_t> examples[] = {
         // The reference's worked examples.
-        kTexturedPixelShader, kAddressedVertexShader, kLoopingVertexShader,
-        ValidVs11(), ValidVs20(), ValidVs30(), ValidPs30(),
+        kTexturedPixelShader, kAddressedVertexShader, kLoopingVertexShader, ValidVs11(), ValidVs20(), ValidVs30(),
+        ValidPs30(),
     };
     for (const auto& tokens : examples) {
         const std::vector<Finding> findings = Validate(tokens);
@@ -278,11 +278,17 @@ TEST(ShaderValidator, StreamLevelFindings) {
 TEST(ShaderValidator, InstructionTokens) {
     ExpectCaught({
         {"vs_1_1 has no length field", kVs11, Rule::ReservedBits,
-         [](Shader& s) { return s.I(O::Mov, {D(R::Temp, 0), S(R::Const, 0)}, 0x02000000); }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::Temp, 0), S(R::Const, 0)}, 0x02000000);
+         }},
         {"co-issue", kPs30, Rule::ReservedBits,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 0)}, 0x40000000); }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 0)}, 0x40000000);
+         }},
         {"controls on add", kPs30, Rule::ReservedBits,
-         [](Shader& s) { return s.I(O::Add, {D(R::ColorOut, 0), S(R::Const, 0), S(R::Const, 1)}, 1u << 16); }},
+         [](Shader& s) {
+             return s.I(O::Add, {D(R::ColorOut, 0), S(R::Const, 0), S(R::Const, 1)}, 1u << 16);
+         }},
         {"comparison 0", kPs30, Rule::ReservedBits,
          [](Shader& s) {
              const std::size_t at = s.I(O::IfC, {S(R::Const, 0, kX), S(R::Const, 1, kX)});
@@ -290,14 +296,18 @@ TEST(ShaderValidator, InstructionTokens) {
              return at;
          }},
         {"reserved source bits", kPs30, Rule::ReservedBits,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 0) | 0x4000}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 0) | 0x4000}) + 2;
+         }},
     });
 }
 
 TEST(ShaderValidator, OpcodesOfTheModel) {
     ExpectCaught({
         {"lrp in vs_1_1", kVs11, Rule::Opcode,
-         [](Shader& s) { return s.I(O::Lrp, {D(R::RastOut, 0), S(R::Const, 0), S(R::Const, 0), S(R::Const, 0)}); }},
+         [](Shader& s) {
+             return s.I(O::Lrp, {D(R::RastOut, 0), S(R::Const, 0), S(R::Const, 0), S(R::Const, 0)});
+         }},
         {"if_comp in vs_2_0", kVs20, Rule::Opcode,
          [](Shader& s) {
              const std::size_t at = s.I(O::IfC, {S(R::Const, 0, kX), S(R::Const, 1, kX)}, 3u << 16);
@@ -305,7 +315,9 @@ TEST(ShaderValidator, OpcodesOfTheModel) {
              return at;
          }},
         {"predication in vs_2_0", kVs20, Rule::Opcode,
-         [](Shader& s) { return s.I(O::Mov, {D(R::RastOut, 0), 0xB0E41000, S(R::Const, 0)}, kPredicated); }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::RastOut, 0), 0xB0E41000, S(R::Const, 0)}, kPredicated);
+         }},
         {"texld in vs_3_0", kVs30, Rule::Opcode,
          [](Shader& s) {
              s.Dcl(Usage(Usage::TexCoord), D(R::Input, 0));
@@ -313,18 +325,26 @@ TEST(ShaderValidator, OpcodesOfTheModel) {
              return s.I(O::Tex, {D(R::Temp, 0), S(R::Input, 0), S(R::Sampler, 0)});
          }},
         {"mova in ps_3_0", kPs30, Rule::Opcode,
-         [](Shader& s) { return s.I(O::MovA, {D(R::Addr, 0, 0x1), S(R::Const, 0, kX)}); }},
+         [](Shader& s) {
+             return s.I(O::MovA, {D(R::Addr, 0, 0x1), S(R::Const, 0, kX)});
+         }},
         {"lit in ps_3_0", kPs30, Rule::Opcode,
-         [](Shader& s) { return s.I(O::Lit, {D(R::ColorOut, 0), S(R::Const, 0)}); }},
+         [](Shader& s) {
+             return s.I(O::Lit, {D(R::ColorOut, 0), S(R::Const, 0)});
+         }},
     });
 }
 
 TEST(ShaderValidator, RegisterTypes) {
     ExpectCaught({
         {"vs_3_0 writes oPos", kVs30, Rule::RegisterType,
-         [](Shader& s) { return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 0)}) + 1;
+         }},
         {"vs_2_0 writes a0 with mov", kVs20, Rule::RegisterType,
-         [](Shader& s) { return s.I(O::Mov, {D(R::Addr, 0, 0x1), S(R::Const, 0, kX)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::Addr, 0, 0x1), S(R::Const, 0, kX)}) + 1;
+         }},
         {"vs_1_1 reads a0", kVs11, Rule::RegisterType,
          [](Shader& s) {
              s.I(O::Mov, {D(R::Addr, 0, 0x1), S(R::Const, 0, kX)});
@@ -344,14 +364,18 @@ TEST(ShaderValidator, RegisterTypes) {
         {"vs_2_0 declares an output", kVs20, Rule::RegisterType,
          [](Shader& s) { return s.Dcl(Usage(Usage::Position), D(R::Output, 0)) + 2; }},
         {"def of a temporary", kPs30, Rule::RegisterType,
-         [](Shader& s) { return s.I(O::Def, {D(R::Temp, 0), 0, 0, 0, 0}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Def, {D(R::Temp, 0), 0, 0, 0, 0}) + 1;
+         }},
         {"SM2 sincos constants in r#", kVs20, Rule::RegisterType,
          [](Shader& s) {
              s.I(O::Mov, {D(R::Temp, 1), S(R::Const, 0)});
              return s.I(O::SinCos, {D(R::Temp, 0, 0x3), S(R::Temp, 1, kX), S(R::Temp, 1), S(R::Const, 7)}) + 3;
          }},
         {"setp into r0", kPs30, Rule::RegisterType,
-         [](Shader& s) { return s.I(O::SetP, {D(R::Temp, 0), S(R::Const, 0), S(R::Const, 1)}, 1u << 16) + 1; }},
+         [](Shader& s) {
+             return s.I(O::SetP, {D(R::Temp, 0), S(R::Const, 0), S(R::Const, 1)}, 1u << 16) + 1;
+         }},
     });
 }
 
@@ -360,14 +384,18 @@ TEST(ShaderValidator, RegisterNumbers) {
     bigConstantFile.floatConstants = 256;
     ExpectCaught({
         {"r12 in vs_1_1", kVs11, Rule::RegisterNumber,
-         [](Shader& s) { return s.I(O::Mov, {D(R::Temp, 12), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::Temp, 12), S(R::Const, 0)}) + 1;
+         }},
         {"r32 in vs_3_0", kVs30, Rule::RegisterNumber,
          [](Shader& s) {
              s.I(O::Mov, {D(R::Temp, 31), S(R::Const, 0)});
              return s.I(O::Mov, {D(R::Temp, 32), S(R::Const, 0)}) + 1;
          }},
         {"c96 in vs_1_1", kVs11, Rule::RegisterNumber,
-         [](Shader& s) { return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 96)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 96)}) + 2;
+         }},
         {"c256 with a file of 256", kVs11, Rule::RegisterNumber,
          [](Shader& s) {
              s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 255)});
@@ -380,7 +408,9 @@ TEST(ShaderValidator, RegisterNumbers) {
              return s.I(O::M4x4, {D(R::RastOut, 0), S(R::Input, 0), S(R::Const, 93)}) + 3;
          }},
         {"c224 in ps_3_0", kPs30, Rule::RegisterNumber,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 224)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 224)}) + 2;
+         }},
         {"v10 in ps_3_0", kPs30, Rule::RegisterNumber,
          [](Shader& s) { return s.Dcl(Usage(Usage::TexCoord), D(R::Input, 10)) + 2; }},
         {"s4 in vs_3_0", kVs30, Rule::RegisterNumber,
@@ -388,9 +418,13 @@ TEST(ShaderValidator, RegisterNumbers) {
         {"o12 in vs_3_0", kVs30, Rule::RegisterNumber,
          [](Shader& s) { return s.Dcl(Usage(Usage::TexCoord), D(R::Output, 12)) + 2; }},
         {"oT8 in vs_1_1", kVs11, Rule::RegisterNumber,
-         [](Shader& s) { return s.I(O::Mov, {D(R::Output, 8), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::Output, 8), S(R::Const, 0)}) + 1;
+         }},
         {"oC4 in ps_3_0", kPs30, Rule::RegisterNumber,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 4), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 4), S(R::Const, 0)}) + 1;
+         }},
         {"i16 in vs_2_0", kVs20, Rule::RegisterNumber,
          [](Shader& s) {
              const std::size_t at = s.I(O::Rep, {S(R::ConstInt, 16)});
@@ -407,9 +441,13 @@ TEST(ShaderValidator, RegisterNumbers) {
 TEST(ShaderValidator, WriteMasks) {
     ExpectCaught({
         {"a0.xy in vs_1_1", kVs11, Rule::WriteMask,
-         [](Shader& s) { return s.I(O::Mov, {D(R::Addr, 0, 0x3), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::Addr, 0, 0x3), S(R::Const, 0)}) + 1;
+         }},
         {"sincos into .xyz", kVs30, Rule::WriteMask,
-         [](Shader& s) { return s.I(O::SinCos, {D(R::Temp, 0, 0x7), S(R::Const, 0, kX)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::SinCos, {D(R::Temp, 0, 0x7), S(R::Const, 0, kX)}) + 1;
+         }},
         {"m3x3 into the full mask", kVs20, Rule::WriteMask,
          [](Shader& s) {
              s.Dcl(Usage(Usage::Position), D(R::Input, 0));
@@ -421,22 +459,34 @@ TEST(ShaderValidator, WriteMasks) {
              return s.I(O::M3x2, {D(R::Temp, 0, 0x7), S(R::Input, 0), S(R::Const, 0)}) + 1;
          }},
         {"frc into .xyzw in vs_1_1", kVs11, Rule::WriteMask,
-         [](Shader& s) { return s.I(O::Frc, {D(R::Temp, 0), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Frc, {D(R::Temp, 0), S(R::Const, 0)}) + 1;
+         }},
         {"crs into .w", kVs20, Rule::WriteMask,
-         [](Shader& s) { return s.I(O::Crs, {D(R::Temp, 0, 0xF), S(R::Const, 0), S(R::Const, 1)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Crs, {D(R::Temp, 0, 0xF), S(R::Const, 0), S(R::Const, 1)}) + 1;
+         }},
         {"oFog.y", kVs11, Rule::WriteMask,
-         [](Shader& s) { return s.I(O::Mov, {D(R::RastOut, 1, 0x2), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::RastOut, 1, 0x2), S(R::Const, 0)}) + 1;
+         }},
         {"empty mask", kPs30, Rule::WriteMask,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0, 0x0), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0, 0x0), S(R::Const, 0)}) + 1;
+         }},
     });
 }
 
 TEST(ShaderValidator, Swizzles) {
     ExpectCaught({
         {"rcp of a vector", kVs11, Rule::Swizzle,
-         [](Shader& s) { return s.I(O::Rcp, {D(R::RastOut, 0), S(R::Const, 0)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Rcp, {D(R::RastOut, 0), S(R::Const, 0)}) + 2;
+         }},
         {"pow exponent", kPs30, Rule::Swizzle,
-         [](Shader& s) { return s.I(O::Pow, {D(R::ColorOut, 0), S(R::Const, 0, kX), S(R::Const, 1, 0x54)}) + 3; }},
+         [](Shader& s) {
+             return s.I(O::Pow, {D(R::ColorOut, 0), S(R::Const, 0, kX), S(R::Const, 1, 0x54)}) + 3;
+         }},
         {"matrix operand swizzled", kVs11, Rule::Swizzle,
          [](Shader& s) {
              Vs11Inputs(s);
@@ -454,20 +504,30 @@ TEST(ShaderValidator, Swizzles) {
              return s.I(O::Tex, {D(R::Temp, 0), S(R::Input, 0), S(R::Sampler, 0, kX)}) + 3;
          }},
         {"sincos of a vector", kVs30, Rule::Swizzle,
-         [](Shader& s) { return s.I(O::SinCos, {D(R::Temp, 0, 0x3), S(R::Const, 0)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::SinCos, {D(R::Temp, 0, 0x3), S(R::Const, 0)}) + 2;
+         }},
     });
 }
 
 TEST(ShaderValidator, Modifiers) {
     ExpectCaught({
         {"_abs in vs_2_0", kVs20, Rule::Modifier,
-         [](Shader& s) { return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 0, kXyzw, kAbs)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 0, kXyzw, kAbs)}) + 2;
+         }},
         {"_sat in vs_1_1", kVs11, Rule::Modifier,
-         [](Shader& s) { return s.I(O::Mov, {D(R::RastOut, 0, 0xF, kResultSaturate), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::RastOut, 0, 0xF, kResultSaturate), S(R::Const, 0)}) + 1;
+         }},
         {"_pp in a vertex shader", kVs30, Rule::Modifier,
-         [](Shader& s) { return s.I(O::Mov, {D(R::Temp, 0, 0xF, kResultPartialPrecision), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::Temp, 0, 0xF, kResultPartialPrecision), S(R::Const, 0)}) + 1;
+         }},
         {"_centroid on arithmetic", kPs30, Rule::Modifier,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0, 0xF, kResultCentroid), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0, 0xF, kResultCentroid), S(R::Const, 0)}) + 1;
+         }},
         {"_abs on some c# only", kVs30, Rule::Modifier,
          [](Shader& s) {
              return s.I(O::Add, {D(R::Temp, 0), S(R::Const, 0, kXyzw, kAbs), S(R::Const, 1)});
@@ -478,9 +538,13 @@ TEST(ShaderValidator, Modifiers) {
              return s.I(O::M4x4, {D(R::RastOut, 0), S(R::Input, 0), S(R::Const, 0, kXyzw, kNeg)}) + 3;
          }},
         {"_bx2 in ps_3_0", kPs30, Rule::Modifier,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 0, kXyzw, 4)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 0, kXyzw, 4)}) + 2;
+         }},
         {"! on a float", kPs30, Rule::Modifier,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 0, kXyzw, kNot)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 0, kXyzw, kNot)}) + 2;
+         }},
         {"- on a boolean", kVs20, Rule::Modifier,
          [](Shader& s) {
              const std::size_t at = s.I(O::If, {S(R::ConstBool, 0, kXyzw, kNeg)});
@@ -488,7 +552,9 @@ TEST(ShaderValidator, Modifiers) {
              return at + 1;
          }},
         {"shift scale", kPs30, Rule::Modifier,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0) | 0x01000000, S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0) | 0x01000000, S(R::Const, 0)}) + 1;
+         }},
     });
 }
 
@@ -567,7 +633,9 @@ TEST(ShaderValidator, Declarations) {
              return s.I(O::Tex, {D(R::Temp, 0), S(R::Input, 0), S(R::Sampler, 0)}) + 2;
          }},
         {"vs_3_0 writes an undeclared output", kVs30, Rule::Declaration,
-         [](Shader& s) { return s.I(O::Mov, {D(R::Output, 2), S(R::Const, 0)}) + 1; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::Output, 2), S(R::Const, 0)}) + 1;
+         }},
         {"vs_3_0 writes o1.z of o1.xy", kVs30, Rule::Declaration,
          [](Shader& s) {
              s.Dcl(Usage(Usage::TexCoord), D(R::Output, 1, 0x3));
@@ -579,7 +647,9 @@ TEST(ShaderValidator, Declarations) {
              return s.I(O::Tex, {D(R::Temp, 0), S(R::Input, 0), S(R::Sampler, 1)}) + 3;
          }},
         {"undeclared vPos", kPs30, Rule::Declaration,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0), S(R::MiscType, 0)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0), S(R::MiscType, 0)}) + 2;
+         }},
         {"v0 declared twice", kVs20, Rule::Declaration,
          [](Shader& s) {
              s.Dcl(Usage(Usage::Position), D(R::Input, 0));
@@ -592,8 +662,7 @@ TEST(ShaderValidator, Declarations) {
          }},
         {"sampler without a texture type", kPs30, Rule::Declaration,
          [](Shader& s) { return s.Dcl(Sampler(TextureType::Unknown), D(R::Sampler, 0)) + 1; }},
-        {"unknown usage", kVs20, Rule::Declaration,
-         [](Shader& s) { return s.Dcl(0x8000000E, D(R::Input, 0)) + 1; }},
+        {"unknown usage", kVs20, Rule::Declaration, [](Shader& s) { return s.Dcl(0x8000000E, D(R::Input, 0)) + 1; }},
     });
 }
 
@@ -753,7 +822,9 @@ TEST(ShaderValidator, NestingLimits) {
 TEST(ShaderValidator, ReadBeforeWrite) {
     ExpectCaught({
         {"never written", kPs30, Rule::Uninitialized,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Temp, 0)}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Temp, 0)}) + 2;
+         }},
         {"y of a written x", kPs30, Rule::Uninitialized,
          [](Shader& s) {
              s.I(O::Mov, {D(R::Temp, 0, 0x1), S(R::Const, 0)});
@@ -809,14 +880,18 @@ TEST(ShaderValidator, ReadBeforeWrite) {
              return at + 2;
          }},
         {"a0 before mov a0", kVs11, Rule::Uninitialized,
-         [](Shader& s) { return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 3) | kRel}) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 3) | kRel}) + 2;
+         }},
         {"a0.y after mova a0.x", kVs20, Rule::Uninitialized,
          [](Shader& s) {
              s.I(O::MovA, {D(R::Addr, 0, 0x1), S(R::Const, 0, kX)});
              return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 3) | kRel, 0xB0550000}) + 3;
          }},
         {"p0 before setp", kPs30, Rule::Uninitialized,
-         [](Shader& s) { return s.I(O::Mov, {D(R::ColorOut, 0), 0xB0E41000, S(R::Const, 0)}, kPredicated) + 2; }},
+         [](Shader& s) {
+             return s.I(O::Mov, {D(R::ColorOut, 0), 0xB0E41000, S(R::Const, 0)}, kPredicated) + 2;
+         }},
         {"texkill of an unwritten register", kPs30, Rule::Uninitialized,
          [](Shader& s) { return s.I(O::TexKill, {D(R::Temp, 2)}) + 1; }},
         {"last matrix row unwritten", kVs20, Rule::Uninitialized,

@@ -52,7 +52,8 @@ protected:
     std::vector<ddi::HANDLE> HandlesPassedTo(std::size_t index) const {
         std::vector<ddi::HANDLE> handles;
         for (const sim::HostCall& call : adapter->calls()) {
-            if (call.table == sim::Table::Device && call.index == index) handles.push_back(HandleOf(call.arguments.at(0)));
+            if (call.table == sim::Table::Device && call.index == index)
+                handles.push_back(HandleOf(call.arguments.at(0)));
         }
         return handles;
     }

@@ -46,8 +46,7 @@ T Number(const Place& place, std::string_view text, int base) {
 }
 
 template <typename T>
-T HeaderNumber(const Place& place, const std::map<std::string, std::string>& header,
-               const std::string& key, int base) {
+T HeaderNumber(const Place& place, const std::map<std::string, std::string>& header, const std::string& key, int base) {
     const auto it = header.find(key);
     if (it == header.end()) {
         place.Fail("no '" + key + "' header line");
@@ -87,9 +86,7 @@ TokenFixture ParseTokenFixture(std::istream& in, const std::string& name) {
     return fixture;
 }
 
-std::string TokenFixturePath(const std::string& fileName) {
-    return std::string(ZEB9_TEST_DATA_DIR) + "/" + fileName;
-}
+std::string TokenFixturePath(const std::string& fileName) { return std::string(ZEB9_TEST_DATA_DIR) + "/" + fileName; }
 
 std::vector<std::string> TokenFixtureNames() {
     std::vector<std::string> names;

@@ -38,7 +38,8 @@ const std::vector<Shader>& Shaders() {
 }
 
 template <typename Record, typename Registers, typename Value>
-void SetConstants(HRESULT(ZEB9_APIENTRY* set)(HANDLE, const Record*, Registers), HANDLE h, UINT count, const Value* values) {
+void SetConstants(HRESULT(ZEB9_APIENTRY* set)(HANDLE, const Record*, Registers), HANDLE h, UINT count,
+                  const Value* values) {
     const Record record{0, count};
     set(h, &record, values);
 }

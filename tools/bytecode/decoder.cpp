@@ -140,31 +140,31 @@ bool ReadOperands(OperandReader& reader, const OpcodeInfo& info, const Version& 
         return true;
     };
     switch (info.layout) {
-    case OperandLayout::None: return predicate();
-    case OperandLayout::Src: return predicate() && sources(SourceCount(info, version));
-    case OperandLayout::DstSrc:
-        inst.dst.emplace();
-        return reader.Dst(*inst.dst) && predicate() && sources(SourceCount(info, version));
-    case OperandLayout::Dcl: {
-        Declaration dcl;
-        std::uint32_t token = 0;
-        if (!reader.Parameter(token, dcl.offset)) return false;
-        dcl.token = token;
-        dcl.usage = static_cast<std::uint8_t>(token & 0x1Fu);
-        dcl.usageIndex = static_cast<std::uint8_t>((token >> 16) & 0xFu);
-        dcl.textureType = static_cast<std::uint8_t>((token >> 27) & 0xFu);
-        inst.dcl = dcl;
-        inst.dst.emplace();
-        return reader.Dst(*inst.dst);
-    }
-    case OperandLayout::Def:
-        inst.dst.emplace();
-        if (!reader.Dst(*inst.dst)) return false;
-        for (std::size_t i = 0; i < info.literals; ++i) {
-            if (!reader.Word(inst.literal[i])) return false;
+        case OperandLayout::None: return predicate();
+        case OperandLayout::Src: return predicate() && sources(SourceCount(info, version));
+        case OperandLayout::DstSrc:
+            inst.dst.emplace();
+            return reader.Dst(*inst.dst) && predicate() && sources(SourceCount(info, version));
+        case OperandLayout::Dcl: {
+            Declaration dcl;
+            std::uint32_t token = 0;
+            if (!reader.Parameter(token, dcl.offset)) return false;
+            dcl.token = token;
+            dcl.usage = static_cast<std::uint8_t>(token & 0x1Fu);
+            dcl.usageIndex = static_cast<std::uint8_t>((token >> 16) & 0xFu);
+            dcl.textureType = static_cast<std::uint8_t>((token >> 27) & 0xFu);
+            inst.dcl = dcl;
+            inst.dst.emplace();
+            return reader.Dst(*inst.dst);
         }
-        inst.literalCount = info.literals;
-        return true;
+        case OperandLayout::Def:
+            inst.dst.emplace();
+            if (!reader.Dst(*inst.dst)) return false;
+            for (std::size_t i = 0; i < info.literals; ++i) {
+                if (!reader.Word(inst.literal[i])) return false;
+            }
+            inst.literalCount = info.literals;
+            return true;
     }
     return false;
 }
@@ -175,18 +175,18 @@ std::optional<Version> ReadVersion(std::uint32_t token) {
     v.major = static_cast<std::uint8_t>((token >> 8) & 0xFFu);
     v.minor = static_cast<std::uint8_t>(token & 0xFFu);
     switch (token >> 16) {
-    case 0xFFFEu:
-        v.kind = ShaderKind::Vertex;
-        if ((v.major == 1 || v.major == 2) && v.minor <= 1) return v;
-        if (v.major == 3 && v.minor == 0) return v;
-        return std::nullopt;
-    case 0xFFFFu:
-        v.kind = ShaderKind::Pixel;
-        // ps_1_x has a different parameter set; not decoded.
-        if (v.major == 2 && v.minor <= 1) return v;
-        if (v.major == 3 && v.minor == 0) return v;
-        return std::nullopt;
-    default: return std::nullopt;
+        case 0xFFFEu:
+            v.kind = ShaderKind::Vertex;
+            if ((v.major == 1 || v.major == 2) && v.minor <= 1) return v;
+            if (v.major == 3 && v.minor == 0) return v;
+            return std::nullopt;
+        case 0xFFFFu:
+            v.kind = ShaderKind::Pixel;
+            // ps_1_x has a different parameter set; not decoded.
+            if (v.major == 2 && v.minor <= 1) return v;
+            if (v.major == 3 && v.minor == 0) return v;
+            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

@@ -14,23 +14,23 @@ namespace {
 
 std::string_view TextureTypeName(std::uint8_t type) {
     switch (static_cast<TextureType>(type)) {
-    case TextureType::Tex1D: return "1d";
-    case TextureType::Tex2D: return "2d";
-    case TextureType::Cube: return "cube";
-    case TextureType::Volume: return "volume";
-    default: return {};
+        case TextureType::Tex1D: return "1d";
+        case TextureType::Tex2D: return "2d";
+        case TextureType::Cube: return "cube";
+        case TextureType::Volume: return "volume";
+        default: return {};
     }
 }
 
 std::string_view ComparisonSuffix(Comparison c) {
     switch (c) {
-    case Comparison::Gt: return "_gt";
-    case Comparison::Eq: return "_eq";
-    case Comparison::Ge: return "_ge";
-    case Comparison::Lt: return "_lt";
-    case Comparison::Ne: return "_ne";
-    case Comparison::Le: return "_le";
-    default: return {};
+        case Comparison::Gt: return "_gt";
+        case Comparison::Eq: return "_eq";
+        case Comparison::Ge: return "_ge";
+        case Comparison::Lt: return "_lt";
+        case Comparison::Ne: return "_ne";
+        case Comparison::Le: return "_le";
+        default: return {};
     }
 }
 
@@ -78,13 +78,13 @@ std::string ResultModifiers(std::uint8_t modifiers, Notes& notes) {
 
 std::string_view ShiftSuffix(std::uint8_t shift) {
     switch (shift) {
-    case 1: return "_x2";
-    case 2: return "_x4";
-    case 3: return "_x8";
-    case 0xF: return "_d2";
-    case 0xE: return "_d4";
-    case 0xD: return "_d8";
-    default: return {};
+        case 1: return "_x2";
+        case 2: return "_x4";
+        case 3: return "_x8";
+        case 0xF: return "_d2";
+        case 0xE: return "_d4";
+        case 0xD: return "_d8";
+        default: return {};
     }
 }
 
@@ -129,20 +129,20 @@ std::string FormatSource(const Version& version, const Source& src, Notes& notes
                                    : RegisterName(version, src.type, src.number);
     const std::string swizzle = Swizzle(src.swizzle);
     switch (src.modifier) {
-    case SourceModifier::None: return reg + swizzle;
-    case SourceModifier::Negate: return "-" + reg + swizzle;
-    case SourceModifier::Bias: return reg + "_bias" + swizzle;
-    case SourceModifier::BiasNegate: return "-" + reg + "_bias" + swizzle;
-    case SourceModifier::Sign: return reg + "_bx2" + swizzle;
-    case SourceModifier::SignNegate: return "-" + reg + "_bx2" + swizzle;
-    case SourceModifier::Complement: return "1-" + reg + swizzle;
-    case SourceModifier::X2: return reg + "_x2" + swizzle;
-    case SourceModifier::X2Negate: return "-" + reg + "_x2" + swizzle;
-    case SourceModifier::Dz: return reg + "_dz" + swizzle;
-    case SourceModifier::Dw: return reg + "_dw" + swizzle;
-    case SourceModifier::Abs: return reg + "_abs" + swizzle;
-    case SourceModifier::AbsNegate: return "-" + reg + "_abs" + swizzle;
-    case SourceModifier::Not: return "!" + reg + swizzle;
+        case SourceModifier::None: return reg + swizzle;
+        case SourceModifier::Negate: return "-" + reg + swizzle;
+        case SourceModifier::Bias: return reg + "_bias" + swizzle;
+        case SourceModifier::BiasNegate: return "-" + reg + "_bias" + swizzle;
+        case SourceModifier::Sign: return reg + "_bx2" + swizzle;
+        case SourceModifier::SignNegate: return "-" + reg + "_bx2" + swizzle;
+        case SourceModifier::Complement: return "1-" + reg + swizzle;
+        case SourceModifier::X2: return reg + "_x2" + swizzle;
+        case SourceModifier::X2Negate: return "-" + reg + "_x2" + swizzle;
+        case SourceModifier::Dz: return reg + "_dz" + swizzle;
+        case SourceModifier::Dw: return reg + "_dw" + swizzle;
+        case SourceModifier::Abs: return reg + "_abs" + swizzle;
+        case SourceModifier::AbsNegate: return "-" + reg + "_abs" + swizzle;
+        case SourceModifier::Not: return "!" + reg + swizzle;
     }
     notes.Add("source modifier " + std::to_string(static_cast<unsigned>(src.modifier)));
     return reg + swizzle;
@@ -210,22 +210,22 @@ std::string FormatOperation(const Version& version, const Instruction& inst, Not
     line += InfoOf(inst.opcode).mnemonic;
     std::uint8_t usedControls = 0;
     switch (inst.opcode) {
-    case Opcode::IfC:
-    case Opcode::BreakC:
-    case Opcode::SetP: {
-        const std::string_view suffix = ComparisonSuffix(inst.comparison());
-        if (suffix.empty()) notes.Add("comparison " + std::to_string(inst.controls & 7));
-        line += suffix;
-        usedControls = 7;
-        break;
-    }
-    case Opcode::Tex:
-        if (inst.texldVariant() == TexldVariant::Projective) line += 'p';
-        if (inst.texldVariant() == TexldVariant::Bias) line += 'b';
-        if (inst.texldVariant() == TexldVariant::Reserved3) notes.Add("texld variant 3");
-        usedControls = 3;
-        break;
-    default: break;
+        case Opcode::IfC:
+        case Opcode::BreakC:
+        case Opcode::SetP: {
+            const std::string_view suffix = ComparisonSuffix(inst.comparison());
+            if (suffix.empty()) notes.Add("comparison " + std::to_string(inst.controls & 7));
+            line += suffix;
+            usedControls = 7;
+            break;
+        }
+        case Opcode::Tex:
+            if (inst.texldVariant() == TexldVariant::Projective) line += 'p';
+            if (inst.texldVariant() == TexldVariant::Bias) line += 'b';
+            if (inst.texldVariant() == TexldVariant::Reserved3) notes.Add("texld variant 3");
+            usedControls = 3;
+            break;
+        default: break;
     }
     if (version.HasLengthField() && (inst.controls & ~usedControls) != 0) {
         notes.Add("controls " + Hex(inst.controls));

@@ -49,21 +49,21 @@ void Machine::Finish() {
 
 std::string_view ErrorKindName(ErrorKind kind) {
     switch (kind) {
-    case ErrorKind::Decode: return "decode";
-    case ErrorKind::UnsupportedModel: return "unsupported model";
-    case ErrorKind::UnsupportedInstruction: return "unsupported instruction";
-    case ErrorKind::BadRegister: return "bad register";
-    case ErrorKind::UndeclaredInput: return "undeclared input";
-    case ErrorKind::MissingInput: return "missing input";
-    case ErrorKind::UndeclaredOutput: return "undeclared output";
-    case ErrorKind::UndeclaredSampler: return "undeclared sampler";
-    case ErrorKind::MissingSampler: return "missing sampler";
-    case ErrorKind::Uninitialized: return "uninitialized";
-    case ErrorKind::IndexOutOfRange: return "index out of range";
-    case ErrorKind::BadControlFlow: return "bad control flow";
-    case ErrorKind::LoopDepth: return "loop depth";
-    case ErrorKind::CallDepth: return "call depth";
-    case ErrorKind::InstructionLimit: break;
+        case ErrorKind::Decode: return "decode";
+        case ErrorKind::UnsupportedModel: return "unsupported model";
+        case ErrorKind::UnsupportedInstruction: return "unsupported instruction";
+        case ErrorKind::BadRegister: return "bad register";
+        case ErrorKind::UndeclaredInput: return "undeclared input";
+        case ErrorKind::MissingInput: return "missing input";
+        case ErrorKind::UndeclaredOutput: return "undeclared output";
+        case ErrorKind::UndeclaredSampler: return "undeclared sampler";
+        case ErrorKind::MissingSampler: return "missing sampler";
+        case ErrorKind::Uninitialized: return "uninitialized";
+        case ErrorKind::IndexOutOfRange: return "index out of range";
+        case ErrorKind::BadControlFlow: return "bad control flow";
+        case ErrorKind::LoopDepth: return "loop depth";
+        case ErrorKind::CallDepth: return "call depth";
+        case ErrorKind::InstructionLimit: break;
     }
     return "instruction limit";
 }

@@ -79,13 +79,13 @@ Float4 Lit(const Float4& s) {
 
 bool Compare(Comparison op, float a, float b) {
     switch (op) {
-    case Comparison::Gt: return a > b;
-    case Comparison::Eq: return a == b;
-    case Comparison::Ge: return a >= b;
-    case Comparison::Lt: return a < b;
-    case Comparison::Ne: return a != b;
-    case Comparison::Le: return a <= b;
-    default: return false;
+        case Comparison::Gt: return a > b;
+        case Comparison::Eq: return a == b;
+        case Comparison::Ge: return a >= b;
+        case Comparison::Lt: return a < b;
+        case Comparison::Ne: return a != b;
+        case Comparison::Le: return a <= b;
+        default: return false;
     }
 }
 
@@ -93,46 +93,46 @@ bool Compare(Comparison op, float a, float b) {
 void Machine::Arithmetic(const Instruction& inst) {
     const auto& s = inst.src;
     switch (inst.opcode) {
-    case Opcode::Mov:
-        if (inst.dst->type == RegisterType::Addr && !Pixel()) {
-            if (!Sm1()) Fail(ErrorKind::UnsupportedInstruction, "a0 is written with mova from vs_2_0");
-            WriteAddress(inst, Read(s[0]), false);
-        } else {
-            Write(inst, Read(s[0]));
-        }
-        break;
-    case Opcode::MovA:
-        if (Sm1()) Fail(ErrorKind::UnsupportedInstruction, "mova does not exist in vs_1_1");
-        WriteAddress(inst, Read(s[0]), true);
-        break;
-    case Opcode::Add: Write(inst, Map2(s, [](float a, float b) { return a + b; })); break;
-    case Opcode::Sub: Write(inst, Map2(s, [](float a, float b) { return a - b; })); break;
-    case Opcode::Mul: Write(inst, Map2(s, [](float a, float b) { return a * b; })); break;
-    case Opcode::Mad:
-        Write(inst, Map3(s, [](float a, float b, float c) {
-                  const float product = a * b;
-                  return product + c;
-              }));
-        break;
-    case Opcode::Lrp:
-        Write(inst, Map3(s, [](float t, float a, float b) {
-                  const float scaled = t * (a - b);
-                  return scaled + b;
-              }));
-        break;
-    case Opcode::Min: Write(inst, Map2(s, [](float a, float b) { return a < b ? a : b; })); break;
-    case Opcode::Max: Write(inst, Map2(s, [](float a, float b) { return a >= b ? a : b; })); break;
-    case Opcode::Slt: Write(inst, Map2(s, [](float a, float b) { return a < b ? 1.0f : 0.0f; })); break;
-    case Opcode::Sge: Write(inst, Map2(s, [](float a, float b) { return a >= b ? 1.0f : 0.0f; })); break;
-    // -0 >= 0; NaN picks src2.
-    case Opcode::Cmp: Write(inst, Map3(s, [](float c, float a, float b) { return c >= 0.0f ? a : b; })); break;
-    case Opcode::Frc: Write(inst, Map1(s[0], [](float a) { return a - std::floor(a); })); break;
-    case Opcode::Abs: Write(inst, Map1(s[0], [](float a) { return std::fabs(a); })); break;
-    case Opcode::Sgn:
-        // The SM2 form's two scratch temps are left as they were.
-        Write(inst, Map1(s[0], [](float a) { return a > 0.0f ? 1.0f : a < 0.0f ? -1.0f : 0.0f; }));
-        break;
-    default: Functions(inst); break;
+        case Opcode::Mov:
+            if (inst.dst->type == RegisterType::Addr && !Pixel()) {
+                if (!Sm1()) Fail(ErrorKind::UnsupportedInstruction, "a0 is written with mova from vs_2_0");
+                WriteAddress(inst, Read(s[0]), false);
+            } else {
+                Write(inst, Read(s[0]));
+            }
+            break;
+        case Opcode::MovA:
+            if (Sm1()) Fail(ErrorKind::UnsupportedInstruction, "mova does not exist in vs_1_1");
+            WriteAddress(inst, Read(s[0]), true);
+            break;
+        case Opcode::Add: Write(inst, Map2(s, [](float a, float b) { return a + b; })); break;
+        case Opcode::Sub: Write(inst, Map2(s, [](float a, float b) { return a - b; })); break;
+        case Opcode::Mul: Write(inst, Map2(s, [](float a, float b) { return a * b; })); break;
+        case Opcode::Mad:
+            Write(inst, Map3(s, [](float a, float b, float c) {
+                      const float product = a * b;
+                      return product + c;
+                  }));
+            break;
+        case Opcode::Lrp:
+            Write(inst, Map3(s, [](float t, float a, float b) {
+                      const float scaled = t * (a - b);
+                      return scaled + b;
+                  }));
+            break;
+        case Opcode::Min: Write(inst, Map2(s, [](float a, float b) { return a < b ? a : b; })); break;
+        case Opcode::Max: Write(inst, Map2(s, [](float a, float b) { return a >= b ? a : b; })); break;
+        case Opcode::Slt: Write(inst, Map2(s, [](float a, float b) { return a < b ? 1.0f : 0.0f; })); break;
+        case Opcode::Sge: Write(inst, Map2(s, [](float a, float b) { return a >= b ? 1.0f : 0.0f; })); break;
+        // -0 >= 0; NaN picks src2.
+        case Opcode::Cmp: Write(inst, Map3(s, [](float c, float a, float b) { return c >= 0.0f ? a : b; })); break;
+        case Opcode::Frc: Write(inst, Map1(s[0], [](float a) { return a - std::floor(a); })); break;
+        case Opcode::Abs: Write(inst, Map1(s[0], [](float a) { return std::fabs(a); })); break;
+        case Opcode::Sgn:
+            // The SM2 form's two scratch temps are left as they were.
+            Write(inst, Map1(s[0], [](float a) { return a > 0.0f ? 1.0f : a < 0.0f ? -1.0f : 0.0f; }));
+            break;
+        default: Functions(inst); break;
     }
 }
 
@@ -140,48 +140,48 @@ void Machine::Arithmetic(const Instruction& inst) {
 void Machine::Functions(const Instruction& inst) {
     const auto& s = inst.src;
     switch (inst.opcode) {
-    case Opcode::Dp3: Write(inst, Splat(Dot(Read(s[0]), Read(s[1]), 3))); break;
-    case Opcode::Dp4: Write(inst, Splat(Dot(Read(s[0]), Read(s[1]), 4))); break;
-    case Opcode::Dp2Add: {
-        const float d = Dot(Read(s[0]), Read(s[1]), 2);
-        Write(inst, Splat(d + Scalar(s[2])));
-        break;
-    }
-    case Opcode::Rcp: Write(inst, Splat(Rcp(Scalar(s[0])))); break;
-    case Opcode::Rsq: Write(inst, Splat(Rsq(Scalar(s[0])))); break;
-    case Opcode::Exp: Write(inst, Splat(Exp2(Scalar(s[0])))); break;
-    case Opcode::Log: Write(inst, Splat(Log2Abs(Scalar(s[0])))); break;
-    case Opcode::ExpP: Write(inst, Sm1() ? ExpP1(Scalar(s[0])) : Splat(Exp2(Scalar(s[0])))); break;
-    case Opcode::LogP: Write(inst, Sm1() ? LogP1(Scalar(s[0])) : Splat(Log2Abs(Scalar(s[0])))); break;
-    case Opcode::Pow: Write(inst, Splat(Pow(Scalar(s[0]), Scalar(s[1])))); break;
-    case Opcode::Lit: Write(inst, Lit(Read(s[0]))); break;
-    case Opcode::Dst: {
-        const Float4 a = Read(s[0]), b = Read(s[1]);
-        Write(inst, {1.0f, a[1] * b[1], a[2], b[3]});
-        break;
-    }
-    case Opcode::Crs: {
-        const Float4 a = Read(s[0]), b = Read(s[1]);
-        const float x = a[1] * b[2] - a[2] * b[1];
-        const float y = a[2] * b[0] - a[0] * b[2];
-        const float z = a[0] * b[1] - a[1] * b[0];
-        Write(inst, {x, y, z, 0.0f}, 0x7);
-        break;
-    }
-    case Opcode::Nrm: Write(inst, Nrm(Read(s[0]))); break;
-    case Opcode::SinCos: {
-        // SM2's two extra operands hold the constants of the series; the result is the same.
-        const double a = static_cast<double>(Scalar(s[0]));
-        Write(inst, {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f, 0.0f}, 0x3);
-        break;
-    }
-    case Opcode::M4x4: Matrix(inst, 4, 4); break;
-    case Opcode::M4x3: Matrix(inst, 4, 3); break;
-    case Opcode::M3x4: Matrix(inst, 3, 4); break;
-    case Opcode::M3x3: Matrix(inst, 3, 3); break;
-    case Opcode::M3x2: Matrix(inst, 3, 2); break;
-    case Opcode::SetP: SetPredicate(inst); break;
-    default: Texture(inst); break;
+        case Opcode::Dp3: Write(inst, Splat(Dot(Read(s[0]), Read(s[1]), 3))); break;
+        case Opcode::Dp4: Write(inst, Splat(Dot(Read(s[0]), Read(s[1]), 4))); break;
+        case Opcode::Dp2Add: {
+            const float d = Dot(Read(s[0]), Read(s[1]), 2);
+            Write(inst, Splat(d + Scalar(s[2])));
+            break;
+        }
+        case Opcode::Rcp: Write(inst, Splat(Rcp(Scalar(s[0])))); break;
+        case Opcode::Rsq: Write(inst, Splat(Rsq(Scalar(s[0])))); break;
+        case Opcode::Exp: Write(inst, Splat(Exp2(Scalar(s[0])))); break;
+        case Opcode::Log: Write(inst, Splat(Log2Abs(Scalar(s[0])))); break;
+        case Opcode::ExpP: Write(inst, Sm1() ? ExpP1(Scalar(s[0])) : Splat(Exp2(Scalar(s[0])))); break;
+        case Opcode::LogP: Write(inst, Sm1() ? LogP1(Scalar(s[0])) : Splat(Log2Abs(Scalar(s[0])))); break;
+        case Opcode::Pow: Write(inst, Splat(Pow(Scalar(s[0]), Scalar(s[1])))); break;
+        case Opcode::Lit: Write(inst, Lit(Read(s[0]))); break;
+        case Opcode::Dst: {
+            const Float4 a = Read(s[0]), b = Read(s[1]);
+            Write(inst, {1.0f, a[1] * b[1], a[2], b[3]});
+            break;
+        }
+        case Opcode::Crs: {
+            const Float4 a = Read(s[0]), b = Read(s[1]);
+            const float x = a[1] * b[2] - a[2] * b[1];
+            const float y = a[2] * b[0] - a[0] * b[2];
+            const float z = a[0] * b[1] - a[1] * b[0];
+            Write(inst, {x, y, z, 0.0f}, 0x7);
+            break;
+        }
+        case Opcode::Nrm: Write(inst, Nrm(Read(s[0]))); break;
+        case Opcode::SinCos: {
+            // SM2's two extra operands hold the constants of the series; the result is the same.
+            const double a = static_cast<double>(Scalar(s[0]));
+            Write(inst, {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f, 0.0f}, 0x3);
+            break;
+        }
+        case Opcode::M4x4: Matrix(inst, 4, 4); break;
+        case Opcode::M4x3: Matrix(inst, 4, 3); break;
+        case Opcode::M3x4: Matrix(inst, 3, 4); break;
+        case Opcode::M3x3: Matrix(inst, 3, 3); break;
+        case Opcode::M3x2: Matrix(inst, 3, 2); break;
+        case Opcode::SetP: SetPredicate(inst); break;
+        default: Texture(inst); break;
     }
 }
 

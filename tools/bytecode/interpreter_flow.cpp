@@ -25,38 +25,38 @@ void Machine::AnalyseInstruction(std::size_t i, std::vector<std::size_t>& open) 
     };
     const Opcode top = open.empty() ? Opcode::Nop : code[open.back()].opcode;
     switch (code[i].opcode) {
-    case Opcode::If:
-    case Opcode::IfC:
-    case Opcode::Rep:
-    case Opcode::Loop: open.push_back(i); break;
-    case Opcode::Else:
-        if ((top != Opcode::If && top != Opcode::IfC) || jump_[open.back()] != kNone) fail("else without its if");
-        jump_[open.back()] = i;
-        open.back() = i;
-        break;
-    case Opcode::EndIf:
-        if (top != Opcode::If && top != Opcode::IfC && top != Opcode::Else) fail("endif without its if");
-        jump_[open.back()] = i;
-        open.pop_back();
-        break;
-    case Opcode::EndRep:
-    case Opcode::EndLoop: {
-        const Opcode want = code[i].opcode == Opcode::EndRep ? Opcode::Rep : Opcode::Loop;
-        if (open.empty() || top != want)
-            fail(want == Opcode::Rep ? "endrep without its rep" : "endloop without its loop");
-        jump_[open.back()] = i;
-        jump_[i] = open.back();
-        open.pop_back();
-        break;
-    }
-    case Opcode::Label: {
-        if (!open.empty()) fail("label inside an open block");
-        const auto number = code[i].labelNumber();
-        if (!number) fail("label without a label operand");
-        if (!labels_.emplace(*number, i).second) fail("label l" + std::to_string(*number) + " defined twice");
-        break;
-    }
-    default: break;
+        case Opcode::If:
+        case Opcode::IfC:
+        case Opcode::Rep:
+        case Opcode::Loop: open.push_back(i); break;
+        case Opcode::Else:
+            if ((top != Opcode::If && top != Opcode::IfC) || jump_[open.back()] != kNone) fail("else without its if");
+            jump_[open.back()] = i;
+            open.back() = i;
+            break;
+        case Opcode::EndIf:
+            if (top != Opcode::If && top != Opcode::IfC && top != Opcode::Else) fail("endif without its if");
+            jump_[open.back()] = i;
+            open.pop_back();
+            break;
+        case Opcode::EndRep:
+        case Opcode::EndLoop: {
+            const Opcode want = code[i].opcode == Opcode::EndRep ? Opcode::Rep : Opcode::Loop;
+            if (open.empty() || top != want)
+                fail(want == Opcode::Rep ? "endrep without its rep" : "endloop without its loop");
+            jump_[open.back()] = i;
+            jump_[i] = open.back();
+            open.pop_back();
+            break;
+        }
+        case Opcode::Label: {
+            if (!open.empty()) fail("label inside an open block");
+            const auto number = code[i].labelNumber();
+            if (!number) fail("label without a label operand");
+            if (!labels_.emplace(*number, i).second) fail("label l" + std::to_string(*number) + " defined twice");
+            break;
+        }
+        default: break;
     }
 }
 
@@ -70,15 +70,15 @@ void Machine::Loop() {
         }
         const Instruction& inst = code[pc_];
         switch (inst.opcode) {
-        case Opcode::Dcl:
-        case Opcode::Def:
-        case Opcode::DefI:
-        case Opcode::DefB: ++pc_; continue;
-        case Opcode::Label:
-            // The main program ends where the subroutines begin.
-            if (calls_.empty()) return;
-            Fail(ErrorKind::BadControlFlow, "subroutine runs into the next label without ret");
-        default: break;
+            case Opcode::Dcl:
+            case Opcode::Def:
+            case Opcode::DefI:
+            case Opcode::DefB: ++pc_; continue;
+            case Opcode::Label:
+                // The main program ends where the subroutines begin.
+                if (calls_.empty()) return;
+                Fail(ErrorKind::BadControlFlow, "subroutine runs into the next label without ret");
+            default: break;
         }
         if (out_.instructionsExecuted >= options_.instructionLimit) {
             Fail(ErrorKind::InstructionLimit,
@@ -109,39 +109,39 @@ bool Machine::Step(const Instruction& inst) {
 bool Machine::Flow(const Instruction& inst, std::size_t& next) {
     const auto& s = inst.src;
     switch (inst.opcode) {
-    case Opcode::Nop: break;
-    case Opcode::If:
-        if (!Condition(s[0])) next = jump_[pc_] + 1;
-        break;
-    case Opcode::IfC:
-        if (!Compare(Comparing(inst), Scalar(s[0]), Scalar(s[1]))) next = jump_[pc_] + 1;
-        break;
-    case Opcode::Else: next = jump_[pc_] + 1; break;  // the if branch ran: skip past endif
-    case Opcode::EndIf: break;
-    case Opcode::Rep: next = Repeat(inst); break;
-    case Opcode::Loop: next = StartLoop(inst); break;
-    case Opcode::EndRep:
-    case Opcode::EndLoop: next = EndOfLoop(); break;
-    case Opcode::Break: next = Break(); break;
-    case Opcode::BreakC:
-        if (Compare(Comparing(inst), Scalar(s[0]), Scalar(s[1]))) next = Break();
-        break;
-    case Opcode::BreakP:
-        if (PredicateBit(s[0], 0)) next = Break();
-        break;
-    case Opcode::Call: next = Call(s[0]); break;
-    case Opcode::CallNz:
-        if (Condition(s[1])) next = Call(s[0]);
-        break;
-    case Opcode::Ret:
-        if (calls_.empty()) return false;
-        while (!loops_.empty() && loops_.back().callDepth == calls_.size()) loops_.pop_back();
-        next = calls_.back().returnTo;
-        calls_.pop_back();
-        break;
-    default:
-        Fail(ErrorKind::UnsupportedInstruction,
-             "opcode " + std::to_string(static_cast<int>(inst.opcode)) + " is not executed");
+        case Opcode::Nop: break;
+        case Opcode::If:
+            if (!Condition(s[0])) next = jump_[pc_] + 1;
+            break;
+        case Opcode::IfC:
+            if (!Compare(Comparing(inst), Scalar(s[0]), Scalar(s[1]))) next = jump_[pc_] + 1;
+            break;
+        case Opcode::Else: next = jump_[pc_] + 1; break;  // the if branch ran: skip past endif
+        case Opcode::EndIf: break;
+        case Opcode::Rep: next = Repeat(inst); break;
+        case Opcode::Loop: next = StartLoop(inst); break;
+        case Opcode::EndRep:
+        case Opcode::EndLoop: next = EndOfLoop(); break;
+        case Opcode::Break: next = Break(); break;
+        case Opcode::BreakC:
+            if (Compare(Comparing(inst), Scalar(s[0]), Scalar(s[1]))) next = Break();
+            break;
+        case Opcode::BreakP:
+            if (PredicateBit(s[0], 0)) next = Break();
+            break;
+        case Opcode::Call: next = Call(s[0]); break;
+        case Opcode::CallNz:
+            if (Condition(s[1])) next = Call(s[0]);
+            break;
+        case Opcode::Ret:
+            if (calls_.empty()) return false;
+            while (!loops_.empty() && loops_.back().callDepth == calls_.size()) loops_.pop_back();
+            next = calls_.back().returnTo;
+            calls_.pop_back();
+            break;
+        default:
+            Fail(ErrorKind::UnsupportedInstruction,
+                 "opcode " + std::to_string(static_cast<int>(inst.opcode)) + " is not executed");
     }
     return true;
 }

@@ -88,27 +88,27 @@ void Machine::Declare(const Instruction& inst) {
     const Destination& d = *inst.dst;
     const Declaration& dcl = *inst.dcl;
     switch (d.type) {
-    case RegisterType::Input:
-        if (d.number >= inputs_.size()) Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
-        inputs_[d.number].declared = true;
-        inputs_[d.number].usage = static_cast<Usage>(dcl.usage);
-        inputs_[d.number].index = dcl.usageIndex;
-        break;
-    case RegisterType::Output:
-        if (!Sm3() || Pixel() || d.number >= outputs_.size()) {
-            Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
-        }
-        outputs_[d.number] = {true, static_cast<Usage>(dcl.usage), dcl.usageIndex};
-        break;
-    case RegisterType::Sampler:
-        if (d.number >= samplers_.size()) Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
-        samplers_[d.number] = static_cast<TextureType>(dcl.textureType);
-        break;
-    case RegisterType::MiscType:
-        if (!Pixel() || d.number > 1) Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
-        (d.number == 0 ? posDeclared_ : faceDeclared_) = true;
-        break;
-    default: Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
+        case RegisterType::Input:
+            if (d.number >= inputs_.size()) Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
+            inputs_[d.number].declared = true;
+            inputs_[d.number].usage = static_cast<Usage>(dcl.usage);
+            inputs_[d.number].index = dcl.usageIndex;
+            break;
+        case RegisterType::Output:
+            if (!Sm3() || Pixel() || d.number >= outputs_.size()) {
+                Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
+            }
+            outputs_[d.number] = {true, static_cast<Usage>(dcl.usage), dcl.usageIndex};
+            break;
+        case RegisterType::Sampler:
+            if (d.number >= samplers_.size()) Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
+            samplers_[d.number] = static_cast<TextureType>(dcl.textureType);
+            break;
+        case RegisterType::MiscType:
+            if (!Pixel() || d.number > 1) Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
+            (d.number == 0 ? posDeclared_ : faceDeclared_) = true;
+            break;
+        default: Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
     }
 }
 
@@ -194,19 +194,19 @@ Float4 Machine::Read(const Source& s, std::int32_t extra) const {
     Float4 v{};
     for (std::size_t i = 0; i < 4; ++i) v[i] = raw[s.swizzle[i]];
     switch (s.modifier) {
-    case SourceModifier::None: break;
-    case SourceModifier::Negate:
-        for (float& f : v) f = -f;
-        break;
-    case SourceModifier::Abs:
-        for (float& f : v) f = std::fabs(f);
-        break;
-    case SourceModifier::AbsNegate:
-        for (float& f : v) f = -std::fabs(f);
-        break;
-    default:
-        Fail(ErrorKind::UnsupportedInstruction,
-             "source modifier " + std::to_string(static_cast<int>(s.modifier)) + " on a float source");
+        case SourceModifier::None: break;
+        case SourceModifier::Negate:
+            for (float& f : v) f = -f;
+            break;
+        case SourceModifier::Abs:
+            for (float& f : v) f = std::fabs(f);
+            break;
+        case SourceModifier::AbsNegate:
+            for (float& f : v) f = -std::fabs(f);
+            break;
+        default:
+            Fail(ErrorKind::UnsupportedInstruction,
+                 "source modifier " + std::to_string(static_cast<int>(s.modifier)) + " on a float source");
     }
     return v;
 }

@@ -6,15 +6,16 @@ namespace zeb9::bytecode::interp::detail {
 
 void Machine::Texture(const Instruction& inst) {
     switch (inst.opcode) {
-    case Opcode::Tex:
-    case Opcode::TexLdl:
-    case Opcode::TexLdd: Sample(inst); break;
-    case Opcode::TexKill: Kill(inst); break;
-    case Opcode::Dsx:
-    case Opcode::Dsy: Fail(ErrorKind::UnsupportedInstruction, "one pixel has no neighbours to take a derivative from");
-    default:
-        Fail(ErrorKind::UnsupportedInstruction,
-             "opcode " + std::to_string(static_cast<int>(inst.opcode)) + " is not executed");
+        case Opcode::Tex:
+        case Opcode::TexLdl:
+        case Opcode::TexLdd: Sample(inst); break;
+        case Opcode::TexKill: Kill(inst); break;
+        case Opcode::Dsx:
+        case Opcode::Dsy:
+            Fail(ErrorKind::UnsupportedInstruction, "one pixel has no neighbours to take a derivative from");
+        default:
+            Fail(ErrorKind::UnsupportedInstruction,
+                 "opcode " + std::to_string(static_cast<int>(inst.opcode)) + " is not executed");
     }
 }
 
@@ -54,12 +55,12 @@ SampleKind Machine::Variant(const Instruction& inst, SampleRequest& req) const {
         return SampleKind::Gradients;
     }
     switch (inst.texldVariant()) {
-    case TexldVariant::Plain: return SampleKind::Implicit;
-    case TexldVariant::Projective:
-        for (std::size_t c = 0; c < 3; ++c) req.coords[c] /= req.coords[3];
-        return SampleKind::Projected;
-    case TexldVariant::Bias: req.lod = req.coords[3]; return SampleKind::Biased;
-    default: Fail(ErrorKind::UnsupportedInstruction, "reserved texld variant 3");
+        case TexldVariant::Plain: return SampleKind::Implicit;
+        case TexldVariant::Projective:
+            for (std::size_t c = 0; c < 3; ++c) req.coords[c] /= req.coords[3];
+            return SampleKind::Projected;
+        case TexldVariant::Bias: req.lod = req.coords[3]; return SampleKind::Biased;
+        default: Fail(ErrorKind::UnsupportedInstruction, "reserved texld variant 3");
     }
 }
 

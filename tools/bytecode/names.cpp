@@ -28,33 +28,33 @@ std::string RegisterName(const Version& version, RegisterType type, std::uint32_
     const std::string n = std::to_string(number);
     const bool vertex = version.kind == ShaderKind::Vertex;
     switch (type) {
-    case RegisterType::Temp: return "r" + n;
-    case RegisterType::Input: return "v" + n;
-    case RegisterType::Const: return "c" + n;
-    case RegisterType::Addr: return (vertex ? "a" : "t") + n;
-    case RegisterType::RastOut:
-        if (number == 0) return "oPos";
-        if (number == 1) return "oFog";
-        if (number == 2) return "oPts";
-        return "oRast" + n;
-    case RegisterType::AttrOut: return "oD" + n;
-    case RegisterType::Output: return (vertex && version.major < 3 ? "oT" : "o") + n;
-    case RegisterType::ConstInt: return "i" + n;
-    case RegisterType::ColorOut: return "oC" + n;
-    case RegisterType::DepthOut: return number == 0 ? "oDepth" : "oDepth" + n;
-    case RegisterType::Sampler: return "s" + n;
-    case RegisterType::Const2: return "c" + std::to_string(number + 2048);
-    case RegisterType::Const3: return "c" + std::to_string(number + 4096);
-    case RegisterType::Const4: return "c" + std::to_string(number + 6144);
-    case RegisterType::ConstBool: return "b" + n;
-    case RegisterType::Loop: return number == 0 ? "aL" : "aL" + n;
-    case RegisterType::TempFloat16: return "half" + n;
-    case RegisterType::MiscType:
-        if (number == 0) return "vPos";
-        if (number == 1) return "vFace";
-        return "vMisc" + n;
-    case RegisterType::Label: return "l" + n;
-    case RegisterType::Predicate: return "p" + n;
+        case RegisterType::Temp: return "r" + n;
+        case RegisterType::Input: return "v" + n;
+        case RegisterType::Const: return "c" + n;
+        case RegisterType::Addr: return (vertex ? "a" : "t") + n;
+        case RegisterType::RastOut:
+            if (number == 0) return "oPos";
+            if (number == 1) return "oFog";
+            if (number == 2) return "oPts";
+            return "oRast" + n;
+        case RegisterType::AttrOut: return "oD" + n;
+        case RegisterType::Output: return (vertex && version.major < 3 ? "oT" : "o") + n;
+        case RegisterType::ConstInt: return "i" + n;
+        case RegisterType::ColorOut: return "oC" + n;
+        case RegisterType::DepthOut: return number == 0 ? "oDepth" : "oDepth" + n;
+        case RegisterType::Sampler: return "s" + n;
+        case RegisterType::Const2: return "c" + std::to_string(number + 2048);
+        case RegisterType::Const3: return "c" + std::to_string(number + 4096);
+        case RegisterType::Const4: return "c" + std::to_string(number + 6144);
+        case RegisterType::ConstBool: return "b" + n;
+        case RegisterType::Loop: return number == 0 ? "aL" : "aL" + n;
+        case RegisterType::TempFloat16: return "half" + n;
+        case RegisterType::MiscType:
+            if (number == 0) return "vPos";
+            if (number == 1) return "vFace";
+            return "vMisc" + n;
+        case RegisterType::Label: return "l" + n;
+        case RegisterType::Predicate: return "p" + n;
     }
     return "type" + std::to_string(static_cast<unsigned>(type)) + "_" + n;
 }

@@ -16,10 +16,10 @@ inline bool IsFloatConst(RegisterType type) {
 // Float constants continue through CONST2..CONST4 in blocks of 2048.
 inline std::uint32_t ConstNumber(RegisterType type, std::uint32_t number) {
     switch (type) {
-    case RegisterType::Const2: return number + 2048;
-    case RegisterType::Const3: return number + 4096;
-    case RegisterType::Const4: return number + 6144;
-    default: return number;
+        case RegisterType::Const2: return number + 2048;
+        case RegisterType::Const3: return number + 4096;
+        case RegisterType::Const4: return number + 6144;
+        default: return number;
     }
 }
 

@@ -74,26 +74,26 @@ const ModelLimits& LimitsOf(Model model) { return kLimits[static_cast<std::size_
 
 std::string_view RuleName(Rule rule) {
     switch (rule) {
-    case Rule::Decode: return "decode";
-    case Rule::Version: return "version";
-    case Rule::TrailingTokens: return "trailing-tokens";
-    case Rule::ReservedBits: return "reserved-bits";
-    case Rule::Opcode: return "opcode";
-    case Rule::RegisterType: return "register-type";
-    case Rule::RegisterNumber: return "register-number";
-    case Rule::WriteMask: return "write-mask";
-    case Rule::Swizzle: return "swizzle";
-    case Rule::Modifier: return "modifier";
-    case Rule::RelativeAddress: return "relative-address";
-    case Rule::ReadPort: return "read-port";
-    case Rule::Declaration: return "declaration";
-    case Rule::Order: return "order";
-    case Rule::FlowControl: return "flow-control";
-    case Rule::Nesting: return "nesting";
-    case Rule::Uninitialized: return "uninitialized";
-    case Rule::Slots: return "slots";
-    case Rule::ReservedConstant: return "reserved-constant";
-    case Rule::Literal: break;
+        case Rule::Decode: return "decode";
+        case Rule::Version: return "version";
+        case Rule::TrailingTokens: return "trailing-tokens";
+        case Rule::ReservedBits: return "reserved-bits";
+        case Rule::Opcode: return "opcode";
+        case Rule::RegisterType: return "register-type";
+        case Rule::RegisterNumber: return "register-number";
+        case Rule::WriteMask: return "write-mask";
+        case Rule::Swizzle: return "swizzle";
+        case Rule::Modifier: return "modifier";
+        case Rule::RelativeAddress: return "relative-address";
+        case Rule::ReadPort: return "read-port";
+        case Rule::Declaration: return "declaration";
+        case Rule::Order: return "order";
+        case Rule::FlowControl: return "flow-control";
+        case Rule::Nesting: return "nesting";
+        case Rule::Uninitialized: return "uninitialized";
+        case Rule::Slots: return "slots";
+        case Rule::ReservedConstant: return "reserved-constant";
+        case Rule::Literal: break;
     }
     return "literal";
 }

@@ -36,27 +36,27 @@ State Validator::RunSection(std::size_t section, State state, bool report) {
         const Instruction& inst = program_.instructions[i];
         Reads(inst, state, report);
         switch (inst.opcode) {
-        case Opcode::If:
-        case Opcode::IfC: ifs.push_back(IfFrame{state, std::nullopt}); break;
-        case Opcode::Else:
-            ifs.back().thenEnd = state;
-            state = ifs.back().atIf;
-            break;
-        case Opcode::EndIf:
-            state = Intersect(state, ifs.back().thenEnd ? *ifs.back().thenEnd : ifs.back().atIf);
-            ifs.pop_back();
-            break;
-        // The body may run no times.
-        case Opcode::Rep:
-        case Opcode::Loop: loops.push_back(state); break;
-        case Opcode::EndRep:
-        case Opcode::EndLoop:
-            state = Intersect(state, loops.back());
-            loops.pop_back();
-            break;
-        case Opcode::Call:
-        case Opcode::CallNz: Call(inst, state, report); break;
-        default: Writes(inst, state); break;
+            case Opcode::If:
+            case Opcode::IfC: ifs.push_back(IfFrame{state, std::nullopt}); break;
+            case Opcode::Else:
+                ifs.back().thenEnd = state;
+                state = ifs.back().atIf;
+                break;
+            case Opcode::EndIf:
+                state = Intersect(state, ifs.back().thenEnd ? *ifs.back().thenEnd : ifs.back().atIf);
+                ifs.pop_back();
+                break;
+            // The body may run no times.
+            case Opcode::Rep:
+            case Opcode::Loop: loops.push_back(state); break;
+            case Opcode::EndRep:
+            case Opcode::EndLoop:
+                state = Intersect(state, loops.back());
+                loops.pop_back();
+                break;
+            case Opcode::Call:
+            case Opcode::CallNz: Call(inst, state, report); break;
+            default: Writes(inst, state); break;
         }
     }
     return state;

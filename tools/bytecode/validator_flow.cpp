@@ -81,35 +81,35 @@ void Validator::CheckFlow(const Instruction& inst) {
     }
     CheckLoopRegisterUse(inst);
     switch (inst.opcode) {
-    case Opcode::If:
-    case Opcode::IfC: OpenIf(inst); break;
-    case Opcode::Else: CheckElse(inst); break;
-    case Opcode::EndIf: CloseIf(inst); break;
-    case Opcode::Rep:
-    case Opcode::Loop: OpenLoop(inst); break;
-    case Opcode::EndRep:
-    case Opcode::EndLoop: CloseLoop(inst); break;
-    case Opcode::Break:
-    case Opcode::BreakC:
-    case Opcode::BreakP:
-        if (LoopDepth() == 0)
-            Report(inst.offset, Rule::FlowControl, std::string(Mnemonic(inst)) + " outside rep or loop");
-        break;
-    case Opcode::Ret:
-        if (!blocks_.empty()) {
-            Report(inst.offset, Rule::FlowControl, "ret inside a flow-control block");
-        } else {
-            afterRet_ = true;
-        }
-        break;
-    case Opcode::Call:
-    case Opcode::CallNz:
-        if (const std::optional<std::uint32_t> label = inst.labelNumber()) {
-            calls_.emplace_back(*label, inst.offset);
-            sections_.back().callees.push_back(*label);
-        }
-        break;
-    default: break;
+        case Opcode::If:
+        case Opcode::IfC: OpenIf(inst); break;
+        case Opcode::Else: CheckElse(inst); break;
+        case Opcode::EndIf: CloseIf(inst); break;
+        case Opcode::Rep:
+        case Opcode::Loop: OpenLoop(inst); break;
+        case Opcode::EndRep:
+        case Opcode::EndLoop: CloseLoop(inst); break;
+        case Opcode::Break:
+        case Opcode::BreakC:
+        case Opcode::BreakP:
+            if (LoopDepth() == 0)
+                Report(inst.offset, Rule::FlowControl, std::string(Mnemonic(inst)) + " outside rep or loop");
+            break;
+        case Opcode::Ret:
+            if (!blocks_.empty()) {
+                Report(inst.offset, Rule::FlowControl, "ret inside a flow-control block");
+            } else {
+                afterRet_ = true;
+            }
+            break;
+        case Opcode::Call:
+        case Opcode::CallNz:
+            if (const std::optional<std::uint32_t> label = inst.labelNumber()) {
+                calls_.emplace_back(*label, inst.offset);
+                sections_.back().callees.push_back(*label);
+            }
+            break;
+        default: break;
     }
 }
 

@@ -7,12 +7,12 @@ namespace zeb9::bytecode::validation {
 
 int MatrixRows(Opcode op) {
     switch (op) {
-    case Opcode::M4x4:
-    case Opcode::M3x4: return 4;
-    case Opcode::M4x3:
-    case Opcode::M3x3: return 3;
-    case Opcode::M3x2: return 2;
-    default: return 0;
+        case Opcode::M4x4:
+        case Opcode::M3x4: return 4;
+        case Opcode::M4x3:
+        case Opcode::M3x3: return 3;
+        case Opcode::M3x2: return 2;
+        default: return 0;
     }
 }
 
@@ -26,16 +26,16 @@ std::uint8_t ComponentsRead(const std::array<std::uint8_t, 4>& swizzle, unsigned
 
 bool IsScalarOp(Opcode op) {
     switch (op) {
-    case Opcode::Rcp:
-    case Opcode::Rsq:
-    case Opcode::Exp:
-    case Opcode::Log:
-    case Opcode::ExpP:
-    case Opcode::LogP:
-    case Opcode::Pow:
-    case Opcode::IfC:
-    case Opcode::BreakC: return true;
-    default: return false;
+        case Opcode::Rcp:
+        case Opcode::Rsq:
+        case Opcode::Exp:
+        case Opcode::Log:
+        case Opcode::ExpP:
+        case Opcode::LogP:
+        case Opcode::Pow:
+        case Opcode::IfC:
+        case Opcode::BreakC: return true;
+        default: return false;
     }
 }
 
@@ -108,27 +108,27 @@ std::uint8_t Validator::ReadMask(const Instruction& inst, std::size_t index) con
     const std::uint8_t written = inst.dst ? inst.dst->writeMask : std::uint8_t{0xF};
     auto through = [&](unsigned components) { return ComponentsRead(inst.src[index].swizzle, components); };
     switch (inst.opcode) {
-    case Opcode::Dp3:
-    case Opcode::Crs:
-    case Opcode::Nrm: return through(0x7);
-    case Opcode::Dp4: return through(0xF);
-    case Opcode::Dp2Add: return through(index < 2 ? 0x3u : 0xFu);
-    case Opcode::SinCos: return through(0xF);
-    case Opcode::Lit: return through(((written & 0x6) ? 0x1u : 0u) | ((written & 0x4) ? 0xAu : 0u));
-    case Opcode::Dst:
-        if (index == 0) return through(((written & 0x2) ? 0x2u : 0u) | ((written & 0x4) ? 0x4u : 0u));
-        return through(((written & 0x2) ? 0x2u : 0u) | ((written & 0x8) ? 0x8u : 0u));
-    case Opcode::M4x4:
-    case Opcode::M4x3:
-    case Opcode::M3x4:
-    case Opcode::M3x3:
-    case Opcode::M3x2: return through(MatrixColumns(inst.opcode));
-    case Opcode::Tex:
-    case Opcode::TexLdl:
-    case Opcode::TexLdd: return index == 1 ? 0 : through(TextureCoordinatesRead(inst, index));
-    default:
-        if (IsScalarOp(inst.opcode)) return through(0xF);
-        return through(written);
+        case Opcode::Dp3:
+        case Opcode::Crs:
+        case Opcode::Nrm: return through(0x7);
+        case Opcode::Dp4: return through(0xF);
+        case Opcode::Dp2Add: return through(index < 2 ? 0x3u : 0xFu);
+        case Opcode::SinCos: return through(0xF);
+        case Opcode::Lit: return through(((written & 0x6) ? 0x1u : 0u) | ((written & 0x4) ? 0xAu : 0u));
+        case Opcode::Dst:
+            if (index == 0) return through(((written & 0x2) ? 0x2u : 0u) | ((written & 0x4) ? 0x4u : 0u));
+            return through(((written & 0x2) ? 0x2u : 0u) | ((written & 0x8) ? 0x8u : 0u));
+        case Opcode::M4x4:
+        case Opcode::M4x3:
+        case Opcode::M3x4:
+        case Opcode::M3x3:
+        case Opcode::M3x2: return through(MatrixColumns(inst.opcode));
+        case Opcode::Tex:
+        case Opcode::TexLdl:
+        case Opcode::TexLdd: return index == 1 ? 0 : through(TextureCoordinatesRead(inst, index));
+        default:
+            if (IsScalarOp(inst.opcode)) return through(0xF);
+            return through(written);
     }
 }
 
@@ -188,25 +188,25 @@ void Validator::CheckInstructionToken(const Instruction& inst) {
 // Bits 16-23: a comparison, a texld variant, or nothing.
 void Validator::CheckControls(const Instruction& inst) {
     switch (inst.opcode) {
-    case Opcode::IfC:
-    case Opcode::BreakC:
-    case Opcode::SetP:
-        if (inst.comparison() == Comparison::Reserved0 || inst.comparison() == Comparison::Reserved7 ||
-            (inst.controls & 0xF8)) {
-            Report(inst.offset, Rule::ReservedBits,
-                   "comparison control " + std::to_string(inst.controls) + " is not one of gt, eq, ge, lt, ne, le");
-        }
-        break;
-    case Opcode::Tex:
-        if (inst.texldVariant() == TexldVariant::Reserved3 || (inst.controls & 0xFC)) {
-            Report(inst.offset, Rule::ReservedBits,
-                   "texld control " + std::to_string(inst.controls) + " is not texld, texldp or texldb");
-        }
-        break;
-    default:
-        if (inst.controls != 0) {
-            Report(inst.offset, Rule::ReservedBits, std::string(Mnemonic(inst)) + " takes no control bits");
-        }
+        case Opcode::IfC:
+        case Opcode::BreakC:
+        case Opcode::SetP:
+            if (inst.comparison() == Comparison::Reserved0 || inst.comparison() == Comparison::Reserved7 ||
+                (inst.controls & 0xF8)) {
+                Report(inst.offset, Rule::ReservedBits,
+                       "comparison control " + std::to_string(inst.controls) + " is not one of gt, eq, ge, lt, ne, le");
+            }
+            break;
+        case Opcode::Tex:
+            if (inst.texldVariant() == TexldVariant::Reserved3 || (inst.controls & 0xFC)) {
+                Report(inst.offset, Rule::ReservedBits,
+                       "texld control " + std::to_string(inst.controls) + " is not texld, texldp or texldb");
+            }
+            break;
+        default:
+            if (inst.controls != 0) {
+                Report(inst.offset, Rule::ReservedBits, std::string(Mnemonic(inst)) + " takes no control bits");
+            }
     }
 }
 
@@ -214,25 +214,25 @@ void Validator::CheckControls(const Instruction& inst) {
 void Validator::CheckNumber(RegisterType type, std::uint32_t number, std::size_t offset, std::uint32_t count) {
     std::uint32_t limit = 0;
     switch (type) {
-    case RegisterType::Temp: limit = limits_.temps; break;
-    case RegisterType::Input: limit = limits_.inputs; break;
-    case RegisterType::Const:
-    case RegisterType::Const2:
-    case RegisterType::Const3:
-    case RegisterType::Const4:
-        limit = floatConstants_;
-        number = ConstNumber(type, number);
-        break;
-    case RegisterType::ConstInt: limit = limits_.intConstants; break;
-    case RegisterType::ConstBool: limit = limits_.boolConstants; break;
-    case RegisterType::Sampler: limit = limits_.samplers; break;
-    case RegisterType::Output:
-    case RegisterType::ColorOut: limit = limits_.outputs; break;
-    case RegisterType::RastOut: limit = 3; break;
-    case RegisterType::AttrOut: limit = 2; break;
-    case RegisterType::MiscType: limit = 2; break;
-    case RegisterType::Label: limit = 2048; break;
-    default: limit = 1; break;  // a0, aL, p0, oDepth
+        case RegisterType::Temp: limit = limits_.temps; break;
+        case RegisterType::Input: limit = limits_.inputs; break;
+        case RegisterType::Const:
+        case RegisterType::Const2:
+        case RegisterType::Const3:
+        case RegisterType::Const4:
+            limit = floatConstants_;
+            number = ConstNumber(type, number);
+            break;
+        case RegisterType::ConstInt: limit = limits_.intConstants; break;
+        case RegisterType::ConstBool: limit = limits_.boolConstants; break;
+        case RegisterType::Sampler: limit = limits_.samplers; break;
+        case RegisterType::Output:
+        case RegisterType::ColorOut: limit = limits_.outputs; break;
+        case RegisterType::RastOut: limit = 3; break;
+        case RegisterType::AttrOut: limit = 2; break;
+        case RegisterType::MiscType: limit = 2; break;
+        case RegisterType::Label: limit = 2048; break;
+        default: limit = 1; break;  // a0, aL, p0, oDepth
     }
     if (number + count > limit) {
         std::string what = Name(type, number);
@@ -282,10 +282,10 @@ std::uint32_t Validator::AllowedDestinations(const Instruction& inst) const {
     const std::uint32_t sm2Outputs =
         Bit(RegisterType::Temp) | Bit(RegisterType::RastOut) | Bit(RegisterType::AttrOut) | Bit(RegisterType::Output);
     switch (model_) {
-    case Model::Vs11: return op == Opcode::Mov ? sm2Outputs | Bit(RegisterType::Addr) : sm2Outputs;
-    case Model::Vs20: return sm2Outputs;
-    case Model::Vs30: return Bit(RegisterType::Temp) | Bit(RegisterType::Output);
-    case Model::Ps30: return Bit(RegisterType::Temp) | Bit(RegisterType::ColorOut) | Bit(RegisterType::DepthOut);
+        case Model::Vs11: return op == Opcode::Mov ? sm2Outputs | Bit(RegisterType::Addr) : sm2Outputs;
+        case Model::Vs20: return sm2Outputs;
+        case Model::Vs30: return Bit(RegisterType::Temp) | Bit(RegisterType::Output);
+        case Model::Ps30: return Bit(RegisterType::Temp) | Bit(RegisterType::ColorOut) | Bit(RegisterType::DepthOut);
     }
     return 0;
 }
@@ -322,17 +322,17 @@ void Validator::CheckWriteMask(const Instruction& inst, const Destination& dst) 
         Report(dst.offset, Rule::WriteMask, Name(dst.type, dst.number) + " is a scalar: write .x or the full mask");
     }
     switch (inst.opcode) {
-    case Opcode::SinCos: requireMask(mask == 0x1 || mask == 0x2 || mask == 0x3, "the mask .x, .y or .xy"); break;
-    case Opcode::M3x2: requireMask(mask == 0x3, "the mask .xy"); break;
-    case Opcode::M3x3:
-    case Opcode::M4x3: requireMask(mask == 0x7, "the mask .xyz"); break;
-    case Opcode::Crs: requireMask((mask & 0x8) == 0, "a mask without .w"); break;
-    case Opcode::Frc:
-        if (model_ == Model::Vs11) {
-            requireMask(mask == 0x1 || mask == 0x2 || mask == 0x3, "the mask .x, .y or .xy in vs_1_1");
-        }
-        break;
-    default: break;
+        case Opcode::SinCos: requireMask(mask == 0x1 || mask == 0x2 || mask == 0x3, "the mask .x, .y or .xy"); break;
+        case Opcode::M3x2: requireMask(mask == 0x3, "the mask .xy"); break;
+        case Opcode::M3x3:
+        case Opcode::M4x3: requireMask(mask == 0x7, "the mask .xyz"); break;
+        case Opcode::Crs: requireMask((mask & 0x8) == 0, "a mask without .w"); break;
+        case Opcode::Frc:
+            if (model_ == Model::Vs11) {
+                requireMask(mask == 0x1 || mask == 0x2 || mask == 0x3, "the mask .x, .y or .xy in vs_1_1");
+            }
+            break;
+        default: break;
     }
 }
 
@@ -384,23 +384,23 @@ std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t ind
     const bool sm3 = model_ == Model::Vs30 || model_ == Model::Ps30;
     const std::uint32_t condition = Bit(RegisterType::ConstBool) | (sm3 ? Bit(RegisterType::Predicate) : 0u);
     switch (inst.opcode) {
-    case Opcode::Rep: return Bit(RegisterType::ConstInt);
-    case Opcode::Loop: return index == 0 ? Bit(RegisterType::Loop) : Bit(RegisterType::ConstInt);
-    case Opcode::If: return condition;
-    case Opcode::CallNz: return index == 0 ? Bit(RegisterType::Label) : condition;
-    case Opcode::Call:
-    case Opcode::Label: return Bit(RegisterType::Label);
-    case Opcode::BreakP: return Bit(RegisterType::Predicate);
-    case Opcode::Tex:
-    case Opcode::TexLdl:
-    case Opcode::TexLdd: return index == 1 ? Bit(RegisterType::Sampler) : arith;
-    // SM2 sincos takes its series constants in c#; SM2 sgn clobbers two r#.
-    case Opcode::SinCos:
-        return index == 0 ? arith
-                          : Bit(RegisterType::Const) | Bit(RegisterType::Const2) | Bit(RegisterType::Const3) |
-                                Bit(RegisterType::Const4);
-    case Opcode::Sgn: return index == 0 ? arith : Bit(RegisterType::Temp);
-    default: return arith;
+        case Opcode::Rep: return Bit(RegisterType::ConstInt);
+        case Opcode::Loop: return index == 0 ? Bit(RegisterType::Loop) : Bit(RegisterType::ConstInt);
+        case Opcode::If: return condition;
+        case Opcode::CallNz: return index == 0 ? Bit(RegisterType::Label) : condition;
+        case Opcode::Call:
+        case Opcode::Label: return Bit(RegisterType::Label);
+        case Opcode::BreakP: return Bit(RegisterType::Predicate);
+        case Opcode::Tex:
+        case Opcode::TexLdl:
+        case Opcode::TexLdd: return index == 1 ? Bit(RegisterType::Sampler) : arith;
+        // SM2 sincos takes its series constants in c#; SM2 sgn clobbers two r#.
+        case Opcode::SinCos:
+            return index == 0 ? arith
+                              : Bit(RegisterType::Const) | Bit(RegisterType::Const2) | Bit(RegisterType::Const3) |
+                                    Bit(RegisterType::Const4);
+        case Opcode::Sgn: return index == 0 ? arith : Bit(RegisterType::Temp);
+        default: return arith;
     }
 }
 
@@ -476,10 +476,10 @@ void Validator::CheckRelativeSource(const Source& src) {
     const RelativeAddress& rel = *src.relative;
     bool indexable = false;
     switch (model_) {
-    case Model::Vs11:
-    case Model::Vs20: indexable = IsFloatConst(src.type); break;
-    case Model::Vs30: indexable = IsFloatConst(src.type) || src.type == RegisterType::Input; break;
-    case Model::Ps30: indexable = src.type == RegisterType::Input; break;
+        case Model::Vs11:
+        case Model::Vs20: indexable = IsFloatConst(src.type); break;
+        case Model::Vs30: indexable = IsFloatConst(src.type) || src.type == RegisterType::Input; break;
+        case Model::Ps30: indexable = src.type == RegisterType::Input; break;
     }
     if (!indexable) {
         Report(src.offset, Rule::RelativeAddress,

@@ -143,12 +143,12 @@ void SetUpVolumeQuad(Environment& environment, const LightCounts&) {
     environment.sampler = [](const interp::SampleRequest& request) {
         const Float4& c = request.coords;
         switch (request.sampler) {
-        case 0:  // the 2D texture: a gradient with rings
-            return Float4{c[0], c[1], 0.5f + 0.5f * std::sin(18.0f * std::hypot(c[0] - 0.5f, c[1] - 0.5f)), 1};
-        case 3:  // the first volume
-            return Float4{0.5f + 0.5f * std::sin(6 * c[0] + 3 * c[2]), 0.5f + 0.5f * std::cos(5 * c[1]), c[2], 1};
-        default:  // s1, the colour ramp
-            return Float4{c[0], 0.5f + 0.5f * std::sin(4 * c[1]), 1 - c[0], 1};
+            case 0:  // the 2D texture: a gradient with rings
+                return Float4{c[0], c[1], 0.5f + 0.5f * std::sin(18.0f * std::hypot(c[0] - 0.5f, c[1] - 0.5f)), 1};
+            case 3:  // the first volume
+                return Float4{0.5f + 0.5f * std::sin(6 * c[0] + 3 * c[2]), 0.5f + 0.5f * std::cos(5 * c[1]), c[2], 1};
+            default:  // s1, the colour ramp
+                return Float4{c[0], 0.5f + 0.5f * std::sin(4 * c[1]), 1 - c[0], 1};
         }
     };
 }

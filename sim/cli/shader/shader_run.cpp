@@ -70,10 +70,10 @@ std::string Semantic(const interp::OutputRegister& output) {
     if (output.usage)
         return fmt::format("{}{}", UsageName(static_cast<std::uint8_t>(*output.usage)), output.usageIndex);
     switch (output.type) {
-    case RegisterType::RastOut: return output.number == 0 ? "position0" : output.number == 1 ? "fog0" : "psize0";
-    case RegisterType::AttrOut: return fmt::format("color{}", output.number);
-    case RegisterType::Output: return fmt::format("texcoord{}", output.number);
-    default: return output.name;
+        case RegisterType::RastOut: return output.number == 0 ? "position0" : output.number == 1 ? "fog0" : "psize0";
+        case RegisterType::AttrOut: return fmt::format("color{}", output.number);
+        case RegisterType::Output: return fmt::format("texcoord{}", output.number);
+        default: return output.name;
     }
 }
 

@@ -77,9 +77,9 @@ bool LoadTokenText(const std::string& path, const std::vector<unsigned char>& by
 
 const char* ShaderFormName(ShaderForm form) {
     switch (form) {
-    case ShaderForm::Bytecode: return "bytecode";
-    case ShaderForm::TokenText: return "token text";
-    case ShaderForm::LibraryProgram: return "library program";
+        case ShaderForm::Bytecode: return "bytecode";
+        case ShaderForm::TokenText: return "token text";
+        case ShaderForm::LibraryProgram: return "library program";
     }
     return "?";
 }

@@ -1,7 +1,7 @@
 #include "runtime/harness/render_harness.hpp"
 
-#include <windows.h>
 #include <d3d9.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "runtime/harness/shader_oracle.hpp"
 #include "bytecode/disassembler.hpp"
+#include "runtime/harness/shader_oracle.hpp"
 
 namespace zeb9::runtime {
 
@@ -84,8 +84,12 @@ std::string DeclarationName(const Declaration& declaration) {
 bool IsSentinel(const float* texel) { return std::memcmp(texel, kSentinel.data(), sizeof kSentinel) == 0; }
 
 D3DVERTEXELEMENT9 Element(unsigned offset, Usage usage, unsigned usageIndex) {
-    return {0, static_cast<WORD>(offset), D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT,
-            static_cast<BYTE>(usage), static_cast<BYTE>(usageIndex)};
+    return {0,
+            static_cast<WORD>(offset),
+            D3DDECLTYPE_FLOAT4,
+            D3DDECLMETHOD_DEFAULT,
+            static_cast<BYTE>(usage),
+            static_cast<BYTE>(usageIndex)};
 }
 
 constexpr D3DVERTEXELEMENT9 kElementEnd{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
@@ -96,7 +100,7 @@ struct OutputPlan {
     std::string pixelProgram;
 };
 
-constexpr unsigned kTile = 8;          // pixels a side of each vertex's viewport
+constexpr unsigned kTile = 8;  // pixels a side of each vertex's viewport
 constexpr unsigned kTileColumns = 32;
 constexpr unsigned kPixelColumns = 64;
 
@@ -164,8 +168,8 @@ struct RenderHarness::Impl {
         HRESULT result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                            D3DCREATE_HARDWARE_VERTEXPROCESSING, &present, device.out());
         if (result < 0) {
-            result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present, device.out());
+            result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                       &present, device.out());
         }
         Check(result, "CreateDevice");
         Check(device->GetDeviceCaps(&caps), "GetDeviceCaps");
@@ -177,8 +181,8 @@ struct RenderHarness::Impl {
               "A32B32G32R32F render target support");
         Check(device->GetRenderTarget(0, backBuffer.out()), "GetRenderTarget");
 
-        const D3DRENDERSTATETYPE off[] = {D3DRS_ZENABLE,        D3DRS_LIGHTING,         D3DRS_ALPHABLENDENABLE,
-                                          D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE,       D3DRS_STENCILENABLE,
+        const D3DRENDERSTATETYPE off[] = {D3DRS_ZENABLE,           D3DRS_LIGHTING,         D3DRS_ALPHABLENDENABLE,
+                                          D3DRS_ALPHATESTENABLE,   D3DRS_FOGENABLE,        D3DRS_STENCILENABLE,
                                           D3DRS_POINTSPRITEENABLE, D3DRS_POINTSCALEENABLE, D3DRS_SRGBWRITEENABLE,
                                           D3DRS_SCISSORTESTENABLE, D3DRS_ZWRITEENABLE};
         for (D3DRENDERSTATETYPE state : off) Check(device->SetRenderState(state, FALSE), "SetRenderState");
@@ -274,8 +278,8 @@ struct RenderHarness::Impl {
         if ((argb ? texture.argb.size() : texture.floats.size()) != texels) {
             throw std::runtime_error("texture data does not match its size");
         }
-        const auto* source = argb ? static_cast<const void*>(texture.argb.data())
-                                  : static_cast<const void*>(texture.floats.data());
+        const auto* source =
+            argb ? static_cast<const void*>(texture.argb.data()) : static_cast<const void*>(texture.floats.data());
         auto copyRows = [&](unsigned char* target, std::size_t pitch, std::size_t slicePitch) {
             const auto* bytes = static_cast<const unsigned char*>(source);
             for (unsigned z = 0; z < (texture.volume ? texture.depth : 1); ++z) {
@@ -299,8 +303,7 @@ struct RenderHarness::Impl {
             Check(volume->UnlockBox(0), "UnlockBox");
         } else {
             IDirect3DTexture9* flat = nullptr;
-            Check(device->CreateTexture(texture.width, texture.height, 1, 0, format, D3DPOOL_MANAGED, &flat,
-                                        nullptr),
+            Check(device->CreateTexture(texture.width, texture.height, 1, 0, format, D3DPOOL_MANAGED, &flat, nullptr),
                   "CreateTexture");
             *base.out() = flat;
             D3DLOCKED_RECT rect;
@@ -324,7 +327,8 @@ struct RenderHarness::Impl {
                 {D3DSAMP_MIPFILTER, D3DTEXF_NONE},  {D3DSAMP_ADDRESSU, address},
                 {D3DSAMP_ADDRESSV, address},        {D3DSAMP_ADDRESSW, address},
                 {D3DSAMP_SRGBTEXTURE, FALSE}};
-            for (const auto& [state, value] : states) Check(device->SetSamplerState(sampler, state, value), "SetSamplerState");
+            for (const auto& [state, value] : states)
+                Check(device->SetSamplerState(sampler, state, value), "SetSamplerState");
         }
         return uploaded;
     }
@@ -409,7 +413,8 @@ struct RenderHarness::Impl {
             if (declared[input.number]) continue;
             declared[input.number] = true;
             elements.push_back(Element(16 * (input.number + 1), Usage::TexCoord, input.number));
-            vertexText += "dcl_texcoord" + std::to_string(input.number) + " v" + std::to_string(input.number + 1) + "\n";
+            vertexText +=
+                "dcl_texcoord" + std::to_string(input.number) + " v" + std::to_string(input.number + 1) + "\n";
         }
         elements.push_back(kElementEnd);
         vertexText += "dcl_position o0\n";
@@ -479,8 +484,8 @@ struct RenderHarness::Impl {
                 const std::string t = "t" + std::to_string(copied.spare);
                 return OutputPlan{copied.tokens, "ps_2_0\ndcl " + t + "\nmov oC0, " + t + "\n"};
             }
-            return OutputPlan{copied.tokens, "ps_3_0\ndcl_texcoord" + std::to_string(copied.usageIndex) +
-                                                 " v0\nmov oC0, v0\n"};
+            return OutputPlan{copied.tokens,
+                              "ps_3_0\ndcl_texcoord" + std::to_string(copied.usageIndex) + " v0\nmov oC0, v0\n"};
         };
         if (decoded.version.major < 3) {
             switch (output.kind) {
@@ -498,8 +503,7 @@ struct RenderHarness::Impl {
                     if (output.index > 7) break;
                     return {program, "ps_2_0\ndcl t" + std::to_string(output.index) + "\nmov oC0, t" +
                                          std::to_string(output.index) + "\n"};
-                case Kind::Register:
-                    break;
+                case Kind::Register: break;
             }
             throw std::runtime_error("no such output before vs_3_0");
         }

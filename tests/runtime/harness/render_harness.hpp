@@ -42,8 +42,8 @@ struct Texture {
     unsigned width = 1;
     unsigned height = 1;
     unsigned depth = 1;
-    std::vector<Float4> floats;        // Float32x4: r, g, b, a
-    std::vector<std::uint32_t> argb;   // Argb8: 0xAARRGGBB
+    std::vector<Float4> floats;       // Float32x4: r, g, b, a
+    std::vector<std::uint32_t> argb;  // Argb8: 0xAARRGGBB
     TextureAddress address = TextureAddress::Wrap;
 
     static Texture Float2D(unsigned width, unsigned height, std::vector<Float4> texels);
@@ -52,8 +52,8 @@ struct Texture {
     static Texture ArgbVolume(unsigned width, unsigned height, unsigned depth, std::vector<std::uint32_t> texels);
 };
 
-using PixelInputs = std::array<Float4, 10>;    // v0..v9 of a ps_3_0 program
-using VertexInputs = std::array<Float4, 16>;   // v0..v15 of a vertex program
+using PixelInputs = std::array<Float4, 10>;   // v0..v9 of a ps_3_0 program
+using VertexInputs = std::array<Float4, 16>;  // v0..v15 of a vertex program
 
 struct PixelRun {
     Tokens program;  // ps_3_0

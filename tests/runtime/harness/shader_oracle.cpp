@@ -1,7 +1,7 @@
 #include "runtime/harness/shader_oracle.hpp"
 
-#include <windows.h>
 #include <d3dcompiler.h>
+#include <windows.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -66,8 +66,8 @@ Assembled Assemble(std::string_view text) {
     Blob code;
     Blob messages;
     Assembled assembled;
-    assembled.result = compiler.assemble(text.data(), text.size(), "runtime-test", nullptr, nullptr, 0,
-                                         &code.blob, &messages.blob);
+    assembled.result =
+        compiler.assemble(text.data(), text.size(), "runtime-test", nullptr, nullptr, 0, &code.blob, &messages.blob);
     assembled.messages = messages.Text();
     if (assembled.result >= 0 && code.blob != nullptr) {
         assembled.tokens.resize(code.blob->GetBufferSize() / sizeof(std::uint32_t));

@@ -107,7 +107,8 @@ std::string DescribeDifference(std::span<const std::uint32_t> expected, std::spa
                "\nactual:\n" + HexDump(actual);
     }
     if (left == right) return {};
-    if (left[0] != right[0]) return "version " + Hex(std::span(left).first(1)) + " vs " + Hex(std::span(right).first(1));
+    if (left[0] != right[0])
+        return "version " + Hex(std::span(left).first(1)) + " vs " + Hex(std::span(right).first(1));
     const Program a = DecodeOrThrow(left);
     const Program b = DecodeOrThrow(right);
     std::size_t index = 0;
@@ -124,8 +125,8 @@ std::string DescribeDifference(std::span<const std::uint32_t> expected, std::spa
         return index < program.instructions.size() ? Hex(Words(words, program.instructions[index]))
                                                    : std::string("(end)");
     };
-    return "instruction " + std::to_string(index) + " (definitions first) differs:\n  expected " +
-           describe(left, a) + "\n  actual   " + describe(right, b);
+    return "instruction " + std::to_string(index) + " (definitions first) differs:\n  expected " + describe(left, a) +
+           "\n  actual   " + describe(right, b);
 }
 
 std::string HexDump(std::span<const std::uint32_t> tokens) {

@@ -27,8 +27,8 @@ struct Declaration {
     unsigned number = 0;
     Usage usage = Usage::Position;
     unsigned usageIndex = 0;
-    unsigned mask = 0xF;         // write mask bits: 1 = x ... 8 = w
-    unsigned samplerType = 0;    // for s#: 2 = 2D, 3 = cube, 4 = volume
+    unsigned mask = 0xF;       // write mask bits: 1 = x ... 8 = w
+    unsigned samplerType = 0;  // for s#: 2 = 2D, 3 = cube, 4 = volume
 };
 
 std::vector<Declaration> Declarations(std::span<const std::uint32_t> tokens);
@@ -40,8 +40,7 @@ Tokens WithDefinitionsFirst(std::span<const std::uint32_t> tokens);
 
 // Empty when the streams are equal with their definitions moved first;
 // otherwise the first instruction that differs, in hex, from both.
-std::string DescribeDifference(std::span<const std::uint32_t> expected,
-                               std::span<const std::uint32_t> actual);
+std::string DescribeDifference(std::span<const std::uint32_t> expected, std::span<const std::uint32_t> actual);
 
 // Hex words, eight to a line.
 std::string HexDump(std::span<const std::uint32_t> tokens);
@@ -62,7 +61,6 @@ struct CopiedOutput {
     unsigned spare = 0;       // oT# (vs_1_1, vs_2_0) or o# (vs_3_0)
     unsigned usageIndex = 0;  // the spare's texcoord index (vs_3_0); = spare before
 };
-CopiedOutput WithOutputCopied(std::span<const std::uint32_t> tokens, RegisterType type,
-                              unsigned number);
+CopiedOutput WithOutputCopied(std::span<const std::uint32_t> tokens, RegisterType type, unsigned number);
 
 }  // namespace zeb9::runtime
