@@ -18,6 +18,7 @@ pass_on='ForwardingHook<zeb9::RedundantBlitShim,
 ::DrawHook<&zeb9::ddi::D3DDDI_DEVICEFUNCS::pfnDraw
 RecordBindingHook<zeb9::DrawTimePixelShaderShim,
 ::SetPixelShaderConstHook(
+::SetPixelShaderConstIHook(
 ::SetVertexShaderConstHook(
 ::SetVertexShaderConstIHook('
 

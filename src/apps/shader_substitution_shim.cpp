@@ -12,6 +12,7 @@ namespace zeb9 {
 namespace {
 
 using namespace ddi;
+using namespace shader_substitution;
 using D = D3DDDI_DEVICEFUNCS;
 using Shim = ShaderSubstitutionShim;
 
@@ -21,21 +22,6 @@ constexpr RecognisedShader kRows[] = {
 };
 constexpr std::size_t kCompanionCount = std::extent_v<decltype(Shim::companionShaders)>;
 static_assert(kLightLoopCompanions.size() == kCompanionCount);
-
-// What the host is given when the application binds the light-loop replacement. A companion
-// that was not made is never bound: the light-loop replacement itself stands in for it.
-HANDLE ChosenForLightLoop(const Shim& shim) noexcept {
-    std::size_t companion;
-    if (shim.pointLightCount == 0) {
-        companion = shim.spotLightCount == 0 ? 0 : 1;
-    } else if (shim.spotLightCount == 0) {
-        companion = 2;
-    } else {
-        return shim.lightLoopShader;
-    }
-    const HANDLE chosen = shim.companionShaders[companion];
-    return chosen != nullptr ? chosen : shim.lightLoopShader;
-}
 
 // The light-loop set created last takes the place of the earlier one. The earlier companions,
 // which nothing can bind any more, are deleted; where the host has one bound, it is first given
@@ -113,23 +99,13 @@ HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcep
     return HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, hShader);
 }
 
-// Whether the write covers integer register n, in arithmetic that cannot wrap.
-bool Writes(const D3DDDIARG_SETPIXELSHADERCONSTI& data, UINT n) noexcept {
-    return data.Register <= n && n - data.Register < data.Count;
-}
-
 HRESULT ZEB9_APIENTRY SetPixelShaderConstIHook(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONSTI* pData,
                                                const INT* pRegisters) noexcept {
-    Shim& shim = ShimOf<Shim>(hDevice);
-    if (pData != nullptr && pRegisters != nullptr) {
-        if (Writes(*pData, 1)) shim.pointLightCount = pRegisters[4 * (1 - pData->Register)];
-        if (Writes(*pData, 2)) shim.spotLightCount = pRegisters[4 * (2 - pData->Register)];
+    const Shim& shim = ShimOf<Shim>(hDevice);
+    if (shim.boundShader == shim.lightLoopShader && shim.boundShader != nullptr) {
+        return WriteWithLightLoopBound(hDevice, pData, pRegisters);
     }
-    // Before the constants reach the host. boundShader is set only by the set hook, so the
-    // host has a pfnSetPixelShader here.
-    if (shim.boundShader != nullptr && shim.boundShader == shim.lightLoopShader) {
-        static_cast<void>(HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, ChosenForLightLoop(shim)));
-    }
+    if (pData != nullptr && pData->Register <= 2) return WriteFromI2Down(hDevice, pData, pRegisters);
     return HostEntry<&D::pfnSetPixelShaderConstI>(shim)(hDevice, pData, pRegisters);
 }
 
