@@ -1,9 +1,11 @@
 // The interpreter: each instruction's rule as a table of cases, every flow-control
 // form, loop counters, relative addressing, def over the application's constants,
 // texkill, the sampler interface, what is reported, and each typed error.
-#include "bytecode/interpreter.hpp"
-
+// The hand-encoded streams are laid out one instruction to a line, as assembly is.
+// clang-format off
 #include <gtest/gtest.h>
+
+#include "reference_streams.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,34 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "reference_streams.hpp"
+#include "bytecode/interpreter.hpp"
 
 namespace zeb9::bytecode::interp {
 namespace {
 
 using namespace streams;
 
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
+
 // Register types, as the token's 5-bit field.
 enum Reg : std::uint32_t {
-    R = 0,
-    V = 1,
-    C = 2,
-    A = 3,
-    RAST = 4,
-    ATTR = 5,
-    O = 6,
-    I = 7,
-    OC = 8,
-    ODEPTH = 9,
-    S = 10,
-    B = 14,
-    AL = 15,
-    MISC = 17,
-    L = 18,
-    P = 19,
+    R = 0, V = 1, C = 2, A = 3, RAST = 4, ATTR = 5, O = 6, I = 7, OC = 8, ODEPTH = 9, S = 10,
+    B = 14, AL = 15, MISC = 17, L = 18, P = 19,
 };
 // Swizzles.
 constexpr std::uint32_t kXYZW = 0xE4, kX = 0x00, kY = 0x55, kZ = 0xAA, kW = 0xFF, kWZYX = 0x1B;
@@ -52,7 +42,9 @@ constexpr std::uint32_t kRelative = 0x2000;
 constexpr std::uint32_t kRelA0x = 0xB0000000;  // relative-address token a0.x
 constexpr std::uint32_t kRelAL = 0xF0E40800;   // relative-address token aL
 
-constexpr std::uint32_t TypeBits(std::uint32_t type) { return 0x80000000u | ((type & 7u) << 28) | ((type >> 3) << 11); }
+constexpr std::uint32_t TypeBits(std::uint32_t type) {
+    return 0x80000000u | ((type & 7u) << 28) | ((type >> 3) << 11);
+}
 constexpr std::uint32_t Dst(std::uint32_t type, std::uint32_t n, std::uint32_t mask = 0xF, std::uint32_t mods = 0) {
     return TypeBits(type) | (mask << 16) | (mods << 20) | n;
 }
@@ -70,6 +62,7 @@ constexpr std::uint32_t UsageToken(zeb9::bytecode::Usage u, std::uint32_t index 
 constexpr std::uint32_t k2d = 0x90000000u, kCube = 0x98000000u, kVolume = 0xA0000000u;
 constexpr std::uint32_t kDcl = 0x0200001F;  // dcl in SM2+; vs_1_1 has length 0
 
+
 bool Near(float actual, float expected, float tolerance) {
     if (std::isnan(expected)) return std::isnan(actual);
     if (std::isinf(expected)) return actual == expected;
@@ -80,8 +73,7 @@ void ExpectNear(const Float4& actual, const Float4& expected, float tolerance, s
     for (std::size_t c = 0; c < 4; ++c) {
         if ((mask & (1u << c)) == 0) continue;
         EXPECT_TRUE(Near(actual[c], expected[c], tolerance))
-            << "component "
-            << "xyzw"[c] << ": got " << actual[c] << ", expected " << expected[c];
+            << "component " << "xyzw"[c] << ": got " << actual[c] << ", expected " << expected[c];
     }
 }
 
@@ -121,10 +113,10 @@ struct InstructionCase {
     Float4 expected;
     std::array<Operand, 3> operands{};
     std::uint32_t version = kVs30;
-    std::uint32_t mask = 0xF;   // destination mask, and the components expected written
-    std::uint32_t result = 0;   // result modifiers
-    float tolerance = 0.0f;     // relative; 0 = exact
-    std::uint32_t written = 0;  // components expected written when not `mask`
+    std::uint32_t mask = 0xF;  // destination mask, and the components expected written
+    std::uint32_t result = 0;  // result modifiers
+    float tolerance = 0.0f;    // relative; 0 = exact
+    std::uint32_t written = 0; // components expected written when not `mask`
 };
 
 // `op <out>, c0, c1, c2` where <out> is o0 (vs_3_0), oT0 (vs_1_1, vs_2_0) or oC0 (ps_3_0).
@@ -153,27 +145,14 @@ const std::vector<InstructionCase>& InstructionCases() {
         {"sge; -0 equals 0", Opcode::Sge, 2, {{{1, 2, -0.0f, 3}, {2, 2, 0, 1}}}, {0, 1, 1, 1}},
         {"dp3 ignores w", Opcode::Dp3, 2, {{{1, 2, 3, 100}, {4, 5, 6, 100}}}, {32, 32, 32, 32}},
         {"dp4", Opcode::Dp4, 2, {{{1, 2, 3, 100}, {4, 5, 6, 100}}}, {10032, 10032, 10032, 10032}},
-        {"lrp = s0 * (s1 - s2) + s2",
-         Opcode::Lrp,
-         3,
-         {{{0, 1, 0.5f, 0.25f}, {10, 10, 10, 10}, {2, 2, 2, 2}}},
+        {"lrp = s0 * (s1 - s2) + s2", Opcode::Lrp, 3, {{{0, 1, 0.5f, 0.25f}, {10, 10, 10, 10}, {2, 2, 2, 2}}},
          {2, 10, 6, 4}},
         {"frc in [0, 1)", Opcode::Frc, 1, {{{1.25f, -1.25f, 3, -0.5f}}}, {0.25f, 0.75f, 0, 0.5f}},
         {"abs", Opcode::Abs, 1, {{{-1, 2, -0.0f, -kInf}}}, {1, 2, 0, kInf}},
         {"sgn, one source", Opcode::Sgn, 1, {{{-3, 0, -0.0f, 2}}}, {-1, 0, 0, 1}},
         {"sgn, vs_2_0 three sources", Opcode::Sgn, 3, {{{-3, 0, 0.5f, kInf}}}, {-1, 0, 1, 1}, {}, kVs20},
         {"dst", Opcode::Dst, 2, {{{9, 2, 3, 9}, {9, 4, 9, 5}}}, {1, 8, 3, 5}},
-        {"crs writes xyz only",
-         Opcode::Crs,
-         2,
-         {{{1, 0, 0, 7}, {0, 1, 0, 7}}},
-         {0, 0, 1, 0},
-         {},
-         kVs30,
-         0xF,
-         0,
-         0,
-         0x7},
+        {"crs writes xyz only", Opcode::Crs, 2, {{{1, 0, 0, 7}, {0, 1, 0, 7}}}, {0, 0, 1, 0}, {}, kVs30, 0xF, 0, 0, 0x7},
         {"crs", Opcode::Crs, 2, {{{1, 2, 3, 0}, {4, 5, 6, 0}}}, {-3, 6, -3, 0}, {}, kVs30, 0x7},
 
         {"rcp 1 is exactly 1", Opcode::Rcp, 1, {{{1, 5, 5, 5}}}, {1, 1, 1, 1}, kScalarX},
@@ -181,25 +160,12 @@ const std::vector<InstructionCase>& InstructionCases() {
         {"rcp -0 is +inf", Opcode::Rcp, 1, {{{-0.0f}}}, {kInf, kInf, kInf, kInf}, kScalarX},
         {"rcp -4", Opcode::Rcp, 1, {{{-4}}}, {-0.25f, -0.25f, -0.25f, -0.25f}, kScalarX},
         {"rcp 3", Opcode::Rcp, 1, {{{3}}}, {1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f}, kScalarX},
-        {"rcp reads the swizzled component",
-         Opcode::Rcp,
-         1,
-         {{{2, 4, 8, 16}}},
-         {0.0625f, 0.0625f, 0.0625f, 0.0625f},
+        {"rcp reads the swizzled component", Opcode::Rcp, 1, {{{2, 4, 8, 16}}}, {0.0625f, 0.0625f, 0.0625f, 0.0625f},
          {Operand{kW}}},
         {"rsq 0 is +inf", Opcode::Rsq, 1, {{{0}}}, {kInf, kInf, kInf, kInf}, kScalarX},
         {"rsq uses |x|", Opcode::Rsq, 1, {{{-4}}}, {0.5f, 0.5f, 0.5f, 0.5f}, kScalarX},
         {"rsq 1 is exactly 1", Opcode::Rsq, 1, {{{1}}}, {1, 1, 1, 1}, kScalarX},
-        {"rsq 2",
-         Opcode::Rsq,
-         1,
-         {{{2}}},
-         {0.70710678f, 0.70710678f, 0.70710678f, 0.70710678f},
-         kScalarX,
-         kVs30,
-         0xF,
-         0,
-         1e-7f},
+        {"rsq 2", Opcode::Rsq, 1, {{{2}}}, {0.70710678f, 0.70710678f, 0.70710678f, 0.70710678f}, kScalarX, kVs30, 0xF, 0, 1e-7f},
         {"log 0 is -inf", Opcode::Log, 1, {{{0}}}, {-kInf, -kInf, -kInf, -kInf}, kScalarX},
         {"log uses |x|", Opcode::Log, 1, {{{-8}}}, {3, 3, 3, 3}, kScalarX},
         {"log 0.25", Opcode::Log, 1, {{{0.25f}}}, {-2, -2, -2, -2}, kScalarX},
@@ -212,101 +178,44 @@ const std::vector<InstructionCase>& InstructionCases() {
         {"pow 0^2 is 0", Opcode::Pow, 2, {{{0}, {2}}}, {0, 0, 0, 0}, kScalarX},
         {"pow 0^-1 is +inf", Opcode::Pow, 2, {{{0}, {-1}}}, {kInf, kInf, kInf, kInf}, kScalarX},
         {"pow 0^0 is NaN (0 * log2 0)", Opcode::Pow, 2, {{{0}, {0}}}, {kNan, kNan, kNan, kNan}, kScalarX},
-        {"dp2add",
-         Opcode::Dp2Add,
-         3,
-         {{{1, 2, 99, 99}, {3, 4, 99, 99}, {0.5f}}},
-         {11.5f, 11.5f, 11.5f, 11.5f},
-         {Operand{}, Operand{}, Operand{kX}},
-         kPs30},
-        {"cmp: -0 counts as >= 0, NaN picks src2",
-         Opcode::Cmp,
-         3,
-         {{{-0.0f, -1, 0, kNan}, {1, 1, 1, 1}, {2, 2, 2, 2}}},
-         {1, 2, 1, 2},
-         {},
-         kPs30},
+        {"dp2add", Opcode::Dp2Add, 3, {{{1, 2, 99, 99}, {3, 4, 99, 99}, {0.5f}}}, {11.5f, 11.5f, 11.5f, 11.5f},
+         {Operand{}, Operand{}, Operand{kX}}, kPs30},
+        {"cmp: -0 counts as >= 0, NaN picks src2", Opcode::Cmp, 3, {{{-0.0f, -1, 0, kNan}, {1, 1, 1, 1}, {2, 2, 2, 2}}},
+         {1, 2, 1, 2}, {}, kPs30},
 
         {"lit, x <= 0", Opcode::Lit, 1, {{{-1, 0.5f, 0, 2}}}, {1, 0, 0, 1}},
         {"lit, y <= 0", Opcode::Lit, 1, {{{0.5f, -1, 0, 2}}}, {1, 0.5f, 0, 1}},
         {"lit", Opcode::Lit, 1, {{{0.5f, 0.5f, 0, 2}}}, {1, 0.5f, 0.25f, 1}},
         {"lit, power 0", Opcode::Lit, 1, {{{1, 0.25f, 0, 0}}}, {1, 1, 1, 1}},
-        {"lit clamps the power to 127.9961",
-         Opcode::Lit,
-         1,
-         {{{1, 2, 0, 200}}},
-         {1, 1, 3.3936406e38f, 1},
-         {},
-         kVs30,
-         0xF,
-         0,
+        {"lit clamps the power to 127.9961", Opcode::Lit, 1, {{{1, 2, 0, 200}}}, {1, 1, 3.3936406e38f, 1}, {}, kVs30, 0xF, 0,
          1e-4f},
 
         {"nrm", Opcode::Nrm, 1, {{{3, 4, 0, 2}}}, {0.6f, 0.8f, 0, 0.4f}, {}, kVs30, 0xF, 0, 1e-6f},
         {"nrm of zero: src * rsq(0) = 0 * inf", Opcode::Nrm, 1, {{{0, 0, 0, 2}}}, {kNan, kNan, kNan, kInf}},
-        {"sincos (SM3): x = cos, y = sin",
-         Opcode::SinCos,
-         1,
-         {{{kPi / 3}}},
-         {0.5f, 0.8660254f, 0, 0},
-         kScalarX,
-         kVs30,
-         0x3,
-         0,
-         1e-6f},
+        {"sincos (SM3): x = cos, y = sin", Opcode::SinCos, 1, {{{kPi / 3}}}, {0.5f, 0.8660254f, 0, 0}, kScalarX, kVs30,
+         0x3, 0, 1e-6f},
         {"sincos .y alone", Opcode::SinCos, 1, {{{kPi / 2}}}, {0, 1, 0, 0}, kScalarX, kVs30, 0x2, 0, 1e-6f},
-        {"sincos (SM2, three sources)",
-         Opcode::SinCos,
-         3,
-         {{{0}, {9, 9, 9, 9}, {9, 9, 9, 9}}},
-         {1, 0, 0, 0},
-         kScalarX,
-         kVs20,
-         0x3},
+        {"sincos (SM2, three sources)", Opcode::SinCos, 3, {{{0}, {9, 9, 9, 9}, {9, 9, 9, 9}}}, {1, 0, 0, 0}, kScalarX,
+         kVs20, 0x3},
         {"sincos in ps_3_0", Opcode::SinCos, 1, {{{-kPi}}}, {-1, 0, 0, 0}, kScalarX, kPs30, 0x3, 0, 1e-6f},
 
         // vs_1_1: expp/logp give their four-part result; a bare scalar operand is its w.
         {"vs_1_1 expp", Opcode::ExpP, 1, {{{2.5f}}}, {4, 0.5f, std::bit_cast<float>(0x40B50400u), 1}, kScalarX, kVs11},
-        {"vs_1_1 expp floors",
-         Opcode::ExpP,
-         1,
-         {{{-1.5f}}},
-         {0.25f, 0.5f, std::bit_cast<float>(0x3EB50400u), 1},
-         kScalarX,
+        {"vs_1_1 expp floors", Opcode::ExpP, 1, {{{-1.5f}}}, {0.25f, 0.5f, std::bit_cast<float>(0x3EB50400u), 1}, kScalarX,
          kVs11},
         {"vs_1_1 logp", Opcode::LogP, 1, {{{-12}}}, {3, 1.5f, 3.5849625f, 1}, kScalarX, kVs11, 0xF, 0, 1e-7f},
         {"vs_1_1 logp 0", Opcode::LogP, 1, {{{0}}}, {-kInf, 1, -kInf, 1}, kScalarX, kVs11},
         {"vs_1_1 log is full precision", Opcode::Log, 1, {{{8}}}, {3, 3, 3, 3}, kScalarX, kVs11},
-        {"vs_1_1 rcp of a bare register reads w",
-         Opcode::Rcp,
-         1,
-         {{{2, 2, 2, 4}}},
-         {0.25f, 0.25f, 0.25f, 0.25f},
-         {},
+        {"vs_1_1 rcp of a bare register reads w", Opcode::Rcp, 1, {{{2, 2, 2, 4}}}, {0.25f, 0.25f, 0.25f, 0.25f}, {},
          kVs11},
-        {"vs_2_0 expp is 2^x",
-         Opcode::ExpP,
-         1,
-         {{{2.5f}}},
-         {5.656854f, 5.656854f, 5.656854f, 5.656854f},
-         kScalarX,
-         kVs20,
-         0xF,
-         0,
-         1e-6f},
+        {"vs_2_0 expp is 2^x", Opcode::ExpP, 1, {{{2.5f}}}, {5.656854f, 5.656854f, 5.656854f, 5.656854f}, kScalarX,
+         kVs20, 0xF, 0, 1e-6f},
 
         // Swizzle first, then the modifier; saturate last, before the mask.
         {"negate after swizzle", Opcode::Mov, 1, {{{1, -2, 3, -4}}}, {4, -3, 2, -1}, {Operand{kWZYX, kNeg}}},
         {"abs", Opcode::Mov, 1, {{{1, -2, 3, -4}}}, {1, 2, 3, 4}, {Operand{kXYZW, kAbs}}},
         {"-abs", Opcode::Mov, 1, {{{1, -2, 3, -4}}}, {-1, -2, -3, -4}, {Operand{kXYZW, kAbsNeg}}},
-        {"_sat clamps, NaN to 0",
-         Opcode::Add,
-         2,
-         {{{-1, 0.5f, 2, kNan}, {0, 0, 0, 0}}},
-         {0, 0.5f, 1, 0},
-         {},
-         kVs30,
-         0xF,
+        {"_sat clamps, NaN to 0", Opcode::Add, 2, {{{-1, 0.5f, 2, kNan}, {0, 0, 0, 0}}}, {0, 0.5f, 1, 0}, {}, kVs30, 0xF,
          kSat},
         {"write mask", Opcode::Mov, 1, {{{1, 2, 3, 4}}}, {0, 2, 0, 4}, {}, kVs30, 0xA},
     };
@@ -355,10 +264,10 @@ TEST(ShaderInterpreter, MatrixForms) {
     for (const Case& k : cases) {
         SCOPED_TRACE(static_cast<int>(k.opcode));
         const Tokens program = Stream(kVs30, {
-                                                 kDcl, UsageToken(Usage::Position), Dst(V, 0),      // dcl_position v0
-                                                 kDcl, UsageToken(Usage::Position), Dst(O, 0),      // dcl_position o0
-                                                 Op(k.opcode, 3), Dst(O, 0), Src(V, 0), Src(C, 0),  // mNxM o0, v0, c0
-                                             });
+            kDcl, UsageToken(Usage::Position), Dst(V, 0),   // dcl_position v0
+            kDcl, UsageToken(Usage::Position), Dst(O, 0),   // dcl_position o0
+            Op(k.opcode, 3), Dst(O, 0), Src(V, 0), Src(C, 0),  // mNxM o0, v0, c0
+        });
         const Execution run = MustRun(program, env);
         EXPECT_EQ(run.Find("o0")->writtenMask, k.written);
         ExpectNear(OutputOf(run, "o0"), k.expected, 0, k.written);
@@ -367,11 +276,11 @@ TEST(ShaderInterpreter, MatrixForms) {
 
 TEST(ShaderInterpreter, WriteMaskKeepsOtherComponents) {
     const Tokens program = Stream(kVs30, {
-                                             kDcl, UsageToken(Usage::Position), Dst(O, 0),   // dcl_position o0
-                                             Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),       // mov r0, c0
-                                             Op(Opcode::Mov, 2), Dst(R, 0, 0x6), Src(C, 1),  // mov r0.yz, c1
-                                             Op(Opcode::Mov, 2), Dst(O, 0), Src(R, 0),       // mov o0, r0
-                                         });
+        kDcl, UsageToken(Usage::Position), Dst(O, 0),         // dcl_position o0
+        Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),        // mov r0, c0
+        Op(Opcode::Mov, 2), Dst(R, 0, 0x6), Src(C, 1),   // mov r0.yz, c1
+        Op(Opcode::Mov, 2), Dst(O, 0), Src(R, 0),        // mov o0, r0
+    });
     const Execution run = MustRun(program, Environment{}.Const(0, {1, 2, 3, 4}).Const(1, {5, 6, 7, 8}));
     ExpectNear(OutputOf(run, "o0"), {1, 6, 7, 4}, 0);
 }
@@ -381,12 +290,8 @@ TEST(ShaderInterpreter, WriteMaskKeepsOtherComponents) {
 // vs_3_0 programs that end with `mov o0, r0`, r0 counting from c0 = 0 in steps of c1 = 1.
 Tokens Counting(Tokens body) {
     Tokens all = {
-        kDcl,
-        UsageToken(Usage::Position),
-        Dst(O, 0),  // dcl_position o0
-        Op(Opcode::Mov, 2),
-        Dst(R, 0),
-        Src(C, 0),  // mov r0, c0
+        kDcl, UsageToken(Usage::Position), Dst(O, 0),   // dcl_position o0
+        Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),  // mov r0, c0
     };
     all.insert(all.end(), body.begin(), body.end());
     all.insert(all.end(), {Op(Opcode::Mov, 2), Dst(O, 0), Src(R, 0)});  // mov o0, r0
@@ -398,15 +303,16 @@ Environment CountingEnv() { return Environment{}.Const(1, {1, 1, 1, 1}).Const(2,
 
 TEST(ShaderInterpreter, RepCountsFromIntX) {
     const Tokens program = Counting({
-        Op(Opcode::Rep, 1), Src(I, 0),                                          // rep i0
-        kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3], Op(Opcode::EndRep, 0),  // endrep
+        Op(Opcode::Rep, 1), Src(I, 0),  // rep i0
+        kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],
+        Op(Opcode::EndRep, 0),          // endrep
     });
     struct Case {
         std::int32_t count;
         float times;
     };
-    for (const Case k :
-         {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{255, 255}, Case{256, 255}, Case{1000, 255}, Case{-1, 0}}) {
+    for (const Case k : {Case{0, 0}, Case{1, 1}, Case{3, 3}, Case{255, 255}, Case{256, 255}, Case{1000, 255},
+                         Case{-1, 0}}) {
         SCOPED_TRACE(k.count);
         const Execution run = MustRun(program, CountingEnv().Int(0, {k.count, 7, 7, 7}));
         EXPECT_EQ(OutputOf(run, "o0")[0], k.times);
@@ -418,17 +324,21 @@ TEST(ShaderInterpreter, RepCountsFromIntX) {
 // loop aL, i0 / add r0, r0, c[aL + 10] / endloop, with c(10 + k) = k.
 TEST(ShaderInterpreter, LoopCounterStartsAtIntYAndStepsByIntZ) {
     const Tokens program = Counting({
-        Op(Opcode::Loop, 2), Src(AL, 0), Src(I, 0),                                // loop aL, i0
-        Op(Opcode::Add, 4), Dst(R, 0), Src(R, 0), Src(C, 10) | kRelative, kRelAL,  // add r0, r0, c[aL + 10]
-        Op(Opcode::EndLoop, 0),                                                    // endloop
+        Op(Opcode::Loop, 2), Src(AL, 0), Src(I, 0),                                     // loop aL, i0
+        Op(Opcode::Add, 4), Dst(R, 0), Src(R, 0), Src(C, 10) | kRelative, kRelAL,       // add r0, r0, c[aL + 10]
+        Op(Opcode::EndLoop, 0),                                                         // endloop
     });
     struct Case {
         Int4 i0;
         float sum;
     };
     const Case cases[] = {
-        {{3, 0, 1, 0}, 0 + 1 + 2}, {{4, 2, 3, 0}, 2 + 5 + 8 + 11}, {{3, 6, -2, 0}, 6 + 4 + 2},
-        {{0, 5, 1, 0}, 0},         {{300, 0, 0, 0}, 255 * 0},      {{2, 250, 1, 0}, 0},  // c260, c261: outside the file
+        {{3, 0, 1, 0}, 0 + 1 + 2},
+        {{4, 2, 3, 0}, 2 + 5 + 8 + 11},
+        {{3, 6, -2, 0}, 6 + 4 + 2},
+        {{0, 5, 1, 0}, 0},
+        {{300, 0, 0, 0}, 255 * 0},
+        {{2, 250, 1, 0}, 0},  // c260, c261: outside the file
     };
     Environment env;
     for (std::uint32_t k = 0; k < 246; ++k) env.Const(10 + k, {static_cast<float>(k), 1, 0, 0});
@@ -443,46 +353,24 @@ TEST(ShaderInterpreter, LoopCounterStartsAtIntYAndStepsByIntZ) {
 
 TEST(ShaderInterpreter, NestedLoopsReadTheInnermostCounter) {
     const Tokens program = Stream(kVs30, {
-                                             kDcl,
-                                             UsageToken(Usage::Position),
-                                             Dst(O, 0),  // dcl_position o0
-                                             Op(Opcode::Mov, 2),
-                                             Dst(R, 0),
-                                             Src(C, 0),  // mov r0, c0
-                                             Op(Opcode::Mov, 2),
-                                             Dst(R, 1),
-                                             Src(C, 0),  // mov r1, c0
-                                             Op(Opcode::Loop, 2),
-                                             Src(AL, 0),
-                                             Src(I, 0),  // loop aL, i0
-                                             Op(Opcode::Loop, 2),
-                                             Src(AL, 0),
-                                             Src(I, 1),  //   loop aL, i1
-                                             Op(Opcode::Add, 4),
-                                             Dst(R, 0),
-                                             Src(R, 0),
-                                             Src(C, 0) | kRelative,
-                                             kRelAL,                  //     add r0, r0, c[aL]
-                                             Op(Opcode::EndLoop, 0),  //   endloop
-                                             Op(Opcode::Add, 4),
-                                             Dst(R, 1),
-                                             Src(R, 1),
-                                             Src(C, 0) | kRelative,
-                                             kRelAL,                  //   add r1, r1, c[aL]
-                                             Op(Opcode::EndLoop, 0),  // endloop
-                                             Op(Opcode::Mov, 2),
-                                             Dst(O, 0, 0x1),
-                                             Src(R, 0),  // mov o0.x, r0
-                                             Op(Opcode::Mov, 2),
-                                             Dst(O, 0, 0x2),
-                                             Src(R, 1),  // mov o0.y, r1
-                                         });
+        kDcl, UsageToken(Usage::Position), Dst(O, 0),                                 // dcl_position o0
+        Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),                                // mov r0, c0
+        Op(Opcode::Mov, 2), Dst(R, 1), Src(C, 0),                                // mov r1, c0
+        Op(Opcode::Loop, 2), Src(AL, 0), Src(I, 0),                              // loop aL, i0
+        Op(Opcode::Loop, 2), Src(AL, 0), Src(I, 1),                              //   loop aL, i1
+        Op(Opcode::Add, 4), Dst(R, 0), Src(R, 0), Src(C, 0) | kRelative, kRelAL, //     add r0, r0, c[aL]
+        Op(Opcode::EndLoop, 0),                                                  //   endloop
+        Op(Opcode::Add, 4), Dst(R, 1), Src(R, 1), Src(C, 0) | kRelative, kRelAL, //   add r1, r1, c[aL]
+        Op(Opcode::EndLoop, 0),                                                  // endloop
+        Op(Opcode::Mov, 2), Dst(O, 0, 0x1), Src(R, 0),                           // mov o0.x, r0
+        Op(Opcode::Mov, 2), Dst(O, 0, 0x2), Src(R, 1),                           // mov o0.y, r1
+    });
     Environment env;
     for (std::uint32_t k = 0; k < 8; ++k) env.Const(k, {static_cast<float>(k), static_cast<float>(k), 0, 0});
     env.Const(0, {0, 0, 0, 0}).Int(0, {2, 0, 1, 0}).Int(1, {2, 5, 1, 0});
     const Execution run = MustRun(program, env);
     EXPECT_EQ(OutputOf(run, "o0")[0], 2.0f * (5 + 6));  // inner aL: 5, 6 on each outer pass
-    EXPECT_EQ(OutputOf(run, "o0")[1], 0.0f + 1);        // outer aL again after the inner loop
+    EXPECT_EQ(OutputOf(run, "o0")[1], 0.0f + 1);       // outer aL again after the inner loop
 }
 
 TEST(ShaderInterpreter, BreakForms) {
@@ -494,35 +382,34 @@ TEST(ShaderInterpreter, BreakForms) {
         float expected;
     };
     const std::vector<Case> cases = {
-        {"break_ge",
-         {rep10[0], rep10[1],                                                        // rep i0
-          kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],                            //   add r0, r0, c1
-          Op(Opcode::BreakC, 2, Cmp(Comparison::Ge)), Src(R, 0, kX), Src(C, 2, kX),  //   break_ge r0.x, c2.x
-          Op(Opcode::EndRep, 0)},                                                    // endrep
+        {"break_ge", {
+            rep10[0], rep10[1],                                                        // rep i0
+            kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],                            //   add r0, r0, c1
+            Op(Opcode::BreakC, 2, Cmp(Comparison::Ge)), Src(R, 0, kX), Src(C, 2, kX),  //   break_ge r0.x, c2.x
+            Op(Opcode::EndRep, 0)},                                                    // endrep
          3},
-        {"break inside if",
-         {rep10[0], rep10[1],                                                     // rep i0
-          kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],                         //   add r0, r0, c1
-          Op(Opcode::IfC, 2, Cmp(Comparison::Ge)), Src(R, 0, kX), Src(C, 2, kX),  //   if_ge r0.x, c2.x
-          Op(Opcode::Break, 0),                                                   //     break
-          Op(Opcode::EndIf, 0),                                                   //   endif
-          Op(Opcode::EndRep, 0)},                                                 // endrep
+        {"break inside if", {
+            rep10[0], rep10[1],                                                        // rep i0
+            kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],                            //   add r0, r0, c1
+            Op(Opcode::IfC, 2, Cmp(Comparison::Ge)), Src(R, 0, kX), Src(C, 2, kX),     //   if_ge r0.x, c2.x
+            Op(Opcode::Break, 0),                                                      //     break
+            Op(Opcode::EndIf, 0),                                                      //   endif
+            Op(Opcode::EndRep, 0)},                                                    // endrep
          3},
-        {"breakp",
-         {rep10[0], rep10[1],                              // rep i0
-          kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],  //   add r0, r0, c1
-          Op(Opcode::SetP, 3, Cmp(Comparison::Ge)), Dst(P, 0, 0x1), Src(R, 0, kX),
-          Src(C, 2, kX),                         // setp_ge p0.x, r0.x, c2.x
-          Op(Opcode::BreakP, 1), Src(P, 0, kX),  //   breakp p0.x
-          Op(Opcode::EndRep, 0)},                // endrep
+        {"breakp", {
+            rep10[0], rep10[1],                                                                  // rep i0
+            kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],                                      //   add r0, r0, c1
+            Op(Opcode::SetP, 3, Cmp(Comparison::Ge)), Dst(P, 0, 0x1), Src(R, 0, kX), Src(C, 2, kX),  // setp_ge p0.x, r0.x, c2.x
+            Op(Opcode::BreakP, 1), Src(P, 0, kX),                                                //   breakp p0.x
+            Op(Opcode::EndRep, 0)},                                                              // endrep
          3},
-        {"break leaves only the innermost loop",
-         {Op(Opcode::Rep, 1), Src(I, 1),                   // rep i1 (2)
-          rep10[0], rep10[1],                              //   rep i0
-          kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],  //     add r0, r0, c1
-          Op(Opcode::Break, 0),                            //     break
-          Op(Opcode::EndRep, 0),                           //   endrep
-          Op(Opcode::EndRep, 0)},                          // endrep
+        {"break leaves only the innermost loop", {
+            Op(Opcode::Rep, 1), Src(I, 1),                   // rep i1 (2)
+            rep10[0], rep10[1],                              //   rep i0
+            kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],  //     add r0, r0, c1
+            Op(Opcode::Break, 0),                            //     break
+            Op(Opcode::EndRep, 0),                           //   endrep
+            Op(Opcode::EndRep, 0)},                          // endrep
          2},
     };
     for (const Case& k : cases) {
@@ -540,25 +427,24 @@ TEST(ShaderInterpreter, IfComparisons) {
         bool taken;
     };
     const Case cases[] = {
-        {Comparison::Gt, 1, 2, false},       {Comparison::Gt, 2, 2, false},    {Comparison::Gt, 3, 2, true},
-        {Comparison::Eq, 1, 2, false},       {Comparison::Eq, 2, 2, true},     {Comparison::Eq, -0.0f, 0, true},
-        {Comparison::Ge, 1, 2, false},       {Comparison::Ge, 2, 2, true},     {Comparison::Ge, 3, 2, true},
-        {Comparison::Lt, 1, 2, true},        {Comparison::Lt, 2, 2, false},    {Comparison::Lt, 3, 2, false},
-        {Comparison::Ne, 1, 2, true},        {Comparison::Ne, 2, 2, false},    {Comparison::Ne, kNan, kNan, true},
-        {Comparison::Le, 1, 2, true},        {Comparison::Le, 2, 2, true},     {Comparison::Le, 3, 2, false},
+        {Comparison::Gt, 1, 2, false}, {Comparison::Gt, 2, 2, false}, {Comparison::Gt, 3, 2, true},
+        {Comparison::Eq, 1, 2, false}, {Comparison::Eq, 2, 2, true},  {Comparison::Eq, -0.0f, 0, true},
+        {Comparison::Ge, 1, 2, false}, {Comparison::Ge, 2, 2, true},  {Comparison::Ge, 3, 2, true},
+        {Comparison::Lt, 1, 2, true},  {Comparison::Lt, 2, 2, false}, {Comparison::Lt, 3, 2, false},
+        {Comparison::Ne, 1, 2, true},  {Comparison::Ne, 2, 2, false}, {Comparison::Ne, kNan, kNan, true},
+        {Comparison::Le, 1, 2, true},  {Comparison::Le, 2, 2, true},  {Comparison::Le, 3, 2, false},
         {Comparison::Eq, kNan, kNan, false}, {Comparison::Ge, kNan, 0, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "op " << static_cast<int>(k.op) << " " << k.a << ", " << k.b);
-        const Tokens program =
-            Stream(kVs30, {
-                              kDcl, UsageToken(Usage::Position), Dst(O, 0),                 // dcl_position o0
-                              Op(Opcode::IfC, 2, Cmp(k.op)), Src(C, 0, kX), Src(C, 1, kX),  // if_<op> c0.x, c1.x
-                              Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 2),                     //   mov o0, c2
-                              Op(Opcode::Else, 0),                                          // else
-                              Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 3),                     //   mov o0, c3
-                              Op(Opcode::EndIf, 0),                                         // endif
-                          });
+        const Tokens program = Stream(kVs30, {
+            kDcl, UsageToken(Usage::Position), Dst(O, 0),                       // dcl_position o0
+            Op(Opcode::IfC, 2, Cmp(k.op)), Src(C, 0, kX), Src(C, 1, kX),   // if_<op> c0.x, c1.x
+            Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 2),                      //   mov o0, c2
+            Op(Opcode::Else, 0),                                           // else
+            Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 3),                      //   mov o0, c3
+            Op(Opcode::EndIf, 0),                                          // endif
+        });
         Environment env;
         env.Const(0, {k.a, 0, 0, 0}).Const(1, {k.b, 0, 0, 0}).Const(2, {1, 1, 1, 1}).Const(3, {2, 2, 2, 2});
         const Execution run = MustRun(program, env);
@@ -585,16 +471,15 @@ TEST(ShaderInterpreter, IfOnBooleanAndPredicate) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const Tokens program = Stream(
-            kVs30, {
-                       kDcl, UsageToken(Usage::Position), Dst(O, 0),                               // dcl_position o0
-                       Op(Opcode::SetP, 3, Cmp(Comparison::Lt)), Dst(P, 0), Src(C, 0), Src(C, 1),  // setp_lt p0, c0, c1
-                       Op(Opcode::If, 1), k.condition,                                             // if <condition>
-                       Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 2),                                   //   mov o0, c2
-                       Op(Opcode::Else, 0),                                                        // else
-                       Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 3),                                   //   mov o0, c3
-                       Op(Opcode::EndIf, 0),                                                       // endif
-                   });
+        const Tokens program = Stream(kVs30, {
+            kDcl, UsageToken(Usage::Position), Dst(O, 0),                                        // dcl_position o0
+            Op(Opcode::SetP, 3, Cmp(Comparison::Lt)), Dst(P, 0), Src(C, 0), Src(C, 1),      // setp_lt p0, c0, c1
+            Op(Opcode::If, 1), k.condition,                                                 // if <condition>
+            Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 2),                                       //   mov o0, c2
+            Op(Opcode::Else, 0),                                                            // else
+            Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 3),                                       //   mov o0, c3
+            Op(Opcode::EndIf, 0),                                                           // endif
+        });
         Environment env;
         env.Const(0, {1, 2, 3, 4}).Const(1, {2, 2, 2, 2}).Const(2, {1, 1, 1, 1}).Const(3, {2, 2, 2, 2}).Bool(0, k.b0);
         const Execution run = MustRun(program, env);
@@ -617,13 +502,12 @@ TEST(ShaderInterpreter, PredicatedWritesPerComponent) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const Tokens program = Stream(
-            kVs30, {
-                       kDcl, UsageToken(Usage::Position), Dst(O, 0),                               // dcl_position o0
-                       Op(Opcode::SetP, 3, Cmp(Comparison::Gt)), Dst(P, 0), Src(C, 0), Src(C, 1),  // setp_gt p0, c0, c1
-                       Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 2),                                   // mov o0, c2
-                       Op(Opcode::Mov, 3) | 0x10000000u, Dst(O, 0), k.predicate, Src(C, 3),        // (pred) mov o0, c3
-                   });
+        const Tokens program = Stream(kVs30, {
+            kDcl, UsageToken(Usage::Position), Dst(O, 0),                                    // dcl_position o0
+            Op(Opcode::SetP, 3, Cmp(Comparison::Gt)), Dst(P, 0), Src(C, 0), Src(C, 1),  // setp_gt p0, c0, c1
+            Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 2),                                   // mov o0, c2
+            Op(Opcode::Mov, 3) | 0x10000000u, Dst(O, 0), k.predicate, Src(C, 3),        // (pred) mov o0, c3
+        });
         Environment env;
         env.Const(0, {1, 2, 3, 4}).Const(1, {2, 2, 2, 2}).Const(2, {10, 10, 10, 10}).Const(3, {20, 20, 20, 20});
         const Execution run = MustRun(program, env);
@@ -649,48 +533,23 @@ TEST(ShaderInterpreter, Subroutines) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const Tokens program = Stream(kVs30, {
-                                                 kDcl,
-                                                 UsageToken(Usage::Position),
-                                                 Dst(O, 0),  // dcl_position o0
-                                                 Op(Opcode::SetP, 3, Cmp(Comparison::Lt)),
-                                                 Dst(P, 0),
-                                                 Src(C, 0),
-                                                 Src(C, 1),  // setp_lt p0, c0, c1
-                                                 Op(Opcode::Mov, 2),
-                                                 Dst(R, 0),
-                                                 Src(C, 0),  // mov r0, c0
-                                                 Op(Opcode::Call, 1),
-                                                 Src(L, 0),  // call l0
-                                                 Op(Opcode::CallNz, 2),
-                                                 Src(L, 1),
-                                                 k.condition,  // callnz l1, <condition>
-                                                 Op(Opcode::Mov, 2),
-                                                 Dst(O, 0),
-                                                 Src(R, 0),           // mov o0, r0
-                                                 Op(Opcode::Ret, 0),  // ret
-                                                 Op(Opcode::Label, 1),
-                                                 Src(L, 0),  // label l0
-                                                 Op(Opcode::Add, 3),
-                                                 Dst(R, 0),
-                                                 Src(R, 0),
-                                                 Src(C, 2),           //   add r0, r0, c2
-                                                 Op(Opcode::Ret, 0),  //   ret
-                                                 Op(Opcode::Label, 1),
-                                                 Src(L, 1),  // label l1
-                                                 Op(Opcode::Add, 3),
-                                                 Dst(R, 0),
-                                                 Src(R, 0),
-                                                 Src(C, 3),  //   add r0, r0, c3
-                                                 Op(Opcode::Call, 1),
-                                                 Src(L, 0),           //   call l0
-                                                 Op(Opcode::Ret, 0),  //   ret
-                                             });
+            kDcl, UsageToken(Usage::Position), Dst(O, 0),                                    // dcl_position o0
+            Op(Opcode::SetP, 3, Cmp(Comparison::Lt)), Dst(P, 0), Src(C, 0), Src(C, 1),  // setp_lt p0, c0, c1
+            Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),                                   // mov r0, c0
+            Op(Opcode::Call, 1), Src(L, 0),                                             // call l0
+            Op(Opcode::CallNz, 2), Src(L, 1), k.condition,                              // callnz l1, <condition>
+            Op(Opcode::Mov, 2), Dst(O, 0), Src(R, 0),                                   // mov o0, r0
+            Op(Opcode::Ret, 0),                                                         // ret
+            Op(Opcode::Label, 1), Src(L, 0),                                            // label l0
+            Op(Opcode::Add, 3), Dst(R, 0), Src(R, 0), Src(C, 2),                        //   add r0, r0, c2
+            Op(Opcode::Ret, 0),                                                         //   ret
+            Op(Opcode::Label, 1), Src(L, 1),                                            // label l1
+            Op(Opcode::Add, 3), Dst(R, 0), Src(R, 0), Src(C, 3),                        //   add r0, r0, c3
+            Op(Opcode::Call, 1), Src(L, 0),                                             //   call l0
+            Op(Opcode::Ret, 0),                                                         //   ret
+        });
         Environment env;
-        env.Const(0, {0, 0, 0, 0})
-            .Const(1, {1, 0, 0, 0})
-            .Const(2, {1, 1, 1, 1})
-            .Const(3, {10, 10, 10, 10})
-            .Bool(0, k.b0);
+        env.Const(0, {0, 0, 0, 0}).Const(1, {1, 0, 0, 0}).Const(2, {1, 1, 1, 1}).Const(3, {10, 10, 10, 10}).Bool(0, k.b0);
         const Execution run = MustRun(program, env);
         EXPECT_EQ(OutputOf(run, "o0")[0], k.expected);
     }
@@ -700,49 +559,34 @@ TEST(ShaderInterpreter, Subroutines) {
 // caller's loop goes on.
 TEST(ShaderInterpreter, ReturnFromInsideALoop) {
     const Tokens program = Stream(kVs30, {
-                                             kDcl,
-                                             UsageToken(Usage::Position),
-                                             Dst(O, 0),  // dcl_position o0
-                                             Op(Opcode::Mov, 2),
-                                             Dst(R, 0),
-                                             Src(C, 0),  // mov r0, c0
-                                             Op(Opcode::Rep, 1),
-                                             Src(I, 1),  // rep i1 (2)
-                                             Op(Opcode::Call, 1),
-                                             Src(L, 0),              //   call l0
-                                             Op(Opcode::EndRep, 0),  // endrep
-                                             Op(Opcode::Mov, 2),
-                                             Dst(O, 0),
-                                             Src(R, 0),           // mov o0, r0
-                                             Op(Opcode::Ret, 0),  // ret
-                                             Op(Opcode::Label, 1),
-                                             Src(L, 0),  // label l0
-                                             Op(Opcode::Rep, 1),
-                                             Src(I, 0),  //   rep i0 (10)
-                                             kAddOne[0],
-                                             kAddOne[1],
-                                             kAddOne[2],
-                                             kAddOne[3],  //     add r0, r0, c1
-                                             Op(Opcode::IfC, 2, Cmp(Comparison::Ge)),
-                                             Src(R, 0, kX),
-                                             Src(C, 2, kX),          //     if_ge r0.x, c2.x
-                                             Op(Opcode::Ret, 0),     //       ret
-                                             Op(Opcode::EndIf, 0),   //     endif
-                                             Op(Opcode::EndRep, 0),  //   endrep
-                                             Op(Opcode::Ret, 0),     //   ret
-                                         });
+        kDcl, UsageToken(Usage::Position), Dst(O, 0),                              // dcl_position o0
+        Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),                                  // mov r0, c0
+        Op(Opcode::Rep, 1), Src(I, 1),                                             // rep i1 (2)
+        Op(Opcode::Call, 1), Src(L, 0),                                            //   call l0
+        Op(Opcode::EndRep, 0),                                                     // endrep
+        Op(Opcode::Mov, 2), Dst(O, 0), Src(R, 0),                                  // mov o0, r0
+        Op(Opcode::Ret, 0),                                                        // ret
+        Op(Opcode::Label, 1), Src(L, 0),                                           // label l0
+        Op(Opcode::Rep, 1), Src(I, 0),                                             //   rep i0 (10)
+        kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],                            //     add r0, r0, c1
+        Op(Opcode::IfC, 2, Cmp(Comparison::Ge)), Src(R, 0, kX), Src(C, 2, kX),     //     if_ge r0.x, c2.x
+        Op(Opcode::Ret, 0),                                                        //       ret
+        Op(Opcode::EndIf, 0),                                                      //     endif
+        Op(Opcode::EndRep, 0),                                                     //   endrep
+        Op(Opcode::Ret, 0),                                                        //   ret
+    });
     const Execution run = MustRun(program, CountingEnv().Int(0, {10, 0, 0, 0}).Int(1, {2, 0, 0, 0}));
     EXPECT_EQ(OutputOf(run, "o0")[0], 4.0f);  // 3 on the first call, then one more
 }
 
 TEST(ShaderInterpreter, RecursionStopsAtTheCallDepthLimit) {
     const Tokens program = Stream(kVs30, {
-                                             Op(Opcode::Call, 1), Src(L, 0),   // call l0
-                                             Op(Opcode::Ret, 0),               // ret
-                                             Op(Opcode::Label, 1), Src(L, 0),  // label l0
-                                             Op(Opcode::Call, 1), Src(L, 0),   //   call l0
-                                             Op(Opcode::Ret, 0),               //   ret
-                                         });
+        Op(Opcode::Call, 1), Src(L, 0),   // call l0
+        Op(Opcode::Ret, 0),               // ret
+        Op(Opcode::Label, 1), Src(L, 0),  // label l0
+        Op(Opcode::Call, 1), Src(L, 0),   //   call l0
+        Op(Opcode::Ret, 0),               //   ret
+    });
     const Execution run = interp::Run(program, {});
     EXPECT_EQ(KindOf(run), ErrorKind::CallDepth);
     EXPECT_EQ(run.instructionsExecuted, 5u);  // four calls nest; the fifth fails
@@ -759,9 +603,9 @@ TEST(ShaderInterpreter, InstructionLimit) {
     EXPECT_EQ(endless.instructionsExecuted, 1'000'000u);
 
     // A straight program of 6 instructions: the limit is inclusive.
-    const Tokens six =
-        Counting({kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3], kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3],
-                  kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3], kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3]});
+    const Tokens six = Counting({kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3], kAddOne[0], kAddOne[1], kAddOne[2],
+                                 kAddOne[3], kAddOne[0], kAddOne[1], kAddOne[2], kAddOne[3], kAddOne[0], kAddOne[1],
+                                 kAddOne[2], kAddOne[3]});
     Options options;
     options.instructionLimit = 6;
     EXPECT_TRUE(interp::Run(six, CountingEnv(), options).ok());
@@ -777,13 +621,13 @@ TEST(ShaderInterpreter, InstructionLimit) {
 
 TEST(ShaderInterpreter, MalformedFlowControlIsRejectedBeforeRunning) {
     const std::vector<Tokens> programs = {
-        {Op(Opcode::EndIf, 0)},                                                   // endif
-        {Op(Opcode::If, 1), Src(B, 0), Op(Opcode::Else, 0), Op(Opcode::Else, 0),  // if b0 / else / else / endif
+        {Op(Opcode::EndIf, 0)},                                                     // endif
+        {Op(Opcode::If, 1), Src(B, 0), Op(Opcode::Else, 0), Op(Opcode::Else, 0),    // if b0 / else / else / endif
          Op(Opcode::EndIf, 0)},
-        {Op(Opcode::Rep, 1), Src(I, 0), Op(Opcode::EndLoop, 0)},  // rep i0 / endloop
-        {Op(Opcode::Rep, 1), Src(I, 0)},                          // rep i0
-        {Op(Opcode::Break, 0)},                                   // break
-        {Op(Opcode::Call, 1), Src(L, 3)},                         // call l3
+        {Op(Opcode::Rep, 1), Src(I, 0), Op(Opcode::EndLoop, 0)},                    // rep i0 / endloop
+        {Op(Opcode::Rep, 1), Src(I, 0)},                                            // rep i0
+        {Op(Opcode::Break, 0)},                                                     // break
+        {Op(Opcode::Call, 1), Src(L, 3)},                                           // call l3
     };
     for (const Tokens& body : programs) {
         const Execution run = interp::Run(Stream(kVs30, body), Environment{}.Int(0, {1, 0, 0, 0}));
@@ -795,26 +639,24 @@ TEST(ShaderInterpreter, MalformedFlowControlIsRejectedBeforeRunning) {
 
 // <write a0.x from c8.x> / mov oD0, c[a0.x + 4], with c(k) = k.
 TEST(ShaderInterpreter, AddressRegisterConversion) {
-    const Tokens floorProgram =
-        Stream(kVs11, {
-                          Op(Opcode::Mov, 0), Dst(A, 0, 0x1), Src(C, 8, kX),        // mov a0.x, c8.x
-                          Op(Opcode::Mov, 0), Dst(ATTR, 0), Src(C, 4) | kRelative,  // mov oD0, c[a0.x + 4]
-                      });
-    const Tokens roundProgram =
-        Stream(kVs20, {
-                          Op(Opcode::MovA, 2), Dst(A, 0, 0x1), Src(C, 8, kX),                // mova a0.x, c8.x
-                          Op(Opcode::Mov, 3), Dst(ATTR, 0), Src(C, 4) | kRelative, kRelA0x,  // mov oD0, c[a0.x + 4]
-                      });
+    const Tokens floorProgram = Stream(kVs11, {
+        Op(Opcode::Mov, 0), Dst(A, 0, 0x1), Src(C, 8, kX),          // mov a0.x, c8.x
+        Op(Opcode::Mov, 0), Dst(ATTR, 0), Src(C, 4) | kRelative,    // mov oD0, c[a0.x + 4]
+    });
+    const Tokens roundProgram = Stream(kVs20, {
+        Op(Opcode::MovA, 2), Dst(A, 0, 0x1), Src(C, 8, kX),                 // mova a0.x, c8.x
+        Op(Opcode::Mov, 3), Dst(ATTR, 0), Src(C, 4) | kRelative, kRelA0x,   // mov oD0, c[a0.x + 4]
+    });
     struct Case {
         const Tokens* program;
         float a0;
         float expected;  // -1: outside the file
     };
     const Case cases[] = {
-        {&floorProgram, -2.4f, 1},  {&floorProgram, -0.4f, 3},  {&floorProgram, 1.6f, 5},    {&floorProgram, 2.0f, 6},
-        {&floorProgram, -4.0f, 0},  {&floorProgram, -4.5f, -1}, {&floorProgram, 300.0f, -1}, {&roundProgram, -2.4f, 2},
-        {&roundProgram, -0.4f, 4},  {&roundProgram, 1.6f, 6},   {&roundProgram, 2.5f, 7},    {&roundProgram, -2.5f, 1},
-        {&roundProgram, -4.6f, -1}, {&roundProgram, 1e10f, -1},
+        {&floorProgram, -2.4f, 1}, {&floorProgram, -0.4f, 3}, {&floorProgram, 1.6f, 5}, {&floorProgram, 2.0f, 6},
+        {&floorProgram, -4.0f, 0}, {&floorProgram, -4.5f, -1}, {&floorProgram, 300.0f, -1},
+        {&roundProgram, -2.4f, 2}, {&roundProgram, -0.4f, 4},  {&roundProgram, 1.6f, 6},  {&roundProgram, 2.5f, 7},
+        {&roundProgram, -2.5f, 1}, {&roundProgram, -4.6f, -1}, {&roundProgram, 1e10f, -1},
     };
     Environment env;
     for (std::uint32_t k = 0; k < 8; ++k) env.Const(k, {static_cast<float>(k), 0, 0, 1});
@@ -829,11 +671,10 @@ TEST(ShaderInterpreter, AddressRegisterConversion) {
 TEST(ShaderInterpreter, AddressComponentsAndMatrixRows) {
     // mova a0.xy, c8 then m4x4 oPos, v0, c[a0.y] reads the four rows from c(a0.y).
     const Tokens program = Stream(kVs20, {
-                                             kDcl, UsageToken(Usage::Position), Dst(V, 0),    // dcl_position v0
-                                             Op(Opcode::MovA, 2), Dst(A, 0, 0x3), Src(C, 8),  // mova a0.xy, c8
-                                             Op(Opcode::M4x4, 4), Dst(RAST, 0), Src(V, 0), Src(C, 0) | kRelative,
-                                             0xB0550000,  // m4x4 oPos, v0, c[a0.y]
-                                         });
+        kDcl, UsageToken(Usage::Position), Dst(V, 0),                                         // dcl_position v0
+        Op(Opcode::MovA, 2), Dst(A, 0, 0x3), Src(C, 8),                                  // mova a0.xy, c8
+        Op(Opcode::M4x4, 4), Dst(RAST, 0), Src(V, 0), Src(C, 0) | kRelative, 0xB0550000, // m4x4 oPos, v0, c[a0.y]
+    });
     Environment env;
     env.Input(0, {1, 2, 3, 4}).Const(8, {0, 10, 0, 0});
     for (std::uint32_t k = 0; k < 4; ++k) {
@@ -848,14 +689,13 @@ TEST(ShaderInterpreter, AddressComponentsAndMatrixRows) {
 TEST(ShaderInterpreter, RelativeOutputsAndInputs) {
     // vs_3_0: loop aL over o0..o2: mov o[aL], c[aL].
     const Tokens outputs = Stream(kVs30, {
-                                             kDcl, UsageToken(Usage::TexCoord, 0), Dst(O, 0),  // dcl_texcoord0 o0
-                                             kDcl, UsageToken(Usage::TexCoord, 1), Dst(O, 1),  // dcl_texcoord1 o1
-                                             kDcl, UsageToken(Usage::TexCoord, 2), Dst(O, 2),  // dcl_texcoord2 o2
-                                             Op(Opcode::Loop, 2), Src(AL, 0), Src(I, 0),       // loop aL, i0
-                                             Op(Opcode::Mov, 4), Dst(O, 0) | kRelative, kRelAL, Src(C, 0) | kRelative,
-                                             kRelAL,                  // mov o[aL], c[aL]
-                                             Op(Opcode::EndLoop, 0),  // endloop
-                                         });
+        kDcl, UsageToken(Usage::TexCoord, 0), Dst(O, 0),                                 // dcl_texcoord0 o0
+        kDcl, UsageToken(Usage::TexCoord, 1), Dst(O, 1),                                 // dcl_texcoord1 o1
+        kDcl, UsageToken(Usage::TexCoord, 2), Dst(O, 2),                                 // dcl_texcoord2 o2
+        Op(Opcode::Loop, 2), Src(AL, 0), Src(I, 0),                                 // loop aL, i0
+        Op(Opcode::Mov, 4), Dst(O, 0) | kRelative, kRelAL, Src(C, 0) | kRelative, kRelAL,  // mov o[aL], c[aL]
+        Op(Opcode::EndLoop, 0),                                                     // endloop
+    });
     Environment env;
     for (std::uint32_t k = 0; k < 4; ++k) env.Const(k, {static_cast<float>(k), 0, 0, 0});
     const Execution run = MustRun(outputs, Environment(env).Int(0, {3, 0, 1, 0}));
@@ -871,44 +711,24 @@ TEST(ShaderInterpreter, RelativeOutputsAndInputs) {
 
     // ps_3_0: add r0, r0, v[aL] over v0, v1, found by usage.
     const Tokens inputs = Stream(kPs30, {
-                                            kDcl,
-                                            UsageToken(Usage::TexCoord, 0),
-                                            Dst(V, 0),  // dcl_texcoord0 v0
-                                            kDcl,
-                                            UsageToken(Usage::Color, 0),
-                                            Dst(V, 1),  // dcl_color0 v1
-                                            Op(Opcode::DefI, 5),
-                                            Dst(I, 0),
-                                            2,
-                                            0,
-                                            1,
-                                            0,  // defi i0, 2, 0, 1, 0
-                                            Op(Opcode::Mov, 2),
-                                            Dst(R, 0),
-                                            Src(C, 0),  // mov r0, c0
-                                            Op(Opcode::Loop, 2),
-                                            Src(AL, 0),
-                                            Src(I, 0),  // loop aL, i0
-                                            Op(Opcode::Add, 4),
-                                            Dst(R, 0),
-                                            Src(R, 0),
-                                            Src(V, 0) | kRelative,
-                                            kRelAL,                  //   add r0, r0, v[aL]
-                                            Op(Opcode::EndLoop, 0),  // endloop
-                                            Op(Opcode::Mov, 2),
-                                            Dst(OC, 0),
-                                            Src(R, 0),  // mov oC0, r0
-                                        });
+        kDcl, UsageToken(Usage::TexCoord, 0), Dst(V, 0),                                        // dcl_texcoord0 v0
+        kDcl, UsageToken(Usage::Color, 0), Dst(V, 1),                                           // dcl_color0 v1
+        Op(Opcode::DefI, 5), Dst(I, 0), 2, 0, 1, 0,                                        // defi i0, 2, 0, 1, 0
+        Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),                                          // mov r0, c0
+        Op(Opcode::Loop, 2), Src(AL, 0), Src(I, 0),                                        // loop aL, i0
+        Op(Opcode::Add, 4), Dst(R, 0), Src(R, 0), Src(V, 0) | kRelative, kRelAL,           //   add r0, r0, v[aL]
+        Op(Opcode::EndLoop, 0),                                                            // endloop
+        Op(Opcode::Mov, 2), Dst(OC, 0), Src(R, 0),                                         // mov oC0, r0
+    });
     Environment pixel;
     pixel.Input(Usage::TexCoord, 0, {1, 2, 3, 4}).Input(Usage::Color, 0, {10, 20, 30, 40});
     ExpectNear(OutputOf(MustRun(inputs, pixel), "oC0"), {11, 22, 33, 44}, 0);
 }
 
 TEST(ShaderInterpreter, AddressReadBeforeWrite) {
-    const Tokens program =
-        Stream(kVs11, {
-                          Op(Opcode::Mov, 0), Dst(ATTR, 0), Src(C, 4) | kRelative,  // mov oD0, c[a0.x + 4]
-                      });
+    const Tokens program = Stream(kVs11, {
+        Op(Opcode::Mov, 0), Dst(ATTR, 0), Src(C, 4) | kRelative,  // mov oD0, c[a0.x + 4]
+    });
     EXPECT_EQ(KindOf(interp::Run(program, {})), ErrorKind::Uninitialized);
 }
 
@@ -916,50 +736,21 @@ TEST(ShaderInterpreter, AddressReadBeforeWrite) {
 
 TEST(ShaderInterpreter, DefinitionsWinOverTheApplicationsConstants) {
     const Tokens program = Stream(kVs30, {
-                                             Op(Opcode::Def, 5),
-                                             Dst(C, 0),
-                                             F(1),
-                                             F(2),
-                                             F(3),
-                                             F(4),  // def c0, 1, 2, 3, 4
-                                             Op(Opcode::DefI, 5),
-                                             Dst(I, 0),
-                                             2,
-                                             0,
-                                             0,
-                                             0,  // defi i0, 2, 0, 0, 0
-                                             Op(Opcode::DefB, 2),
-                                             Dst(B, 0),
-                                             0,  // defb b0, false
-                                             kDcl,
-                                             UsageToken(Usage::Position),
-                                             Dst(O, 0),  // dcl_position o0
-                                             kDcl,
-                                             UsageToken(Usage::Color),
-                                             Dst(O, 1),  // dcl_color o1
-                                             Op(Opcode::Mov, 2),
-                                             Dst(O, 0),
-                                             Src(C, 0),  // mov o0, c0
-                                             Op(Opcode::Mov, 2),
-                                             Dst(R, 0),
-                                             Src(C, 1),  // mov r0, c1
-                                             Op(Opcode::Rep, 1),
-                                             Src(I, 0),  // rep i0
-                                             Op(Opcode::Add, 3),
-                                             Dst(R, 0),
-                                             Src(R, 0),
-                                             Src(C, 1),              //   add r0, r0, c1
-                                             Op(Opcode::EndRep, 0),  // endrep
-                                             Op(Opcode::If, 1),
-                                             Src(B, 0),  // if b0
-                                             Op(Opcode::Mov, 2),
-                                             Dst(R, 0),
-                                             Src(C, 0),             //   mov r0, c0
-                                             Op(Opcode::EndIf, 0),  // endif
-                                             Op(Opcode::Mov, 2),
-                                             Dst(O, 1),
-                                             Src(R, 0),  // mov o1, r0
-                                         });
+        Op(Opcode::Def, 5), Dst(C, 0), F(1), F(2), F(3), F(4),        // def c0, 1, 2, 3, 4
+        Op(Opcode::DefI, 5), Dst(I, 0), 2, 0, 0, 0,                   // defi i0, 2, 0, 0, 0
+        Op(Opcode::DefB, 2), Dst(B, 0), 0,                            // defb b0, false
+        kDcl, UsageToken(Usage::Position), Dst(O, 0),                      // dcl_position o0
+        kDcl, UsageToken(Usage::Color), Dst(O, 1),                         // dcl_color o1
+        Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 0),                     // mov o0, c0
+        Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 1),                     // mov r0, c1
+        Op(Opcode::Rep, 1), Src(I, 0),                                // rep i0
+        Op(Opcode::Add, 3), Dst(R, 0), Src(R, 0), Src(C, 1),          //   add r0, r0, c1
+        Op(Opcode::EndRep, 0),                                        // endrep
+        Op(Opcode::If, 1), Src(B, 0),                                 // if b0
+        Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),                     //   mov r0, c0
+        Op(Opcode::EndIf, 0),                                         // endif
+        Op(Opcode::Mov, 2), Dst(O, 1), Src(R, 0),                     // mov o1, r0
+    });
     Environment env;
     env.Const(0, {9, 9, 9, 9}).Const(1, {5, 5, 5, 5}).Int(0, {7, 0, 0, 0}).Bool(0, true);
     const Execution run = MustRun(program, env);
@@ -969,12 +760,12 @@ TEST(ShaderInterpreter, DefinitionsWinOverTheApplicationsConstants) {
 
 TEST(ShaderInterpreter, Vs11OutputsAreNamedAndMasked) {
     const Tokens program = Stream(kVs11, {
-                                             Op(Opcode::Mov, 0), Dst(ATTR, 1), Src(C, 0),           // mov oD1, c0
-                                             Op(Opcode::Mov, 0), Dst(O, 7, 0x3), Src(C, 0),         // mov oT7.xy, c0
-                                             Op(Opcode::Mov, 0), Dst(RAST, 1, 0x1), Src(C, 0, kW),  // mov oFog, c0.w
-                                             Op(Opcode::Mov, 0), Dst(RAST, 0), Src(C, 0),           // mov oPos, c0
-                                             Op(Opcode::Mov, 0), Dst(RAST, 2, 0x1), Src(C, 0, kZ),  // mov oPts, c0.z
-                                         });
+        Op(Opcode::Mov, 0), Dst(ATTR, 1), Src(C, 0),          // mov oD1, c0
+        Op(Opcode::Mov, 0), Dst(O, 7, 0x3), Src(C, 0),        // mov oT7.xy, c0
+        Op(Opcode::Mov, 0), Dst(RAST, 1, 0x1), Src(C, 0, kW), // mov oFog, c0.w
+        Op(Opcode::Mov, 0), Dst(RAST, 0), Src(C, 0),          // mov oPos, c0
+        Op(Opcode::Mov, 0), Dst(RAST, 2, 0x1), Src(C, 0, kZ), // mov oPts, c0.z
+    });
     const Execution run = MustRun(program, Environment{}.Const(0, {1, 2, 3, 4}));
     std::vector<std::string> names;
     for (const OutputRegister& out : run.outputs) names.push_back(out.name);
@@ -988,15 +779,14 @@ TEST(ShaderInterpreter, Vs11OutputsAreNamedAndMasked) {
 }
 
 TEST(ShaderInterpreter, PixelInputsAndOutputs) {
-    const Tokens program =
-        Stream(kPs30, {
-                          kDcl, UsageToken(Usage::TexCoord, 3), Dst(V, 2),            // dcl_texcoord3 v2
-                          kDcl, 0x80000000u, Dst(MISC, 0, 0x3),                       // dcl vPos.xy
-                          kDcl, 0x80000000u, Dst(MISC, 1, 0x1),                       // dcl vFace
-                          Op(Opcode::Mov, 2), Dst(OC, 1), Src(V, 2),                  // mov oC1, v2
-                          Op(Opcode::Mov, 2), Dst(OC, 2), Src(MISC, 0),               // mov oC2, vPos
-                          Op(Opcode::Mov, 2), Dst(ODEPTH, 0, 0x1), Src(MISC, 1, kX),  // mov oDepth, vFace.x
-                      });
+    const Tokens program = Stream(kPs30, {
+        kDcl, UsageToken(Usage::TexCoord, 3), Dst(V, 2),       // dcl_texcoord3 v2
+        kDcl, 0x80000000u, Dst(MISC, 0, 0x3),             // dcl vPos.xy
+        kDcl, 0x80000000u, Dst(MISC, 1, 0x1),             // dcl vFace
+        Op(Opcode::Mov, 2), Dst(OC, 1), Src(V, 2),        // mov oC1, v2
+        Op(Opcode::Mov, 2), Dst(OC, 2), Src(MISC, 0),     // mov oC2, vPos
+        Op(Opcode::Mov, 2), Dst(ODEPTH, 0, 0x1), Src(MISC, 1, kX),  // mov oDepth, vFace.x
+    });
     Environment env;
     env.Input(Usage::TexCoord, 3, {1, 2, 3, 4});
     env.position = {7.5f, 8.5f, 0, 0};
@@ -1019,17 +809,17 @@ TEST(ShaderInterpreter, TexkillOnXyzBelowZero) {
         bool killed;
     };
     const Case cases[] = {
-        {{1, 1, 1, 1}, 0xF, false},  {{-1, 1, 1, 1}, 0xF, true},     {{1, 1, -0.5f, 1}, 0xF, true},
-        {{1, 1, 1, -1}, 0xF, false}, {{-0.0f, 0, 0, 0}, 0xF, false}, {{kNan, 1, 1, 1}, 0xF, false},
-        {{1, -1, 1, 1}, 0x1, false}, {{1, -1, 1, 1}, 0x3, true},
+        {{1, 1, 1, 1}, 0xF, false},    {{-1, 1, 1, 1}, 0xF, true},  {{1, 1, -0.5f, 1}, 0xF, true},
+        {{1, 1, 1, -1}, 0xF, false},   {{-0.0f, 0, 0, 0}, 0xF, false}, {{kNan, 1, 1, 1}, 0xF, false},
+        {{1, -1, 1, 1}, 0x1, false},   {{1, -1, 1, 1}, 0x3, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << testing::PrintToString(k.v0) << " mask " << k.mask);
         const Tokens program = Stream(kPs30, {
-                                                 kDcl, UsageToken(Usage::TexCoord), Dst(V, 0),  // dcl_texcoord0 v0
-                                                 Op(Opcode::TexKill, 1), Dst(V, 0, k.mask),     // texkill v0<.mask>
-                                                 Op(Opcode::Mov, 2), Dst(OC, 0), Src(V, 0),     // mov oC0, v0
-                                             });
+            kDcl, UsageToken(Usage::TexCoord), Dst(V, 0),    // dcl_texcoord0 v0
+            Op(Opcode::TexKill, 1), Dst(V, 0, k.mask),  // texkill v0<.mask>
+            Op(Opcode::Mov, 2), Dst(OC, 0), Src(V, 0),  // mov oC0, v0
+        });
         const Execution run = MustRun(program, Environment{}.Input(0, k.v0));
         EXPECT_EQ(run.discarded, k.killed);
         EXPECT_NE(run.Find("oC0"), nullptr);  // the program runs to its end either way
@@ -1055,16 +845,9 @@ TEST(ShaderInterpreter, SamplerRequests) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Tokens body = {
-            kDcl,
-            UsageToken(Usage::TexCoord),
-            Dst(V, 0),  // dcl_texcoord0 v0
-            kDcl,
-            kCube,
-            0xA00F0800u | 3,  // dcl_cube s3
-            k.instruction,
-            Dst(R, 0),
-            Src(V, 0),
-            Src(S, 3, kWZYX),  // texld* r0, v0, s3.wzyx [, c0, c1]
+            kDcl, UsageToken(Usage::TexCoord), Dst(V, 0),      // dcl_texcoord0 v0
+            kDcl, kCube, 0xA00F0800u | 3,                 // dcl_cube s3
+            k.instruction, Dst(R, 0), Src(V, 0), Src(S, 3, kWZYX),  // texld* r0, v0, s3.wzyx [, c0, c1]
         };
         if (k.kind == SampleKind::Gradients) body.insert(body.end(), {Src(C, 0), Src(C, 1)});
         body.insert(body.end(), {Op(Opcode::Mov, 2), Dst(OC, 0), Src(R, 0)});  // mov oC0, r0
@@ -1091,12 +874,11 @@ TEST(ShaderInterpreter, SamplerRequests) {
 }
 
 TEST(ShaderInterpreter, VertexTextureFetch) {
-    const Tokens program =
-        Stream(kVs30, {
-                          kDcl, kVolume, 0xA00F0800u | 1,                          // dcl_volume s1
-                          kDcl, UsageToken(Usage::Position), Dst(O, 0),            // dcl_position o0
-                          Op(Opcode::TexLdl, 3), Dst(O, 0), Src(C, 0), Src(S, 1),  // texldl o0, c0, s1
-                      });
+    const Tokens program = Stream(kVs30, {
+        kDcl, kVolume, 0xA00F0800u | 1,                                 // dcl_volume s1
+        kDcl, UsageToken(Usage::Position), Dst(O, 0),                        // dcl_position o0
+        Op(Opcode::TexLdl, 3), Dst(O, 0), Src(C, 0), Src(S, 1),         // texldl o0, c0, s1
+    });
     Environment env;
     env.Const(0, {1, 2, 3, 1.5f});
     env.sampler = [](const SampleRequest& r) {
@@ -1150,9 +932,8 @@ TEST(ShaderInterpreter, TypedErrors) {
         {"no end token", {kVs30, Op(Opcode::Nop, 0)}, ErrorKind::Decode},
         {"ps_2_0", Stream(0xFFFF0200, {}), ErrorKind::UnsupportedModel},
         {"vs_2_x", Stream(0xFFFE0201, {}), ErrorKind::UnsupportedModel},
-        {"dsx",
-         Stream(kPs30, {Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),     // mov r0, c0
-                        Op(Opcode::Dsx, 2), Dst(OC, 0), Src(R, 0)}),  // dsx oC0, r0
+        {"dsx", Stream(kPs30, {Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),                  // mov r0, c0
+                               Op(Opcode::Dsx, 2), Dst(OC, 0), Src(R, 0)}),               // dsx oC0, r0
          ErrorKind::UnsupportedInstruction},
         {"ps_1_x modifier _bx2", Stream(kPs30, {Op(Opcode::Mov, 2), Dst(OC, 0), Src(C, 0, kXYZW, 4)}),
          ErrorKind::UnsupportedInstruction},
@@ -1171,15 +952,14 @@ TEST(ShaderInterpreter, TypedErrors) {
          ErrorKind::MissingSampler},
         {"temp read before write", Stream(kVs30, {Op(Opcode::Mov, 2), Dst(R, 1), Src(R, 0)}), ErrorKind::Uninitialized},
         {"p0 read before setp", Stream(kVs30, {Op(Opcode::BreakP, 1), Src(P, 0, kX)}), ErrorKind::Uninitialized},
-        {"aL outside a loop", Stream(kVs30, {Op(Opcode::Mov, 3), Dst(R, 0), Src(C, 0) | kRelative, kRelAL}),
-         ErrorKind::Uninitialized},
+        {"aL outside a loop",
+         Stream(kVs30, {Op(Opcode::Mov, 3), Dst(R, 0), Src(C, 0) | kRelative, kRelAL}), ErrorKind::Uninitialized},
         {"r12 in vs_2_0", Stream(kVs20, {Op(Opcode::Mov, 2), Dst(R, 12), Src(C, 0)}), ErrorKind::BadRegister},
         {"c256 read directly", Stream(kVs20, {Op(Opcode::Mov, 2), Dst(RAST, 0), Src(C, 256)}), ErrorKind::BadRegister},
         {"oPos in ps_3_0", Stream(kPs30, {Op(Opcode::Mov, 2), Dst(RAST, 0), Src(C, 0)}), ErrorKind::BadRegister},
         {"mov to a0 in vs_2_0", Stream(kVs20, {Op(Opcode::Mov, 2), Dst(A, 0, 0x1), Src(C, 0)}),
          ErrorKind::UnsupportedInstruction},
-        {"reserved comparison",
-         Stream(kVs30, {Op(Opcode::IfC, 2, 0), Src(C, 0, kX), Src(C, 1, kX), Op(Opcode::EndIf, 0)}),
+        {"reserved comparison", Stream(kVs30, {Op(Opcode::IfC, 2, 0), Src(C, 0, kX), Src(C, 1, kX), Op(Opcode::EndIf, 0)}),
          ErrorKind::UnsupportedInstruction},
     };
     for (const Case& k : cases) {
@@ -1195,10 +975,10 @@ TEST(ShaderInterpreter, TypedErrors) {
 TEST(ShaderInterpreter, ErrorsNameTheInstruction) {
     // The read of r5 is the instruction at token 7.
     const Tokens program = Stream(kVs30, {
-                                             kDcl, UsageToken(Usage::Position), Dst(O, 0),  // dcl_position o0
-                                             Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 0),      // mov o0, c0
-                                             Op(Opcode::Mov, 2), Dst(O, 0), Src(R, 5),      // mov o0, r5
-                                         });
+        kDcl, UsageToken(Usage::Position), Dst(O, 0),    // dcl_position o0
+        Op(Opcode::Mov, 2), Dst(O, 0), Src(C, 0),   // mov o0, c0
+        Op(Opcode::Mov, 2), Dst(O, 0), Src(R, 5),   // mov o0, r5
+    });
     const Execution run = interp::Run(program, {});
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.error->offset, 7u);
@@ -1210,3 +990,4 @@ TEST(ShaderInterpreter, ErrorsNameTheInstruction) {
 
 }  // namespace
 }  // namespace zeb9::bytecode::interp
+// clang-format on
