@@ -1,5 +1,7 @@
 #include "apps/draw_time_vertex_shader_shim.hpp"
 
+#include <type_traits>
+
 #include "apps/grid_vertex_programs.hpp"
 #include "shim/create_beside_hook.hpp"
 #include "shim/forwarding_hook.hpp"
@@ -75,6 +77,27 @@ HRESULT BindForDraw(const Shim& shim, HANDLE hDevice) noexcept {
     return HostEntry<&D::pfnSetVertexShaderFunc>(shim)(hDevice, shim.drawShader);
 }
 
+// The draws whose arguments are cheaper kept in registers across the bind than held in the shim.
+constexpr DeviceEntries<&D::pfnDrawPrimitive, &D::pfnDrawIndexedPrimitive, &D::pfnDrawPrimitive2>
+    kDrawsKeepingArguments{};
+static_assert(std::is_same_v<decltype(kDrawsKeepingArguments + DeviceEntries<&D::pfnDrawIndexedPrimitive2>{}),
+                             std::remove_const_t<decltype(kPrimitiveDrawEntries)>>);
+
+// Its five arguments wait in the shim while the host binds.
+HRESULT ZEB9_APIENTRY DrawIndexedPrimitive2Hook(HANDLE hDevice, const D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData,
+                                                UINT dwIndicesSize, const void* pIndexBuffer,
+                                                const UINT* pFlagBuffer) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    shim.heldDraw = {pData, dwIndicesSize, pIndexBuffer, pFlagBuffer};
+    const HRESULT bound = BindForDraw(shim, hDevice);
+    if (bound < 0) return bound;
+    // Found again rather than kept across the host's bind.
+    const Shim& drawing = ShimOf<Shim>(hDevice);
+    const auto& held = drawing.heldDraw;
+    return HostEntry<&D::pfnDrawIndexedPrimitive2>(drawing)(hDevice, held.pData, held.dwIndicesSize, held.pIndexBuffer,
+                                                            held.pFlagBuffer);
+}
+
 // A host without pfnSetVertexShaderFunc cannot be given a binding; its draws still go on.
 void NoBinding(const Shim&, HANDLE) noexcept {}
 
@@ -95,7 +118,8 @@ void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREA
     TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, RecordBindingHook<Shim, FindBoundNode>);
     TakeOver<&D::pfnSetVertexShaderConst>(shim, table, SetVertexShaderConstHook);
     if (HostEntry<&D::pfnSetVertexShaderFunc>(shim) != nullptr) {
-        TakeOverForwarding<BindForDraw>(shim, table, kPrimitiveDrawEntries);
+        TakeOverForwarding<BindForDraw>(shim, table, kDrawsKeepingArguments);
+        TakeOver<&D::pfnDrawIndexedPrimitive2>(shim, table, DrawIndexedPrimitive2Hook);
     } else {
         TakeOverForwarding<NoBinding>(shim, table, kPrimitiveDrawEntries);
     }

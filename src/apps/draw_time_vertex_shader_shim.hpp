@@ -27,6 +27,15 @@ struct DrawTimeVertexShaderShim : DeviceShim {
     // depends on changes, so that a draw does not look for it.
     ReplacementNode* boundNode = nullptr;
     ddi::HANDLE drawShader = nullptr;
+    // The arguments of the indexed draw that is binding its shader. The shim is the host's to
+    // change as far as the compiler knows, so they are stored once and read once, where in
+    // registers they would be saved and restored around the bind.
+    struct {
+        const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData;
+        ddi::UINT dwIndicesSize;
+        const void* pIndexBuffer;
+        const ddi::UINT* pFlagBuffer;
+    } heldDraw{};
 };
 
 DeviceShim* CreateDrawTimeVertexShaderShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
