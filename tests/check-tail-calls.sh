@@ -1,10 +1,17 @@
 #!/bin/sh
-# check-tail-calls.sh LIBRARY: every function of the library that ends by returning what a
-# function pointer (the host's entry) gave it jumps to that function instead of calling it,
-# and the hooks that only pass the call on contain no call at all. Read from the library's
-# disassembly, with the names of its functions from LIBRARY.debug beside it where it is
-# stripped; the runtime's start-up code is not the library's.
+# check-tail-calls.sh [--jumps-only] LIBRARY: every function of the library that ends by
+# returning what a function pointer (the host's entry) gave it jumps to that function instead
+# of calling it, and the hooks that only pass the call on contain no call at all. Read from the
+# library's disassembly, with the names of its functions from LIBRARY.debug beside it where it
+# is stripped; the runtime's start-up code is not the library's. --jumps-only leaves out the
+# second rule, for a build optimised for size, whose compiler may keep a small helper of a hook
+# out of line.
 set -eu
+calls_in_pass_on=fail
+if [ "${1:-}" = --jumps-only ]; then
+    calls_in_pass_on=allowed
+    shift
+fi
 library=$1
 symbols=$library
 [ -f "$library.debug" ] && symbols=$library.debug
@@ -28,7 +35,7 @@ trap 'rm -f "$starts"' EXIT
 "${tools}nm" -C --defined-only "$symbols" | sed -n 's/^0*\([0-9a-f][0-9a-f]*\) [tTW] \(.*\)$/\1 \2/p' >"$starts"
 [ -s "$starts" ] || { echo "no function names in $symbols"; exit 1; }
 
-"${tools}objdump" -d --no-show-raw-insn "$library" | awk -v pass_on="$pass_on" -v starts="$starts" '
+"${tools}objdump" -d --no-show-raw-insn "$library" | awk -v pass_on="$pass_on" -v starts="$starts" -v calls_in_pass_on="$calls_in_pass_on" '
     BEGIN {
         patterns = split(pass_on, pattern, "\n")
         while ((getline line < starts) > 0) {
@@ -57,7 +64,7 @@ trap 'rm -f "$starts"' EXIT
         mnemonic = instruction
         sub(/ .*/, "", mnemonic)
         if (mnemonic ~ /^call/) {
-            if (passOn) { print "a call in pass-on hook " name ": " instruction; failed = 1 }
+            if (passOn && calls_in_pass_on == "fail") { print "a call in pass-on hook " name ": " instruction; failed = 1 }
             pending = ours && instruction ~ /^call[a-z]* +\*/
             next
         }
