@@ -89,7 +89,7 @@ double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 void Register(const std::string& name, zeb9::Crc32cFunction checksum, bool (*available)() noexcept) {
     auto* b = benchmark::RegisterBenchmark(name.c_str(), Checksum, checksum, available);
-    for (const std::int64_t bytes : {20, 64, 392, 1024, 4096, 8192, 16384, 65536}) b->Arg(bytes);
+    for (const std::int64_t bytes : {20, 64, 256, 392, 1024, 4096, 8192, 16384, 65536}) b->Arg(bytes);
     b->ComputeStatistics("min", &Fastest);
 }
 

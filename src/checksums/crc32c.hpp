@@ -28,17 +28,29 @@ std::uint32_t Crc32cTable(const std::uint32_t* tokens, std::uint32_t sizeInBytes
 // that instruction it is the table form.
 std::uint32_t Crc32cSse42(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept;
 
+// 32-byte blocks folded with 256-bit carry-less multiplication (AVX2 and
+// VPCLMULQDQ), for inputs of kCrc32cAvx2MinBytes or more; shorter ones go to
+// Crc32cSse42. Call only where Crc32cAvx2Available() is true, as for Crc32cSse42.
+std::uint32_t Crc32cAvx2(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept;
+
 // 64-byte blocks folded with AVX-512 carry-less multiplication, for inputs of
 // kCrc32cFoldingMinBytes or more; shorter ones go to Crc32cSse42. Call only
-// where Crc32cAvx512Available() is true, as for Crc32cSse42.
+// where Crc32cAvx512Available() is true.
 std::uint32_t Crc32cAvx512(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept;
 
 // Below this size folding's set-up and its reduction to 32 bits take longer
 // than the CRC32 streams.
 inline constexpr std::uint32_t kCrc32cFoldingMinBytes = 256;
+// A 256-bit product folds half the bytes of a 512-bit one, and may take as
+// long: the AVX2 form's set-up and reduction are repaid only from here.
+inline constexpr std::uint32_t kCrc32cAvx2MinBytes = 2048;
 
 // True when the processor has both SSE4.2 (CRC32) and PCLMULQDQ.
 bool Crc32cSse42Available() noexcept;
+
+// True when the processor has what Crc32cSse42 needs, and AVX2 with VPCLMULQDQ,
+// and the operating system saves the 256-bit registers.
+bool Crc32cAvx2Available() noexcept;
 
 // True when the processor has what Crc32cSse42 needs, and AVX-512 (F, BW, VL)
 // with VPCLMULQDQ, and the operating system saves the AVX-512 registers.
@@ -57,6 +69,7 @@ struct Crc32cForm {
 inline constexpr Crc32cForm kCrc32cForms[] = {
     {"Table", &Crc32cTable, nullptr},
     {"Sse42", &Crc32cSse42, &Crc32cSse42Available},
+    {"Avx2", &Crc32cAvx2, &Crc32cAvx2Available},
     {"Avx512", &Crc32cAvx512, &Crc32cAvx512Available},
 };
 

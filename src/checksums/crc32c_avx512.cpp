@@ -1,14 +1,8 @@
 // Folding form of the CRC-32C: 64-byte blocks folded forward by carry-less
-// multiplication (AVX-512 VPCLMULQDQ), the last 16 bytes reduced with the CRC32
-// instruction. This file alone is compiled with AVX-512 code generation and
-// everything in it apart from Crc32cAvx512 has internal linkage; Crc32c calls
-// it only where Crc32cAvx512Available() is true.
-//
-// The message is a polynomial whose first bit has the highest degree; a 16-byte
-// lane loaded from memory holds the coefficients of x^127 (bit 0) down to x^0
-// (bit 127). Its low half H and high half L stand for H x^64 + L. Moving a lane
-// F bits further on is H x^(64+F) + L x^F modulo P, two carry-less products of
-// a half with a 32-bit constant, which stay below 128 bits.
+// multiplication (AVX-512 VPCLMULQDQ) as crc32c_polynomial.hpp describes, the
+// last 16 bytes reduced with the CRC32 instruction. This file alone is compiled
+// with AVX-512 code generation and everything in it apart from Crc32cAvx512 has
+// internal linkage; Crc32c calls it only where Crc32cAvx512Available() is true.
 #include "checksums/crc32c.hpp"
 #include "checksums/crc32c_polynomial.hpp"
 
@@ -23,20 +17,10 @@ namespace zeb9 {
 
 namespace {
 
-using crc32c_polynomial::XPowModP;
-
-// The carry-less product of a reflected 64-bit half and a reflected 32-bit
-// constant k held in the low bits of its qword is half * k * x^33 (x^32 for
-// where k sits in the qword, x for the product's one bit of offset). So the
-// constants for a move of F bits are x^(F+31) for H and x^(F-33) for L.
-struct FoldConstants {
-    long long forHigh;
-    long long forLow;
-};
-
-consteval FoldConstants FoldBy(std::uint64_t bits) {
-    return {static_cast<long long>(XPowModP(bits + 31)), static_cast<long long>(XPowModP(bits - 33))};
-}
+using crc32c_polynomial::FoldBy;
+using crc32c_polynomial::FoldConstants;
+using crc32c_polynomial::kByLane;
+using crc32c_polynomial::kLaneBytes;
 
 // Four accumulators of 64 bytes, each moved on by 256 bytes a round: the
 // products' latency is hidden behind the other three chains.
@@ -52,24 +36,7 @@ constexpr FoldConstants kByRound = FoldBy(8 * kRoundBytes);
 // lane i by 64 d + 16 (3 - i) bytes. The last lane of the last block stays put.
 constexpr std::size_t kMaxBlocksBeforeLast = kLanes + kRoundBytes / kBlockBytes - 2;
 
-struct ToLastLaneTable {
-    FoldConstants byBlocksBefore[kMaxBlocksBeforeLast + 1][kLanes];
-};
-
-consteval ToLastLaneTable MakeToLastLaneTable() {
-    ToLastLaneTable table{};
-    for (std::size_t blocks = 0; blocks <= kMaxBlocksBeforeLast; ++blocks) {
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            const std::size_t bytes = kBlockBytes * blocks + 16 * (kLanes - 1 - lane);
-            if (bytes != 0) table.byBlocksBefore[blocks][lane] = FoldBy(8 * bytes);
-        }
-    }
-    return table;
-}
-
-alignas(64) constexpr ToLastLaneTable kToLastLane = MakeToLastLaneTable();
-
-constexpr FoldConstants kByLane = FoldBy(128);
+alignas(64) constexpr auto kToLastLane = crc32c_polynomial::MakeToLastLaneTable<kBlockBytes, kMaxBlocksBeforeLast>();
 
 static_assert(kCrc32cFoldingMinBytes >= kRoundBytes, "FoldedCrc starts with a whole round");
 
@@ -88,25 +55,9 @@ constexpr std::size_t kMixedRoundBytes = kStreamedBytes + kRoundBytes;
 
 constexpr FoldConstants kByMixedRound = FoldBy(8 * kMixedRoundBytes);
 
-// A stream's CRC c over bytes ending at e stands for c x^-32 at e. Held in a
-// qword of lane L of the first block (ending kStreamedBytes + 16 (L + 1) bytes
-// into the round), its product with k is c k x^65, so k is x^(8 d - 97) for d
-// the bytes from e to the lane's end. Streams 2L and 2L + 1 share lane L.
-struct StreamConstants {
-    long long byQword[kStreams];
-};
-
-consteval StreamConstants MakeStreamConstants() {
-    StreamConstants k{};
-    for (std::size_t stream = 0; stream < kStreams; ++stream) {
-        const std::size_t laneEnd = kStreamedBytes + 16 * (stream / 2 + 1);
-        const std::size_t streamEnd = kStreamBytes * (stream + 1);
-        k.byQword[stream] = static_cast<long long>(XPowModP(8 * (laneEnd - streamEnd) - 97));
-    }
-    return k;
-}
-
-constexpr StreamConstants kStreamConstants = MakeStreamConstants();
+// Streams 2L and 2L + 1 go to lane L of the round's first block.
+constexpr auto kStreamConstants = crc32c_polynomial::MakeStreamConstants<kStreams, kStreamBytes>();
+static_assert(kStreams == 2 * kBlockBytes / kLaneBytes);
 
 __m512i Broadcast(FoldConstants k) noexcept { return _mm512_broadcast_i32x4(_mm_set_epi64x(k.forLow, k.forHigh)); }
 
@@ -202,7 +153,7 @@ std::uint32_t FoldedCrc(const unsigned char* p, std::size_t size) noexcept {
     __m128i lane = _mm_ternarylogic_epi64(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1),
                                           _mm512_extracti32x4_epi32(last, 3), 0x96);
     const __m128i byLane = _mm_set_epi64x(kByLane.forLow, kByLane.forHigh);
-    for (; size >= 16; size -= 16, p += 16) {
+    for (; size >= kLaneBytes; size -= kLaneBytes, p += kLaneBytes) {
         lane = Fold(lane, byLane, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
     // H x^64 + L times x^32 is what two CRC32 steps from zero give.

@@ -42,6 +42,16 @@ CpuidRegisters Cpuid(unsigned leaf, unsigned subleaf) noexcept {
 
 bool AllOf(unsigned value, unsigned bits) noexcept { return (value & bits) == bits; }
 
+// Whether the operating system saves on a switch all the register state that
+// XCR0's `bits` stand for.
+bool SystemSaves(unsigned bits) noexcept {
+    // Leaf 1, ECX bit 27: the operating system has enabled XGETBV and XSAVE.
+    return AllOf(Cpuid(1, 0).ecx, 1u << 27) && AllOf(static_cast<unsigned>(_xgetbv(0)), bits);
+}
+
+// XCR0 bits 1 and 2: SSE and AVX state (the upper halves of the 256-bit registers).
+constexpr unsigned kYmmState = 0x06u;
+
 }  // namespace
 
 bool Crc32cSse42Available() noexcept {
@@ -50,13 +60,17 @@ bool Crc32cSse42Available() noexcept {
     return AllOf(Cpuid(1, 0).ecx, (1u << 20) | (1u << 1));
 }
 
+bool Crc32cAvx2Available() noexcept {
+    if (!Crc32cSse42Available() || !SystemSaves(kYmmState)) return false;
+    // Leaf 7, EBX bit 5 AVX2; ECX bit 10 VPCLMULQDQ.
+    const CpuidRegisters leaf7 = Cpuid(7, 0);
+    return AllOf(leaf7.ebx, 1u << 5) && AllOf(leaf7.ecx, 1u << 10);
+}
+
 bool Crc32cAvx512Available() noexcept {
-    if (!Crc32cSse42Available()) return false;
-    // Leaf 1, ECX bit 27: the operating system has enabled XGETBV and XSAVE.
-    if (!AllOf(Cpuid(1, 0).ecx, 1u << 27)) return false;
-    // XCR0: bits 1 and 2 (SSE and AVX state), 5 to 7 (opmask and the upper
-    // halves and upper sixteen of the 512-bit registers), all saved on a switch.
-    if (!AllOf(static_cast<unsigned>(_xgetbv(0)), 0xE6u)) return false;
+    // XCR0 bits 5 to 7 besides: opmask state and the upper halves and upper
+    // sixteen of the 512-bit registers.
+    if (!Crc32cSse42Available() || !SystemSaves(kYmmState | 0xE0u)) return false;
     // Leaf 7, EBX: bit 16 AVX512F, bit 30 AVX512BW, bit 31 AVX512VL; ECX bit 10
     // VPCLMULQDQ.
     const CpuidRegisters leaf7 = Cpuid(7, 0);
@@ -70,6 +84,8 @@ bool Crc32cAvx512Available() noexcept {
 namespace zeb9 {
 
 bool Crc32cSse42Available() noexcept { return false; }
+
+bool Crc32cAvx2Available() noexcept { return false; }
 
 bool Crc32cAvx512Available() noexcept { return false; }
 

@@ -16,6 +16,7 @@
 #include <wmmintrin.h>
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace zeb9 {
@@ -214,10 +215,24 @@ std::uint32_t LongCrc(const std::uint32_t* tokens, std::size_t tokenCount) noexc
     return static_cast<std::uint32_t>(crc);
 }
 
+// The fastest folding form the processor has and the size from which it takes
+// over, past any size where there is none.
+struct FoldingForm {
+    Crc32cFunction crc;
+    std::uint32_t minBytes;
+};
+
+FoldingForm ChooseFoldingForm() noexcept {
+    if (Crc32cAvx512Available()) return {&Crc32cAvx512, kCrc32cFoldingMinBytes};
+    if (Crc32cAvx2Available()) return {&Crc32cAvx2, kCrc32cAvx2MinBytes};
+    return {nullptr, std::numeric_limits<std::uint32_t>::max()};
+}
+
 // Asked by the library's initialisers, before any of its functions can be called.
-// Until then they read false, the table form, which is right on every processor.
+// Until then g_sse42 reads false, the table form, which is right on every
+// processor; g_folding, read only past it, is set first.
+const FoldingForm g_folding = ChooseFoldingForm();
 const bool g_sse42 = Crc32cSse42Available();
-const bool g_avx512 = Crc32cAvx512Available();
 
 }  // namespace
 
@@ -239,8 +254,8 @@ std::uint32_t Crc32c(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noe
     if (tokenCount / 2 < kMinLastBlockWords) {
         return ShortCrc(tokens, tokenCount);
     }
-    if (g_avx512 && sizeInBytes >= kCrc32cFoldingMinBytes) {
-        return Crc32cAvx512(tokens, sizeInBytes);
+    if (sizeInBytes >= g_folding.minBytes) {
+        return g_folding.crc(tokens, sizeInBytes);
     }
     return LongCrc(tokens, tokenCount);
 }

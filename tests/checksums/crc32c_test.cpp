@@ -95,8 +95,8 @@ TEST_P(Crc32cForms, Fixtures) {
 
 // The CRC32 instruction form reads two tokens at a time and splits longer
 // streams into interleaved blocks that carry the CRC from one to the next; the
-// folding form takes 256-byte rounds, then 64-, 16-, 8- and 4-byte pieces.
-// Every length up to 16 KiB, from a pointer 8-byte aligned and from one only
+// folding forms take rounds of whole blocks, then blocks, 16-, 8- and 4-byte
+// pieces. Every length up to 16 KiB, from a pointer 8-byte aligned and from one only
 // 4-byte aligned, takes each way a stream can split over these, with and
 // without an odd token at the end.
 TEST_P(Crc32cForms, EveryLengthAgainstBoost) {
