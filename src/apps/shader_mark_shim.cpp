@@ -46,13 +46,12 @@ constexpr std::array<std::uint32_t, 8> kModeZeroShaderCrcs = {
     0x127F5AC7, 0x891C9AC2, 0x92BC2F81, 0xB340F18E, 0xB5535FFB, 0xBC528DE6, 0xC9BCF3DB, 0xEAA2F395,
 };
 
-// A loop rather than std::find, which takes the value by reference: where the search is not
-// inlined, a local whose address was passed on keeps the host call after it from being a jump.
+// A predicate holding the value, not std::find, which takes it by reference: where the search
+// is not inlined, a local whose address was passed on keeps the host call after it from being a
+// jump.
 constexpr bool Contains(const std::array<std::uint32_t, 8>& values, std::uint32_t value) {
-    for (const std::uint32_t listed : values) {
-        if (listed == value) return true;
-    }
-    return false;
+    return std::find_if(values.begin(), values.end(), [value](std::uint32_t listed) { return listed == value; }) !=
+           values.end();
 }
 
 constexpr bool NoModeZeroCrcIsKnown() {
