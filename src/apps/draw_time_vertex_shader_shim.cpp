@@ -31,21 +31,12 @@ void FindBoundNode(Shim& shim) noexcept {
 }
 
 HRESULT KeepNode(Shim& shim, HANDLE, const ShaderPair& pair, HRESULT made) noexcept {
-    auto* node = new (std::nothrow) ReplacementNode{pair.appShader, pair.replacementShader, shim.replacementList};
+    auto* node = new (std::nothrow) ReplacementNode{pair.appShader, pair.replacementShader};
     if (node == nullptr) return E_OUTOFMEMORY;
-    if (shim.replacementList != nullptr) shim.replacementList->newer = node;
-    shim.replacementList = node;
     node->age = shim.nodesMade++;
     InsertReplacementNode(shim.replacementTree, node);
     if (node->appShader == shim.boundShader) FindBoundNode(shim);
     return made;
-}
-
-void ReleaseNode(Shim& shim, ReplacementNode* node) noexcept {
-    (node->newer != nullptr ? node->newer->next : shim.replacementList) = node->next;
-    if (node->next != nullptr) node->next->newer = node->newer;
-    RemoveReplacementNode(shim.replacementTree, node);
-    delete node;
 }
 
 HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
@@ -57,7 +48,8 @@ HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noe
     if (node == nullptr) return result;
     const HRESULT replacementResult = remove(hDevice, node->replacementShader);
     const bool bound = node == shim.boundNode;
-    ReleaseNode(shim, node);
+    RemoveReplacementNode(shim.replacementTree, node);
+    delete node;
     if (bound) FindBoundNode(shim);
     return result < 0 ? result : replacementResult;
 }
@@ -101,14 +93,9 @@ HRESULT ZEB9_APIENTRY DrawIndexedPrimitive2Hook(HANDLE hDevice, const D3DDDIARG_
 // A host without pfnSetVertexShaderFunc cannot be given a binding; its draws still go on.
 void NoBinding(const Shim&, HANDLE) noexcept {}
 
-// The nodes still listed belong to the shim; their replacements end with the device.
+// The nodes still in the tree belong to the shim; their replacements end with the device.
 void ReleaseWithNodes(DeviceShim* base) noexcept {
-    auto* shim = static_cast<Shim*>(base);
-    for (ReplacementNode* node = shim->replacementList; node != nullptr;) {
-        ReplacementNode* next = node->next;
-        delete node;
-        node = next;
-    }
+    DeleteReplacementNodes(static_cast<Shim*>(base)->replacementTree);
     ReleaseDeviceShim<Shim>(base);
 }
 

@@ -19,8 +19,7 @@ struct DrawTimeVertexShaderShim : DeviceShim {
     ddi::HANDLE boundShader = nullptr;
     // Set while the last accepted constant write covering c10 had z and w both zero.
     std::uint8_t substitutionEnabled = 0;
-    ReplacementNode* replacementList = nullptr;  // newest first
-    // The same nodes by application shader, and how many were made.
+    // A node for each recognised shader alive, by application shader, and how many were made.
     ReplacementNode* replacementTree = nullptr;
     std::uint64_t nodesMade = 0;
     // The newest node for boundShader, and what the next draw binds, chosen whenever what it

@@ -61,4 +61,20 @@ void RemoveReplacementNode(ReplacementNode*& root, const ReplacementNode* node) 
     *link = Merge(node->below[0], node->below[1]);
 }
 
+void DeleteReplacementNodes(ReplacementNode* root) noexcept {
+    // Each smaller child turned up in its parent's place, the tree becomes a chain through the
+    // larger children, deleted from the top without a stack.
+    while (root != nullptr) {
+        if (ReplacementNode* smaller = root->below[0]) {
+            root->below[0] = smaller->below[1];
+            smaller->below[1] = root;
+            root = smaller;
+        } else {
+            ReplacementNode* larger = root->below[1];
+            delete root;
+            root = larger;
+        }
+    }
+}
+
 }  // namespace zeb9

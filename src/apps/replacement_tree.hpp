@@ -1,5 +1,5 @@
 // "BF2"'s replacement nodes as a search tree by application shader, kept through the nodes
-// themselves, so that neither a bind nor a deletion walks the list of them.
+// themselves, so that neither a bind nor a deletion walks them all.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,6 @@ namespace zeb9 {
 struct ReplacementNode {
     ddi::HANDLE appShader;
     ddi::HANDLE replacementShader;
-    ReplacementNode* next = nullptr;   // the next older
-    ReplacementNode* newer = nullptr;  // the next newer; null for the newest
     // The tree: ordered by appShader, then by age; each node's priority above its children's.
     ReplacementNode* below[2] = {nullptr, nullptr};  // smaller, larger
     std::uint64_t age = 0;                           // how many nodes the shim made before it
@@ -25,6 +23,9 @@ void InsertReplacementNode(ReplacementNode*& root, ReplacementNode* node) noexce
 
 // Takes node, which is in the tree, out of it.
 void RemoveReplacementNode(ReplacementNode*& root, const ReplacementNode* node) noexcept;
+
+// Deletes every node of the tree rooted at root.
+void DeleteReplacementNodes(ReplacementNode* root) noexcept;
 
 // The newest node for the application shader, or null. Inline, as every bind looks.
 inline ReplacementNode* NewestReplacementNode(ReplacementNode* root, ddi::HANDLE appShader) noexcept {

@@ -325,7 +325,7 @@ TEST_F(DrawTimeVertexShader, DeletingARecognisedShaderDeletesItsReplacementFirst
                           Case{E_INVALIDARG, S_OK, E_INVALIDARG}, Case{E_INVALIDARG, E_FAIL, E_INVALIDARG}}) {
         SCOPED_TRACE(std::to_string(c.app) + " then " + std::to_string(c.replacement));
         const Created created = Create(device, Fixture(0));
-        test::WatchRelease(ShimOf(device).replacementList);
+        test::WatchRelease(NewestReplacementNode(ShimOf(device).replacementTree, created.app));
         adapter->clearCalls();
         device.results().queue(entry_index::pfnDeleteVertexShaderFunc, c.app);
         device.results().queue(entry_index::pfnDeleteVertexShaderFunc, c.replacement);
@@ -436,7 +436,9 @@ TEST_F(DrawTimeVertexShader, DestructionLeavesTheReplacementsToTheHost) {
     SimulatedDevice& device = OpenDevice();
     Create(device, Fixture(0));
     Create(device, Fixture(1));
-    test::WatchRelease(ShimOf(device).replacementList->next);  // the oldest
+    // The node below the root, which a release of the root alone would leave.
+    const ReplacementNode* root = ShimOf(device).replacementTree;
+    test::WatchRelease(root->below[0] != nullptr ? root->below[0] : root->below[1]);
     adapter->clearCalls();
     EXPECT_EQ(device.destroy(), S_OK);
     EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
