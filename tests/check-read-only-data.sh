@@ -10,6 +10,8 @@ symbols=$library
 [ -f "$library.debug" ] && symbols=$library.debug
 # The programs the library hands the host; each must be found.
 programs='kVolumeLookup kGridVertex kLightLoopVariant kUnrolledLights kVs20 kVs30'
+work=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-read-only.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
 # One line per data symbol: "read-only|writable demangled-name".
 case "$library" in
@@ -18,13 +20,12 @@ case "$library" in
     # Section number (from 1) to its place: READONLY among its flags or not.
     "$objdump" -h "$library" | awk '
         /^ *[0-9]+ / { number = $1 + 1; getline; print number, (index($0, "READONLY") > 0 ? "read-only" : "writable") }' \
-        >"${TMPDIR:-/tmp}/sections.$$"
-    trap 'rm -f "${TMPDIR:-/tmp}/sections.$$"' EXIT
+        >"$work/sections"
     "$objdump" -t "$symbols" | sed -n 's/^\[ *[0-9]*\](sec *\([0-9]*\))(fl [^)]*)(ty *0)(scl *[23]) (nx [0-9]*) 0x[0-9a-f]* \(.*\)$/\1 \2/p' |
-        awk -v sections="${TMPDIR:-/tmp}/sections.$$" '
+        awk -v sections="$work/sections" '
             BEGIN { while ((getline line < sections) > 0) { split(line, f, " "); place[f[1]] = f[2] } }
             $1 in place { print place[$1], $2 }' |
-        c++filt >"${TMPDIR:-/tmp}/symbols.$$"
+        c++filt >"$work/symbols"
     ;;
 *)
     # The sections the loader makes read-only after relocating them.
@@ -34,14 +35,12 @@ case "$library" in
         /^ Section to Segment mapping:/ { headers = 0; mapping = 1; next }
         mapping && relro != "" && $1 ~ /^[0-9]+$/ && $1 + 0 == relro { $1 = ""; print }')
     [ -n "$relro" ] || { echo "no GNU_RELRO segment: relocated tables stay writable"; exit 1; }
-    trap 'rm -f "${TMPDIR:-/tmp}/symbols.$$"' EXIT
     objdump -h "$library" | awk -v relro="$relro" '
         BEGIN { count = split(relro, r, " "); for (k = 1; k <= count; ++k) fixed[r[k]] = 1 }
         /^ *[0-9]+ / { name = $2; getline; print name, (index($0, "READONLY") > 0 || name in fixed ? "read-only" : "writable") }' \
-        >"${TMPDIR:-/tmp}/sections.$$"
-    trap 'rm -f "${TMPDIR:-/tmp}/sections.$$" "${TMPDIR:-/tmp}/symbols.$$"' EXIT
+        >"$work/sections"
     # address, flags (with O for an object), section, size, name
-    objdump -t -C "$symbols" | awk -v sections="${TMPDIR:-/tmp}/sections.$$" '
+    objdump -t -C "$symbols" | awk -v sections="$work/sections" '
         BEGIN { while ((getline line < sections) > 0) { split(line, f, " "); place[f[1]] = f[2] } }
         / O / {
             split($0, half, "\t")
@@ -50,7 +49,7 @@ case "$library" in
             name = half[2]
             sub(/^[0-9a-f]+ +/, "", name)
             if (section in place) print place[section], name
-        }' >"${TMPDIR:-/tmp}/symbols.$$"
+        }' >"$work/symbols"
     ;;
 esac
 
@@ -73,4 +72,4 @@ awk -v programs="$programs" '
         for (k = 1; k <= count; ++k) if (!found[k]) { print "no symbol for the program " program[k]; failed = 1 }
         if (!failed) print constants " constants, every one read-only"
         exit failed
-    }' "${TMPDIR:-/tmp}/symbols.$$"
+    }' "$work/symbols"
