@@ -25,7 +25,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-soak.XXXXXX")
 echo "soak: ${#keys[@]} names x $per_name calls, seeds from $first_seed, $(nproc) at a time; logs in $logs"
 
 run_one() {
-    local index=$1 key=${keys[$1]} log=$logs/$1.log
+    local index=$1 key=$2 log=$logs/$1.log
     local start=$SECONDS status
     # /usr/bin/time stands as run-as.sh's emulator, to report the peak resident set.
     if ZEB9_DIFFERENTIAL_CALLS=$per_name ZEB9_DIFFERENTIAL_SEED=$((first_seed + index * 1000000000)) \
@@ -41,12 +41,10 @@ run_one() {
 }
 export -f run_one
 export logs per_name first_seed build
-export keys_list
-keys_list=$(printf '%s\n' "${keys[@]}")
 
 start=$SECONDS
-seq 0 $((${#keys[@]} - 1)) | xargs -P "$(nproc)" -I{} bash -c \
-    'mapfile -t keys <<<"$keys_list"; run_one "$@"' _ {} | tee "$logs/summary"
+for index in "${!keys[@]}"; do printf '%s\0%s\0' "$index" "${keys[$index]}"; done |
+    xargs -0 -n 2 -P "$(nproc)" bash -c 'run_one "$@"' _ | tee "$logs/summary"
 total=$(awk '{for (i = 1; i <= NF; ++i) if ($i == "calls") s += $(i - 1)} END {printf "%d", s}' "$logs/summary")
 echo "soak: $total runtime calls in $((SECONDS - start)) s"
 if grep -q DIVERGED "$logs/summary"; then
