@@ -8,7 +8,6 @@ cd "$(dirname "$0")/.."
 check=0
 if [ "${1:-}" = "--check" ]; then check=1; shift; fi
 sim=${1:-build/linux/bin/zeb9-sim}
-shift || true
 gallery=docs/shaders
 failures=0
 made=" "
