@@ -60,7 +60,7 @@ set_tests_properties(sim.shader.info.raw-and-text PROPERTIES LABELS repeats)
 # The gallery, drawn again and compared with the pictures in docs/shaders (Linux builds draw).
 if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME sim.shader.gallery COMMAND ${PROJECT_SOURCE_DIR}/scripts/gallery.sh --check $<TARGET_FILE:zeb9-sim>)
-    # Seventeen pictures; one of them is drawn alone for memcheck.
+    # Seventeen drawings of twelve pictures; one of them is drawn alone for memcheck.
     set_tests_properties(sim.shader.gallery PROPERTIES LABELS repeats)
     add_test(NAME sim.shader.render
         COMMAND ${ZEB9_SIM} shader render GridVertexProgram2 --check ${PROJECT_SOURCE_DIR}/docs/shaders/GridVertexProgram2.png)
