@@ -75,8 +75,6 @@ T Load(const Bytes& bytes, std::size_t offset) {
 
 std::string Pointer(std::uint64_t value) { return value == 0 ? "null" : fmt::format("0x{:016X}", value); }
 
-std::string Hex(std::uint32_t value) { return fmt::format("0x{:08X}", value); }
-
 // Returns the AppId, or 0.
 AppId DecodeAdapterHook(const Bytes& hook) {
     if (hook.size() < sizeof(AdapterHook)) {
@@ -107,14 +105,8 @@ void DecodeHeader(const Bytes& header, AppId appId) {
                    sizeof(DeviceShimHeader), sizeof(DeviceShimHeader));
         return;
     }
-    std::string bytes;
-    std::vector<std::string> set;
-    for (std::size_t k = 0; k < host::kWorkaroundCount; ++k) {
-        const auto value = header[offsetof(DeviceShimHeader, workaround) + k];
-        bytes += fmt::format("{}{:02X}", k == 0 ? "" : " ", value);
-        if (value != 0) set.push_back(fmt::format("{}", k));
-    }
-    fmt::print("workaround bytes {}{}\n", bytes, set.empty() ? "" : fmt::format("  (set: {})", fmt::join(set, ", ")));
+    const auto workaround = std::span(header).subspan(offsetof(DeviceShimHeader, workaround), host::kWorkaroundCount);
+    fmt::print("workaround bytes {}\n", WorkaroundBytesText(workaround));
     const auto modeWord = Load<std::uint32_t>(header, offsetof(DeviceShimHeader, modeWord));
     fmt::print("modeWord         {}\n", modeWord == host::kModeWordValue
                                             ? Hex(modeWord) + " (the value the library writes)"

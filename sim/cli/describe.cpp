@@ -50,6 +50,18 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 
 }  // namespace
 
+std::string Hex(std::uint32_t value) { return fmt::format("0x{:08X}", value); }
+
+std::string WorkaroundBytesText(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    std::vector<std::string> set;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        text += fmt::format("{}{:02X}", k == 0 ? "" : " ", bytes[k]);
+        if (bytes[k] != 0) set.push_back(fmt::format("{}", k));
+    }
+    return set.empty() ? text : fmt::format("{}  (set: {})", text, fmt::join(set, ", "));
+}
+
 std::string FormatName(std::uint32_t format) {
     for (const NamedFormat& named : kFormatNames) {
         if (named.code == format) return fmt::format("{} ({})", named.name, format);

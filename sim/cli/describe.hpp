@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,12 @@
 #include "simulated_host.hpp"
 
 namespace zeb9::sim {
+
+// "0x0000FFFF": a 32-bit word of a record.
+std::string Hex(std::uint32_t value);
+
+// "00 01 00 00 00 00 00 00  (set: 1)": a device header's workaround bytes, and which are set.
+std::string WorkaroundBytesText(std::span<const std::uint8_t> bytes);
 
 // "A8R8G8B8 (21)", "DF24", or the number for a code without a name here.
 std::string FormatName(std::uint32_t format);

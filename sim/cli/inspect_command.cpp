@@ -20,8 +20,6 @@ using nlohmann::json;
 // What the runtime asks for at device creation: multithreading and flip batching.
 constexpr std::uint32_t kRuntimeCreateFlags = 0x3;
 
-std::string Hex(std::uint32_t value) { return fmt::format("0x{:08X}", value); }
-
 const HostCall* LastCall(const SimulatedAdapter& adapter, Table table, std::size_t index) {
     const auto& calls = adapter.calls();
     const auto found = std::find_if(calls.rbegin(), calls.rend(),
@@ -128,13 +126,7 @@ void PrintDevice(const Facts& facts) {
                Hex(kRuntimeCreateFlags), Hex(facts.flagsReceived), facts.createResult);
     if (facts.createResult != S_OK) return;
     const host::DeviceShimHeader& header = facts.header;
-    std::string bytes;
-    std::vector<std::string> set;
-    for (std::size_t k = 0; k < std::size(header.workaround); ++k) {
-        bytes += fmt::format("{}{:02X}", k == 0 ? "" : " ", header.workaround[k]);
-        if (header.workaround[k] != 0) set.push_back(fmt::format("{}", k));
-    }
-    fmt::print("workaround bytes {}{}\n", bytes, set.empty() ? "" : fmt::format("  (set: {})", fmt::join(set, ", ")));
+    fmt::print("workaround bytes {}\n", WorkaroundBytesText(header.workaround));
     fmt::print("modeWord         {}\n", WordText(header.modeWord, kHostModeWord));
     fmt::print("deviceModelCode  {}\n", WordText(header.deviceModelCode, kHostDeviceModelCode));
     fmt::print("shim field       {}\n", facts.shimField);
