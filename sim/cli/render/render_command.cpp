@@ -45,7 +45,7 @@ int ShaderRender(const std::string& argument, const RenderOptions& options) {
     ShaderSource shader;
     std::string error;
     if (!LoadShader(argument, true, shader, error)) return Fail(error);
-    const auto program = bytecode::Decode(std::span<const std::uint32_t>(shader.tokens).first(shader.codeSize / 4));
+    const auto program = bytecode::Decode(CodeTokens(shader));
     if (!program.ok()) return Fail(fmt::format("{}: does not decode: {}", argument, program.error().message));
     std::string scene = options.scene;
     if (scene.empty()) scene = std::string(DefaultScene(argument));

@@ -15,15 +15,6 @@ namespace {
 
 using namespace bytecode;
 
-std::span<const std::uint32_t> CodeTokens(const ShaderSource& shader) {
-    return std::span<const std::uint32_t>(shader.tokens).first(shader.codeSize / 4);
-}
-
-// "byte offset 28 (token 7): unknown opcode 0x0031 at token 7"
-std::string DecodeProblem(const DecodeError& error) {
-    return fmt::format("byte offset {} (token {}): {}", error.offset * 4, error.offset, error.message);
-}
-
 bool Load(const std::string& file, ShaderSource& shader) {
     std::string error;
     if (LoadShader(file, true, shader, error)) return true;

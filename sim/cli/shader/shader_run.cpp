@@ -16,8 +16,6 @@ namespace {
 
 using namespace bytecode;
 
-constexpr const char* kComponents[] = {"x", "y", "z", "w"};
-
 // The program of a file or a library program's name; false after printing why not.
 bool LoadProgram(const std::string& argument, Program& program) {
     ShaderSource shader;
@@ -26,22 +24,13 @@ bool LoadProgram(const std::string& argument, Program& program) {
         fmt::print(stderr, "zeb9-sim: {}\n", error);
         return false;
     }
-    auto decoded = Decode(std::span<const std::uint32_t>(shader.tokens).first(shader.codeSize / 4));
+    auto decoded = Decode(CodeTokens(shader));
     if (!decoded.ok()) {
-        fmt::print(stderr, "zeb9-sim: {}: does not decode: byte offset {} (token {}): {}\n", argument,
-                   decoded.error().offset * 4, decoded.error().offset, decoded.error().message);
+        fmt::print(stderr, "zeb9-sim: {}: does not decode: {}\n", argument, DecodeProblem(decoded.error()));
         return false;
     }
     program = std::move(decoded.value());
     return true;
-}
-
-std::string Mask(std::uint8_t mask) {
-    std::string text;
-    for (int k = 0; k < 4; ++k) {
-        if ((mask >> k) & 1) text += kComponents[k];
-    }
-    return text;
 }
 
 std::string RunError(const interp::Error& error) {
@@ -102,7 +91,7 @@ int ShaderRun(const std::string& file, const std::string& inputFile) {
             if ((output.writtenMask >> k) & 1)
                 values.push_back(fmt::format("{}", output.value[static_cast<std::size_t>(k)]));
         }
-        fmt::print("{}.{} = {}\n", output.name, Mask(output.writtenMask), fmt::join(values, " "));
+        fmt::print("{}.{} = {}\n", output.name, MaskText(output.writtenMask), fmt::join(values, " "));
     }
     if (execution.discarded) fmt::print("the pixel is discarded (texkill)\n");
     fmt::print("{} instructions executed\n", execution.instructionsExecuted);
@@ -155,15 +144,15 @@ int ShaderCompare(const std::string& first, const std::string& second, const Com
     fmt::print("{:<10}  {:<9}  {:>14}  {:>14}\n", "output", "component", "max abs diff", "max rel diff");
     bool beyond = failedRuns > 0;
     for (const auto& [name, row] : differences) {
-        for (std::size_t k = 0; k < 4; ++k) {
+        for (unsigned k = 0; k < 4; ++k) {
             const Difference& d = row[k];
             if (!d.written) continue;
             if (d.onlyOne) {
-                fmt::print("{:<10}  {:<9}  written by one program only\n", name, kComponents[k]);
+                fmt::print("{:<10}  {:<9}  written by one program only\n", name, ComponentLetter(k));
                 beyond = true;
                 continue;
             }
-            fmt::print("{:<10}  {:<9}  {:>14.6g}  {:>14.6g}\n", name, kComponents[k], d.absolute, d.relative);
+            fmt::print("{:<10}  {:<9}  {:>14.6g}  {:>14.6g}\n", name, ComponentLetter(k), d.absolute, d.relative);
             if (d.absolute > options.tolerance && d.relative > options.tolerance) beyond = true;
         }
     }

@@ -84,6 +84,14 @@ const char* ShaderFormName(ShaderForm form) {
     return "?";
 }
 
+std::span<const std::uint32_t> CodeTokens(const ShaderSource& shader) {
+    return std::span<const std::uint32_t>(shader.tokens).first(shader.codeSize / 4);
+}
+
+std::string DecodeProblem(const bytecode::DecodeError& error) {
+    return fmt::format("byte offset {} (token {}): {}", error.offset * 4, error.offset, error.message);
+}
+
 bool LoadShader(const std::string& argument, bool programNames, ShaderSource& shader, std::string& error) {
     shader.label = argument;
     if (programNames) {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "bytecode/decoder.hpp"
 
 namespace zeb9::sim {
 
@@ -30,5 +33,11 @@ bool LoadShader(const std::string& argument, bool programNames, ShaderSource& sh
 
 // "bytecode", "token text", "library program".
 const char* ShaderFormName(ShaderForm form);
+
+// The tokens within the code size: what the commands decode.
+std::span<const std::uint32_t> CodeTokens(const ShaderSource& shader);
+
+// "byte offset 28 (token 7): unknown opcode 0x0031 at token 7"
+std::string DecodeProblem(const bytecode::DecodeError& error);
 
 }  // namespace zeb9::sim
