@@ -6,6 +6,7 @@
 #include "bytecode/disassembler.hpp"
 #include "bytecode/validator.hpp"
 #include "cli/commands.hpp"
+#include "cli/shader/library_programs.hpp"
 
 namespace zeb9::sim {
 
@@ -27,18 +28,19 @@ int ListShaders() {
 }
 
 int PrintShader(const std::string& name) {
-    for (const auto& [application, program] : kReplacementPrograms) {
-        if (name != program.name) continue;
-        const auto text = bytecode::Disassemble(program.tokens);
-        if (!text.ok()) {
-            fmt::print(stderr, "zeb9-sim: {} does not decode: {}\n", name, text.error().message);
-            return 1;
-        }
-        fmt::print("// {} of \"{}\", {} bytes\n{}", program.name, application, program.sizeInBytes(), text.value());
-        return 0;
+    const CataloguedProgram* entry = FindLibraryProgram(name);
+    if (entry == nullptr) {
+        fmt::print(stderr, "zeb9-sim: no program named '{}'; 'zeb9-sim shaders' lists them\n", name);
+        return 2;
     }
-    fmt::print(stderr, "zeb9-sim: no program named '{}'; 'zeb9-sim shaders' lists them\n", name);
-    return 2;
+    const ReplacementProgram& program = entry->program;
+    const auto text = bytecode::Disassemble(program.tokens);
+    if (!text.ok()) {
+        fmt::print(stderr, "zeb9-sim: {} does not decode: {}\n", name, text.error().message);
+        return 1;
+    }
+    fmt::print("// {} of \"{}\", {} bytes\n{}", program.name, entry->application, program.sizeInBytes(), text.value());
+    return 0;
 }
 
 }  // namespace zeb9::sim

@@ -5,12 +5,12 @@
 #include "apps/device_shim_catalog.hpp"
 #include "apps/draw_time_pixel_shader_shim.hpp"
 #include "apps/draw_time_vertex_shader_shim.hpp"
+#include "apps/replacement_programs.hpp"
 #include "apps/shader_mark_shim.hpp"
 #include "apps/shader_substitution_shim.hpp"
 #include "apps/two_light_shader_shim.hpp"
 #include "checksums/crc32c.hpp"
 #include "checksums/shader_fingerprint.hpp"
-#include "cli/shader/library_programs.hpp"
 #include "entry/app_table.hpp"
 #include "shim/recognised_shader.hpp"
 
@@ -54,8 +54,8 @@ std::string ApplicationsWith(DeviceShimKind shim) {
 }
 
 std::string ProgramName(std::span<const std::uint32_t> tokens) {
-    for (const LibraryProgram& program : LibraryPrograms()) {
-        if (program.tokens.data() == tokens.data()) return program.name;
+    for (const CataloguedProgram& entry : kReplacementPrograms) {
+        if (entry.program.tokens.data() == tokens.data()) return entry.program.name;
     }
     return fmt::format("a program of {} bytes", tokens.size_bytes());
 }

@@ -95,10 +95,10 @@ std::string DecodeProblem(const bytecode::DecodeError& error) {
 bool LoadShader(const std::string& argument, bool programNames, ShaderSource& shader, std::string& error) {
     shader.label = argument;
     if (programNames) {
-        if (const LibraryProgram* program = FindLibraryProgram(argument)) {
+        if (const CataloguedProgram* entry = FindLibraryProgram(argument)) {
             shader.form = ShaderForm::LibraryProgram;
-            shader.tokens.assign(program->tokens.begin(), program->tokens.end());
-            shader.codeSize = static_cast<std::uint32_t>(program->tokens.size_bytes());
+            shader.tokens.assign(entry->program.tokens.begin(), entry->program.tokens.end());
+            shader.codeSize = entry->program.sizeInBytes();
             return true;
         }
     }
