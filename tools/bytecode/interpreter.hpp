@@ -86,12 +86,16 @@ struct Environment {
 // guards the reciprocal and gives 0 in every component, as some drivers do.
 enum class ZeroLengthNormalize : std::uint8_t { Ieee, Zero };
 
+// The size of the c# file unless the options give one: 256 in vertex programs (what this
+// machine's runtime reports), 224 in ps_3_0.
+inline std::uint32_t DefaultFloatConstantCount(ShaderKind kind) { return kind == ShaderKind::Pixel ? 224u : 256u; }
+
 struct Options {
     std::uint64_t instructionLimit = 1'000'000;
     unsigned callDepthLimit = 4;  // the SM3 nesting limit of call/callnz
     unsigned loopDepthLimit = 4;  // nested rep/loop
-    // Size of the c# file; default 256 in vertex programs (what this machine's runtime
-    // reports), 224 in ps_3_0. Relative reads outside it give (0, 0, 0, 0).
+    // Size of the c# file; DefaultFloatConstantCount when unset. Relative reads outside it
+    // give (0, 0, 0, 0).
     std::optional<std::uint32_t> floatConstantCount;
     ZeroLengthNormalize zeroLengthNormalize = ZeroLengthNormalize::Ieee;
 };

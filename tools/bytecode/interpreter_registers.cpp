@@ -26,7 +26,7 @@ void Store(Float4& reg, const Float4& value, std::uint8_t mask) {
 }  // namespace
 
 void Machine::Setup() {
-    const std::uint32_t constCount = options_.floatConstantCount.value_or(Pixel() ? 224u : 256u);
+    const std::uint32_t constCount = options_.floatConstantCount.value_or(DefaultFloatConstantCount(version_.kind));
     floats_.assign(constCount, Float4{});
     for (const auto& [reg, value] : env_.floatConstants) {
         if (reg < constCount) floats_[reg] = value;

@@ -173,8 +173,7 @@ bool ReadEnvironment(const std::string& path, Environment& environment, std::str
 }
 
 void CollectReadRegisters(const Program& program, ReadRegisters& registers) {
-    const bool vertex = program.version.kind == ShaderKind::Vertex;
-    const std::uint32_t floatFile = vertex ? 256 : 224;
+    const std::uint32_t floatFile = interp::DefaultFloatConstantCount(program.version.kind);
     for (const Instruction& instruction : program.instructions) {
         if (instruction.opcode == Opcode::Dcl && instruction.dst && instruction.dcl) {
             if (instruction.dst->type == RegisterType::Input) {
