@@ -18,14 +18,14 @@
 #include <utility>
 
 #include "bytecode/interpreter_machine.hpp"
+#include "bytecode/validator.hpp"
 
 namespace zeb9::bytecode::interp {
 namespace detail {
 
+// The models the validator knows, with their register files.
 void Machine::CheckModel() {
-    const bool ok = version_.Is(ShaderKind::Vertex, 1, 1) || version_.Is(ShaderKind::Vertex, 2, 0) ||
-                    version_.Is(ShaderKind::Vertex, 3, 0) || version_.Is(ShaderKind::Pixel, 3, 0);
-    if (!ok) {
+    if (!ModelOf(version_)) {
         throw Fault{Error{ErrorKind::UnsupportedModel, 0,
                           std::string(Pixel() ? "ps_" : "vs_") + std::to_string(version_.major) + "_" +
                               std::to_string(version_.minor) + " is not run by the interpreter"}};

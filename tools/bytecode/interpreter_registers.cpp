@@ -5,6 +5,7 @@
 
 #include "bytecode/interpreter_machine.hpp"
 #include "bytecode/registers.hpp"
+#include "bytecode/validator.hpp"
 
 namespace zeb9::bytecode::interp::detail {
 namespace {
@@ -37,9 +38,10 @@ void Machine::Setup() {
     for (const auto& [reg, value] : env_.boolConstants) {
         if (reg < bools_.size()) bools_[reg] = value;
     }
-    temps_.assign(Sm3() ? 32u : 12u, Float4{});
+    const ModelLimits& limits = LimitsOf(*ModelOf(version_));  // CheckModel let only those through
+    temps_.assign(limits.temps, Float4{});
     tempWritten_.assign(temps_.size(), 0);
-    inputs_.assign(Pixel() ? 10u : 16u, InputSlot{});
+    inputs_.assign(limits.inputs, InputSlot{});
 
     // Definitions and declarations hold for the whole run wherever they stand.
     for (std::size_t i = 0; i < program_.instructions.size(); ++i) {
