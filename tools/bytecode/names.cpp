@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "bytecode/registers.hpp"
+
 namespace zeb9::bytecode {
 
 std::string_view UsageName(std::uint8_t usage) {
@@ -30,7 +32,10 @@ std::string RegisterName(const Version& version, RegisterType type, std::uint32_
     switch (type) {
         case RegisterType::Temp: return "r" + n;
         case RegisterType::Input: return "v" + n;
-        case RegisterType::Const: return "c" + n;
+        case RegisterType::Const:
+        case RegisterType::Const2:
+        case RegisterType::Const3:
+        case RegisterType::Const4: return "c" + std::to_string(ConstNumber(type, number));
         case RegisterType::Addr: return (vertex ? "a" : "t") + n;
         case RegisterType::RastOut:
             if (number == 0) return "oPos";
@@ -43,9 +48,6 @@ std::string RegisterName(const Version& version, RegisterType type, std::uint32_
         case RegisterType::ColorOut: return "oC" + n;
         case RegisterType::DepthOut: return number == 0 ? "oDepth" : "oDepth" + n;
         case RegisterType::Sampler: return "s" + n;
-        case RegisterType::Const2: return "c" + std::to_string(number + 2048);
-        case RegisterType::Const3: return "c" + std::to_string(number + 4096);
-        case RegisterType::Const4: return "c" + std::to_string(number + 6144);
         case RegisterType::ConstBool: return "b" + n;
         case RegisterType::Loop: return number == 0 ? "aL" : "aL" + n;
         case RegisterType::TempFloat16: return "half" + n;
