@@ -1,11 +1,11 @@
 #include "zeb9_library.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "entry/library_version.hpp"
+#include "file_bytes.hpp"
 #include "platform.hpp"
 
 namespace zeb9::sim {
@@ -27,13 +27,15 @@ Zeb9Library::Zeb9Library(const std::string& path) : path_(path) {
 }
 
 std::string Zeb9Library::version() const {
-    std::ifstream file(path_, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<unsigned char> file;
+    std::string unreadable;
+    if (!ReadFileBytes(path_, file, unreadable)) return {};
+    const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
     constexpr std::string_view marker = ZEB9_LIBRARY_VERSION_MARKER;
     const std::size_t at = bytes.find(marker);
-    if (at == std::string::npos) return {};
+    if (at == std::string_view::npos) return {};
     const std::size_t begin = at + marker.size();
-    return bytes.substr(begin, std::min(bytes.find('\0', begin), bytes.size()) - begin);
+    return std::string(bytes.substr(begin, std::min(bytes.find('\0', begin), bytes.size()) - begin));
 }
 
 Zeb9Library::~Zeb9Library() {
