@@ -82,6 +82,11 @@ void AddAdapterOptions(CLI::App& command, InspectOptions& options) {
                   "the host's capability filter level (default 9, the lowest at which formats are filtered)");
 }
 
+// What the parser says of a process name that is no file name; empty for a good one.
+std::string ProcessNameProblem(const std::string& name) {
+    return zeb9::sim::IsProcessName(name) ? std::string{} : "'" + name + "' is not a file name";
+}
+
 // This program's version, and the library's as its file carries it.
 std::string VersionText() {
     const zeb9::sim::Zeb9Library library(zeb9::sim::Zeb9Library::PathBesideExecutable());
@@ -116,9 +121,7 @@ int main(int argc, char** argv) {
                            "destroy the device, close the adapter");
     inspectCommand->add_option("NAME", inspect.processName, "the executable's file name, such as csgo.exe")
         ->required()
-        ->check([](const std::string& name) {
-            return zeb9::sim::IsProcessName(name) ? std::string{} : "'" + name + "' is not a file name";
-        });
+        ->check(ProcessNameProblem);
     AddAdapterOptions(*inspectCommand, inspect);
     inspectCommand->add_flag("--json", inspect.json, "print what the host saw as JSON, for scripts");
     AddLibraryOption(*inspectCommand, inspect.libraryPath);
@@ -138,9 +141,7 @@ int main(int argc, char** argv) {
         "makes and what reached the host");
     runCommand->add_option("--exe", runName, "the executable's file name, such as BatmanAC.exe")
         ->required()
-        ->check([](const std::string& name) {
-            return zeb9::sim::IsProcessName(name) ? std::string{} : "'" + name + "' is not a file name";
-        });
+        ->check(ProcessNameProblem);
     runCommand->add_option("SCRIPT", scriptPath, "the session script (docs/session-scripts.md)")->required();
     std::string runLibrary;
     AddLibraryOption(*runCommand, runLibrary);
