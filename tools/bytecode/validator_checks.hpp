@@ -121,7 +121,7 @@ private:
     std::uint32_t LoopDepth() const;
     void CheckLoopCount(const Instruction& inst);
     std::optional<std::size_t> SectionOf(std::uint32_t label) const;
-    void CheckCallDepth(const Calls& calls);
+    void CheckCallDepth();
 
     // Initialisation along every path.
     State RunSection(std::size_t section, State state, bool report);

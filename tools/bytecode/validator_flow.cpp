@@ -38,7 +38,7 @@ bool Validator::CheckFlowControl() {
     }
     const bool structured = std::none_of(findings_.begin() + static_cast<std::ptrdiff_t>(before), findings_.end(),
                                          [](const Finding& f) { return f.rule == Rule::FlowControl; });
-    CheckCallDepth(calls_);
+    CheckCallDepth();
     return structured;
 }
 
@@ -207,7 +207,7 @@ std::optional<std::size_t> Validator::SectionOf(std::uint32_t label) const {
 }
 
 // The longest chain of calls from the main program; recursion is an error.
-void Validator::CheckCallDepth(const Calls& calls) {
+void Validator::CheckCallDepth() {
     std::vector<int> state(sections_.size(), 0);  // 0 new, 1 on the path, 2 done
     std::vector<std::uint32_t> height(sections_.size(), 0);
     bool recursive = false;
@@ -229,9 +229,9 @@ void Validator::CheckCallDepth(const Calls& calls) {
     const std::uint32_t deepest = visit(0);
     for (std::size_t s = 1; s < sections_.size(); ++s) visit(s);
     if (recursive) {
-        Report(calls.empty() ? 0 : calls.front().second, Rule::FlowControl, "subroutines call themselves");
+        Report(calls_.empty() ? 0 : calls_.front().second, Rule::FlowControl, "subroutines call themselves");
     } else if (limits_.callDepth > 0 && deepest > limits_.callDepth) {
-        Report(calls.front().second, Rule::Nesting,
+        Report(calls_.front().second, Rule::Nesting,
                "call nesting depth " + std::to_string(deepest) + " exceeds " + std::to_string(limits_.callDepth) +
                    " in " + ModelName(version_));
     }

@@ -381,8 +381,7 @@ std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t ind
     std::uint32_t arith = Bit(RegisterType::Temp) | Bit(RegisterType::Input) | Bit(RegisterType::Const) |
                           Bit(RegisterType::Const2) | Bit(RegisterType::Const3) | Bit(RegisterType::Const4);
     if (model_ == Model::Ps30) arith |= Bit(RegisterType::MiscType);
-    const bool sm3 = model_ == Model::Vs30 || model_ == Model::Ps30;
-    const std::uint32_t condition = Bit(RegisterType::ConstBool) | (sm3 ? Bit(RegisterType::Predicate) : 0u);
+    const std::uint32_t condition = Bit(RegisterType::ConstBool) | (Sm3() ? Bit(RegisterType::Predicate) : 0u);
     switch (inst.opcode) {
         case Opcode::Rep: return Bit(RegisterType::ConstInt);
         case Opcode::Loop: return index == 0 ? Bit(RegisterType::Loop) : Bit(RegisterType::ConstInt);
