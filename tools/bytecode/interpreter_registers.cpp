@@ -47,7 +47,7 @@ void Machine::Setup() {
     for (std::size_t i = 0; i < program_.instructions.size(); ++i) {
         pc_ = i;
         const Instruction& inst = program_.instructions[i];
-        if (inst.opcode == Opcode::Def || inst.opcode == Opcode::DefI || inst.opcode == Opcode::DefB) {
+        if (InfoOf(inst.opcode).layout == OperandLayout::Def) {
             Define(inst);
         } else if (inst.opcode == Opcode::Dcl) {
             Declare(inst);

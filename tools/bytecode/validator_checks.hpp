@@ -24,8 +24,10 @@ inline std::uint32_t Bit(RegisterType type) { return 1u << static_cast<unsigned>
 // One set bit per component.
 inline std::uint8_t ComponentBit(std::uint8_t c) { return static_cast<std::uint8_t>(1u << (c & 3u)); }
 
+// Not a dcl, def, defi or defb.
 inline bool IsExecutable(Opcode op) {
-    return op != Opcode::Dcl && op != Opcode::Def && op != Opcode::DefI && op != Opcode::DefB;
+    const OperandLayout layout = InfoOf(op).layout;
+    return layout != OperandLayout::Dcl && layout != OperandLayout::Def;
 }
 
 // Registers of a 4x4 .. 3x2 matrix operand, and the components each row reads.

@@ -159,7 +159,7 @@ void Validator::CheckInstruction(const Instruction& inst) {
         CheckDestinationBits(inst, *inst.dst);
         return;
     }
-    if (inst.opcode == Opcode::Def || inst.opcode == Opcode::DefI || inst.opcode == Opcode::DefB) {
+    if (InfoOf(inst.opcode).layout == OperandLayout::Def) {
         CheckDefinition(inst);
         return;
     }
