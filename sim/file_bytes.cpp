@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <string_view>
 
 namespace zeb9::sim {
 
@@ -37,7 +36,6 @@ bool ReadFileText(const std::string& path, std::string& text, std::string& error
     std::vector<unsigned char> bytes;
     if (!ReadFileBytes(path, bytes, error)) return false;
     text.assign(bytes.begin(), bytes.end());
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
     return true;
 }

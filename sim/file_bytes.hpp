@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zeb9::sim {
@@ -12,5 +13,8 @@ bool ReadFileBytes(const std::string& path, std::vector<unsigned char>& bytes, s
 
 // The same, as text without a leading UTF-8 byte order mark.
 bool ReadFileText(const std::string& path, std::string& text, std::string& error);
+
+// The mark some editors put before UTF-8 text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace zeb9::sim

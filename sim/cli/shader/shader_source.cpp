@@ -111,9 +111,10 @@ bool LoadShader(const std::string& argument, bool programNames, ShaderSource& sh
     if (bytes.size() >= 4 && IsVersionWord(LittleEndianWord(bytes, 0)))
         return LoadBytecode(argument, bytes, shader, error);
 
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     const std::size_t start =
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).starts_with(kByteOrderMark) ? 3 : 0;
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).starts_with(kByteOrderMark)
+            ? kByteOrderMark.size()
+            : 0;
     const std::size_t stray = FirstNonTextByte(bytes, start);
     if (stray == std::string::npos) return LoadTokenText(argument, bytes, start, shader, error);
     error = fmt::format(
