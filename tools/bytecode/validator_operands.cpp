@@ -378,8 +378,9 @@ void Validator::CheckPredicate(const Source& p) {
 
 // Types a source of `inst` at `index` may name.
 std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t index) const {
-    std::uint32_t arith = Bit(RegisterType::Temp) | Bit(RegisterType::Input) | Bit(RegisterType::Const) |
-                          Bit(RegisterType::Const2) | Bit(RegisterType::Const3) | Bit(RegisterType::Const4);
+    const std::uint32_t floatConstants =
+        Bit(RegisterType::Const) | Bit(RegisterType::Const2) | Bit(RegisterType::Const3) | Bit(RegisterType::Const4);
+    std::uint32_t arith = Bit(RegisterType::Temp) | Bit(RegisterType::Input) | floatConstants;
     if (model_ == Model::Ps30) arith |= Bit(RegisterType::MiscType);
     const std::uint32_t condition = Bit(RegisterType::ConstBool) | (Sm3() ? Bit(RegisterType::Predicate) : 0u);
     switch (inst.opcode) {
@@ -394,10 +395,7 @@ std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t ind
         case Opcode::TexLdl:
         case Opcode::TexLdd: return index == 1 ? Bit(RegisterType::Sampler) : arith;
         // SM2 sincos takes its series constants in c#; SM2 sgn clobbers two r#.
-        case Opcode::SinCos:
-            return index == 0 ? arith
-                              : Bit(RegisterType::Const) | Bit(RegisterType::Const2) | Bit(RegisterType::Const3) |
-                                    Bit(RegisterType::Const4);
+        case Opcode::SinCos: return index == 0 ? arith : floatConstants;
         case Opcode::Sgn: return index == 0 ? arith : Bit(RegisterType::Temp);
         default: return arith;
     }
