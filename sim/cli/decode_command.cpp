@@ -127,7 +127,7 @@ void DecodeHeader(const Bytes& header, AppId appId) {
 }
 
 void DecodeShim(const Bytes& shim) {
-    constexpr std::size_t kSize = sizeof(DeviceShim::Slot) * kDeviceShimSlotCount;
+    constexpr std::size_t kSize = sizeof(void*) * kDeviceShimSlotCount;
     if (shim.size() < kSize) {
         fmt::print(
             "device table     {} bytes of the shim; its slots take {}: dump {} pointers from the shim field's "
@@ -137,7 +137,7 @@ void DecodeShim(const Bytes& shim) {
     }
     std::size_t line = 0;
     for (std::size_t k = 0; k < kDeviceShimSlotCount; ++k) {
-        const auto slot = Load<std::uint64_t>(shim, k * sizeof(DeviceShim::Slot));
+        const auto slot = Load<std::uint64_t>(shim, k * sizeof(void*));
         if (slot == 0) continue;
         std::string what;
         if (k == kHostDestroyDeviceSlot) {

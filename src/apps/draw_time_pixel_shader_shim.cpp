@@ -1,7 +1,11 @@
 #include "apps/draw_time_pixel_shader_shim.hpp"
 
+#include <bit>
+#include <cstdint>
+
 #include "apps/volume_lookup_program.hpp"
 #include "shim/device_entries.hpp"
+#include "shim/out_of_line.hpp"
 #include "shim/record_binding_hook.hpp"
 
 namespace zeb9 {
@@ -16,16 +20,28 @@ constexpr std::span<const std::uint32_t> kReplacement = kVolumeLookupProgram.tok
 
 constexpr RecognisedShader kRecognised[] = {{392, 0x3C8C2390334EE20Aull, kReplacement}};
 
+// A write that covers c0: the host's, then c0.x noted where the host took it.
+ZEB9_OUT_OF_LINE HRESULT WriteC0(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONST* pData,
+                                 const FLOAT* pRegisters) noexcept {
+    DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
+    const HRESULT result = shim.host.pfnSetPixelShaderConst(hDevice, pData, pRegisters);
+    if (result >= 0) {
+        shim.lastC0x = std::bit_cast<std::uint32_t>(pRegisters[0]);
+        ChooseDrawShader(shim);
+    }
+    return result;
+}
+
 HRESULT ZEB9_APIENTRY SetPixelShaderConstHook(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONST* pData,
                                               const FLOAT* pRegisters) noexcept {
     if (pData->Register == 0 && pData->Count != 0) return WriteC0(hDevice, pData, pRegisters);
-    return HostEntry<&D::pfnSetPixelShaderConst>(ShimOf<DrawTimePixelShaderShim>(hDevice))(hDevice, pData, pRegisters);
+    return ShimOf<DrawTimePixelShaderShim>(hDevice).host.pfnSetPixelShaderConst(hDevice, pData, pRegisters);
 }
 
 HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData,
                                             const UINT* pCode) noexcept {
     DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
-    const HRESULT result = HostEntry<&D::pfnCreatePixelShader>(shim)(hDevice, pData, pCode);
+    const HRESULT result = shim.host.pfnCreatePixelShader(hDevice, pData, pCode);
     if (result >= 0 && FindRecognisedShader(kRecognised, pData->CodeSize, pCode) != nullptr) {
         shim.recognisedShader = pData->ShaderHandle;
         ChooseDrawShader(shim);
@@ -35,7 +51,7 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
 
 HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
     DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
-    const HRESULT result = HostEntry<&D::pfnDeletePixelShader>(shim)(hDevice, hShader);
+    const HRESULT result = shim.host.pfnDeletePixelShader(hDevice, hShader);
     // The host may give the handle to an unrelated shader from now on.
     if (result >= 0 && hShader == shim.recognisedShader) {
         shim.recognisedShader = nullptr;
@@ -43,6 +59,22 @@ HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noex
     }
     return result;
 }
+
+// A draw that must give the host another shader first.
+template <auto Member, typename Entry = typename DeviceEntry<Member>::Type>
+struct BindingDraw;
+
+template <auto Member, typename... Args>
+struct BindingDraw<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
+    ZEB9_OUT_OF_LINE static HRESULT call(HANDLE hDevice, Args... args) noexcept {
+        DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
+        shim.hostShader = shim.drawShader;
+        shim.drawBinds = false;
+        // A failed bind leaves the draw to the host's own state.
+        static_cast<void>(shim.host.pfnSetPixelShader(hDevice, shim.hostShader));
+        return (shim.host.*Member)(hDevice, args...);
+    }
+};
 
 // A draw mostly finds the host holding the shader to draw with.
 template <auto Member, typename Entry = typename DeviceEntry<Member>::Type>
@@ -53,7 +85,7 @@ struct DrawHook<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
     static HRESULT ZEB9_APIENTRY hook(HANDLE hDevice, Args... args) noexcept {
         const DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
         if (shim.drawBinds) return BindingDraw<Member>::call(hDevice, args...);
-        return HostEntry<Member>(shim)(hDevice, args...);
+        return (shim.host.*Member)(hDevice, args...);
     }
 };
 
@@ -62,21 +94,15 @@ void TakeOverDraws(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table, Dev
     (TakeOver<Members>(shim, table, DrawHook<Members>::hook), ...);
 }
 
-HRESULT ZEB9_APIENTRY DeleteReplacementThenDestroyHook(HANDLE hDevice) noexcept {
-    const DrawTimePixelShaderShim& shim = ShimOf<DrawTimePixelShaderShim>(hDevice);
-    // A host without pfnDeletePixelShader keeps the replacement until the device goes.
-    const PFND3DDDI_DELETEPIXELSHADER remove = HostEntry<&D::pfnDeletePixelShader>(shim);
-    if (shim.replacementShader != nullptr && remove != nullptr) {
-        static_cast<void>(remove(hDevice, shim.replacementShader));
-    }
-    // The base's hook, which destroys the device and frees this shim.
-    return HostEntry<&D::pfnDestroyDevice>(shim)(hDevice);
+// A host without pfnDeletePixelShader keeps the replacement until the device goes.
+void DeleteReplacement(DrawTimePixelShaderShim& shim, HANDLE hDevice) noexcept {
+    DeleteThroughHost<&D::pfnDeletePixelShader>(shim, hDevice, shim.replacementShader);
 }
 
 // Made with the device, before the application can create anything; a failure leaves the
 // device without it.
 void CreateReplacement(DrawTimePixelShaderShim& shim, const D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(shim);
+    const PFND3DDDI_CREATEPIXELSHADER create = shim.host.pfnCreatePixelShader;
     if (create == nullptr) return;
     D3DDDIARG_CREATEPIXELSHADER replacement{static_cast<UINT>(kReplacement.size_bytes()), nullptr};
     if (create(createData.hDevice, &replacement, kReplacement.data()) >= 0) {
@@ -87,7 +113,6 @@ void CreateReplacement(DrawTimePixelShaderShim& shim, const D3DDDIARG_CREATEDEVI
 
 void TakeOverEntries(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table,
                      const D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    TakeOver<&D::pfnDestroyDevice>(shim, table, DeleteReplacementThenDestroyHook);
     TakeOver<&D::pfnSetPixelShader>(shim, table, RecordBindingHook<DrawTimePixelShaderShim, ChooseDrawShader>);
     TakeOver<&D::pfnSetPixelShaderConst>(shim, table, SetPixelShaderConstHook);
     TakeOver<&D::pfnCreatePixelShader>(shim, table, CreatePixelShaderHook);
@@ -101,7 +126,7 @@ void TakeOverEntries(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table,
 const std::span<const RecognisedShader> kVolumeLookupRecognitionTable = kRecognised;
 
 DeviceShim* CreateDrawTimePixelShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<DrawTimePixelShaderShim, TakeOverEntries>(createData);
+    return CreateDeviceShim<DrawTimePixelShaderShim, TakeOverEntries, DeleteReplacement>(createData);
 }
 
 }  // namespace zeb9

@@ -42,23 +42,6 @@ inline void ChooseDrawShader(DrawTimePixelShaderShim& shim) noexcept {
     shim.drawBinds = shader != shim.hostShader;
 }
 
-// The calls the hooks have work for, made in draw_time_pixel_shader_watched.cpp, apart from
-// the hooks: a compiler that drew the work into a hook would give every call the frame that
-// the work needs, also the calls that the hook only passes on, by a jump.
-
-// A draw that must give the host another shader first.
-template <auto Member, typename Entry = typename ddi::DeviceEntry<Member>::Type>
-struct BindingDraw;
-
-template <auto Member, typename... Args>
-struct BindingDraw<Member, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
-    static ddi::HRESULT ZEB9_APIENTRY call(ddi::HANDLE hDevice, Args... args) noexcept;
-};
-
-// A write that covers c0: the host's, then c0.x noted where the host took it.
-ddi::HRESULT ZEB9_APIENTRY WriteC0(ddi::HANDLE hDevice, const ddi::D3DDDIARG_SETPIXELSHADERCONST* pData,
-                                   const ddi::FLOAT* pRegisters) noexcept;
-
 }  // namespace draw_time_pixel_shader
 
 }  // namespace zeb9

@@ -1,10 +1,15 @@
 #include "apps/draw_time_vertex_shader_shim.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "apps/grid_vertex_programs.hpp"
 #include "shim/create_beside_hook.hpp"
+#include "shim/float_zero.hpp"
 #include "shim/forwarding_hook.hpp"
+#include "shim/out_of_line.hpp"
 #include "shim/record_binding_hook.hpp"
 
 namespace zeb9 {
@@ -12,9 +17,18 @@ namespace zeb9 {
 namespace {
 
 using namespace ddi;
-using namespace draw_time_vertex_shader;
 using D = D3DDDI_DEVICEFUNCS;
 using Shim = DrawTimeVertexShaderShim;
+
+// The float constant whose z and w switch the substitution.
+constexpr UINT kSubstitutionSwitchRegister = 10;
+
+// The shader to draw with: the bound one, or its newest node's replacement while the
+// substitution is on.
+void ChooseDrawShader(Shim& shim) noexcept {
+    shim.drawShader = shim.substitutionEnabled != 0 && shim.boundNode != nullptr ? shim.boundNode->replacementShader
+                                                                                 : shim.boundShader;
+}
 
 // The sizes differ, so no shader matches two rows.
 constexpr RecognisedShader kRows[] = {
@@ -41,7 +55,7 @@ HRESULT KeepNode(Shim& shim, HANDLE, const ShaderPair& pair, HRESULT made) noexc
 
 HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
-    const PFND3DDDI_DELETEVERTEXSHADERFUNC remove = HostEntry<&D::pfnDeleteVertexShaderFunc>(shim);
+    const PFND3DDDI_DELETEVERTEXSHADERFUNC remove = shim.host.pfnDeleteVertexShaderFunc;
     const HRESULT result = remove(hDevice, hShader);
     if (hShader == nullptr) return result;
     ReplacementNode* node = NewestReplacementNode(shim.replacementTree, hShader);
@@ -54,6 +68,21 @@ HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noe
     return result < 0 ? result : replacementResult;
 }
 
+// A write that covers c10: the host's, then the substitution switched by its z and w where the
+// host took it.
+ZEB9_OUT_OF_LINE HRESULT WriteC10(HANDLE hDevice, const D3DDDIARG_SETVERTEXSHADERCONST* pData,
+                                  const void* pRegisters) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    const HRESULT result = shim.host.pfnSetVertexShaderConst(hDevice, pData, pRegisters);
+    if (result < 0) return result;
+    std::uint32_t zw[2];
+    const std::size_t at = (4 * std::size_t{kSubstitutionSwitchRegister - pData->Register} + 2) * sizeof(float);
+    std::memcpy(zw, static_cast<const unsigned char*>(pRegisters) + at, sizeof zw);
+    shim.substitutionEnabled = IsZeroFloatBits(zw[0]) && IsZeroFloatBits(zw[1]) ? 1 : 0;
+    ChooseDrawShader(shim);
+    return result;
+}
+
 HRESULT ZEB9_APIENTRY SetVertexShaderConstHook(HANDLE hDevice, const D3DDDIARG_SETVERTEXSHADERCONST* pData,
                                                const void* pRegisters) noexcept {
     // Register + Count > 10 would wrap for a Count near 2^32.
@@ -61,12 +90,12 @@ HRESULT ZEB9_APIENTRY SetVertexShaderConstHook(HANDLE hDevice, const D3DDDIARG_S
         pData->Count > kSubstitutionSwitchRegister - pData->Register) {
         return WriteC10(hDevice, pData, pRegisters);
     }
-    return HostEntry<&D::pfnSetVertexShaderConst>(ShimOf<Shim>(hDevice))(hDevice, pData, pRegisters);
+    return ShimOf<Shim>(hDevice).host.pfnSetVertexShaderConst(hDevice, pData, pRegisters);
 }
 
 // A failed bind is the draw's result, and the draw does not reach the host.
 HRESULT BindForDraw(const Shim& shim, HANDLE hDevice) noexcept {
-    return HostEntry<&D::pfnSetVertexShaderFunc>(shim)(hDevice, shim.drawShader);
+    return shim.host.pfnSetVertexShaderFunc(hDevice, shim.drawShader);
 }
 
 // The draws whose arguments are cheaper kept in registers across the bind than held in the shim.
@@ -86,8 +115,8 @@ HRESULT ZEB9_APIENTRY DrawIndexedPrimitive2Hook(HANDLE hDevice, const D3DDDIARG_
     // Found again rather than kept across the host's bind.
     const Shim& drawing = ShimOf<Shim>(hDevice);
     const auto& held = drawing.heldDraw;
-    return HostEntry<&D::pfnDrawIndexedPrimitive2>(drawing)(hDevice, held.pData, held.dwIndicesSize, held.pIndexBuffer,
-                                                            held.pFlagBuffer);
+    return drawing.host.pfnDrawIndexedPrimitive2(hDevice, held.pData, held.dwIndicesSize, held.pIndexBuffer,
+                                                 held.pFlagBuffer);
 }
 
 // A host without pfnSetVertexShaderFunc cannot be given a binding; its draws still go on.
@@ -104,7 +133,7 @@ void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREA
     TakeOver<&D::pfnDeleteVertexShaderFunc>(shim, table, DeleteVertexShaderHook);
     TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, RecordBindingHook<Shim, FindBoundNode>);
     TakeOver<&D::pfnSetVertexShaderConst>(shim, table, SetVertexShaderConstHook);
-    if (HostEntry<&D::pfnSetVertexShaderFunc>(shim) != nullptr) {
+    if (shim.host.pfnSetVertexShaderFunc != nullptr) {
         TakeOverForwarding<BindForDraw>(shim, table, kDrawsKeepingArguments);
         TakeOver<&D::pfnDrawIndexedPrimitive2>(shim, table, DrawIndexedPrimitive2Hook);
     } else {
@@ -117,7 +146,7 @@ void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREA
 const std::span<const RecognisedShader> kVertexSubstitutionTable = kRows;
 
 DeviceShim* CreateDrawTimeVertexShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<Shim, TakeOverEntries, ReleaseWithNodes>(createData);
+    return CreateDeviceShim<Shim, TakeOverEntries, nullptr, ReleaseWithNodes>(createData);
 }
 
 }  // namespace zeb9

@@ -39,24 +39,4 @@ struct DrawTimeVertexShaderShim : DeviceShim {
 
 DeviceShim* CreateDrawTimeVertexShaderShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
 
-namespace draw_time_vertex_shader {
-
-// The float constant whose z and w switch the substitution.
-inline constexpr ddi::UINT kSubstitutionSwitchRegister = 10;
-
-// The shader to draw with: the bound one, or its newest node's replacement while the
-// substitution is on.
-inline void ChooseDrawShader(DrawTimeVertexShaderShim& shim) noexcept {
-    shim.drawShader = shim.substitutionEnabled != 0 && shim.boundNode != nullptr ? shim.boundNode->replacementShader
-                                                                                 : shim.boundShader;
-}
-
-// A write that covers c10: the host's, then the substitution switched by its z and w where the
-// host took it. Made in draw_time_vertex_shader_watched.cpp, apart from the constant hook, so
-// that the writes the hook only passes on go to the host by a jump from a hook without a frame.
-ddi::HRESULT ZEB9_APIENTRY WriteC10(ddi::HANDLE hDevice, const ddi::D3DDDIARG_SETVERTEXSHADERCONST* pData,
-                                    const void* pRegisters) noexcept;
-
-}  // namespace draw_time_vertex_shader
-
 }  // namespace zeb9

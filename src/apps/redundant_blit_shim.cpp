@@ -52,7 +52,7 @@ HRESULT ZEB9_APIENTRY BltHook(HANDLE hDevice, const D3DDDIARG_BLT* pData) noexce
     } else if (shim.suppressRepeat) {
         return S_OK;
     }
-    const HRESULT result = HostEntry<&D3DDDI_DEVICEFUNCS::pfnBlt>(shim)(hDevice, pData);
+    const HRESULT result = shim.host.pfnBlt(hDevice, pData);
     // A blit the host failed never happened, so its retry must reach the host.
     if (result < 0) shim.suppressRepeat = false;
     return result;

@@ -62,7 +62,7 @@ void FillNewRenderTarget(const DeviceShim& shim, HANDLE hDevice, const CreateRec
     const UINT flags = resource.Flags.Value;
     if ((flags & kRequiredFlags) != kRequiredFlags || (flags & kSharedResourceFlag) != 0) return;
     if (FormatElementBytes(resource.Format) >= 4) return;
-    const PFND3DDDI_COLORFILL colorFill = HostEntry<&D3DDDI_DEVICEFUNCS::pfnColorFill>(shim);
+    const PFND3DDDI_COLORFILL colorFill = shim.host.pfnColorFill;
     if (colorFill == nullptr) return;
     for (UINT i = 0; i < resource.SurfCount; ++i) {
         const D3DDDI_SURFACEINFO& surface = resource.pSurfList[i];
@@ -80,7 +80,7 @@ void FillNewRenderTarget(const DeviceShim& shim, HANDLE hDevice, const CreateRec
 template <auto Member, typename CreateRecord>
 HRESULT ZEB9_APIENTRY CreateResourceHook(HANDLE hDevice, CreateRecord* pResource) noexcept {
     const RenderTargetClearShim& shim = ShimOf<RenderTargetClearShim>(hDevice);
-    const HRESULT result = HostEntry<Member>(shim)(hDevice, pResource);
+    const HRESULT result = (shim.host.*Member)(hDevice, pResource);
     if (result >= 0) FillNewRenderTarget(shim, hDevice, *pResource);
     return result;
 }

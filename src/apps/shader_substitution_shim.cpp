@@ -6,15 +6,42 @@
 #include <type_traits>
 
 #include "apps/light_loop_programs.hpp"
+#include "shim/out_of_line.hpp"
 
 namespace zeb9 {
 
 namespace {
 
 using namespace ddi;
-using namespace shader_substitution;
 using D = D3DDDI_DEVICEFUNCS;
 using Shim = ShaderSubstitutionShim;
+
+// What the host is given when the application binds the light-loop replacement. A companion
+// that was not made is never bound: the light-loop replacement itself stands in for it.
+HANDLE ChosenForLightLoop(const Shim& shim) noexcept {
+    std::size_t companion;
+    if (shim.pointLightCount == 0) {
+        companion = shim.spotLightCount == 0 ? 0 : 1;
+    } else if (shim.spotLightCount == 0) {
+        companion = 2;
+    } else {
+        return shim.lightLoopShader;
+    }
+    const HANDLE chosen = shim.companionShaders[companion];
+    return chosen != nullptr ? chosen : shim.lightLoopShader;
+}
+
+// Whether the write covers integer register n, in arithmetic that cannot wrap.
+bool Writes(const D3DDDIARG_SETPIXELSHADERCONSTI& data, UINT n) noexcept {
+    return data.Register <= n && n - data.Register < data.Count;
+}
+
+// The x of i1 and i2 where the write covers them.
+void NoteLightCounts(Shim& shim, const D3DDDIARG_SETPIXELSHADERCONSTI& data, const INT* pRegisters) noexcept {
+    if (pRegisters == nullptr) return;
+    if (Writes(data, 1)) shim.pointLightCount = pRegisters[4 * (1 - data.Register)];
+    if (Writes(data, 2)) shim.spotLightCount = pRegisters[4 * (2 - data.Register)];
+}
 
 constexpr RecognisedShader kRows[] = {
     {4472, 0xA5B027762722E487ull, kLightLoopProgram.tokens},
@@ -38,7 +65,7 @@ void RememberLightLoopSet(Shim& shim, HANDLE hDevice, HANDLE lightLoop,
     // Without an earlier set the companions' slots may hold handles already deleted.
     if (earlier == nullptr) return;
     // boundShader is set only by the set hook, so the host has a pfnSetPixelShader here.
-    if (companionBoundInHost) static_cast<void>(HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, earlier));
+    if (companionBoundInHost) static_cast<void>(shim.host.pfnSetPixelShader(hDevice, earlier));
     for (const HANDLE companion : earlierCompanions) {
         DeleteThroughHost<&D::pfnDeletePixelShader>(shim, hDevice, companion);
     }
@@ -47,7 +74,7 @@ void RememberLightLoopSet(Shim& shim, HANDLE hDevice, HANDLE lightLoop,
 HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData,
                                             const UINT* pCode) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
-    const PFND3DDDI_CREATEPIXELSHADER create = HostEntry<&D::pfnCreatePixelShader>(shim);
+    const PFND3DDDI_CREATEPIXELSHADER create = shim.host.pfnCreatePixelShader;
     const RecognisedShader* entry =
         pData != nullptr && pCode != nullptr ? FindRecognisedShader(kRows, pData->CodeSize, pCode) : nullptr;
     if (entry == nullptr) return create(hDevice, pData, pCode);
@@ -81,7 +108,7 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
 
 HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
-    const PFND3DDDI_DELETEPIXELSHADER remove = HostEntry<&D::pfnDeletePixelShader>(shim);
+    const PFND3DDDI_DELETEPIXELSHADER remove = shim.host.pfnDeletePixelShader;
     HRESULT result = remove(hDevice, hShader);
     if (hShader == nullptr || hShader != shim.lightLoopShader) return result;
     for (const HANDLE companion : shim.companionShaders) {
@@ -96,7 +123,26 @@ HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcep
     Shim& shim = ShimOf<Shim>(hDevice);
     shim.boundShader = hShader;
     if (shim.lightLoopShader != nullptr && hShader == shim.lightLoopShader) hShader = ChosenForLightLoop(shim);
-    return HostEntry<&D::pfnSetPixelShader>(shim)(hDevice, hShader);
+    return shim.host.pfnSetPixelShader(hDevice, hShader);
+}
+
+// Any write while the light-loop replacement is bound.
+ZEB9_OUT_OF_LINE HRESULT WriteWithLightLoopBound(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONSTI* pData,
+                                                 const INT* pRegisters) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    if (pData != nullptr) NoteLightCounts(shim, *pData, pRegisters);
+    // Before the constants reach the host. boundShader is set only by the set hook, so the
+    // host has a pfnSetPixelShader here.
+    static_cast<void>(shim.host.pfnSetPixelShader(hDevice, ChosenForLightLoop(shim)));
+    return shim.host.pfnSetPixelShaderConstI(hDevice, pData, pRegisters);
+}
+
+// A write from i2 down, which may cover i1 or i2, while the light-loop replacement is not bound.
+ZEB9_OUT_OF_LINE HRESULT WriteFromI2Down(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONSTI* pData,
+                                         const INT* pRegisters) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    NoteLightCounts(shim, *pData, pRegisters);
+    return shim.host.pfnSetPixelShaderConstI(hDevice, pData, pRegisters);
 }
 
 HRESULT ZEB9_APIENTRY SetPixelShaderConstIHook(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONSTI* pData,
@@ -106,7 +152,7 @@ HRESULT ZEB9_APIENTRY SetPixelShaderConstIHook(HANDLE hDevice, const D3DDDIARG_S
         return WriteWithLightLoopBound(hDevice, pData, pRegisters);
     }
     if (pData != nullptr && pData->Register <= 2) return WriteFromI2Down(hDevice, pData, pRegisters);
-    return HostEntry<&D::pfnSetPixelShaderConstI>(shim)(hDevice, pData, pRegisters);
+    return shim.host.pfnSetPixelShaderConstI(hDevice, pData, pRegisters);
 }
 
 void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {

@@ -28,30 +28,4 @@ struct TwoLightShaderShim : DeviceShim {
 
 DeviceShim* CreateTwoLightShaderShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
 
-namespace two_light_shader {
-
-inline constexpr std::int32_t kTwoLights = 2;
-
-// The recognition row of an application shader the shim holds, or -1.
-inline int RowOfHandle(const TwoLightShaderShim& shim, ddi::HANDLE shader) noexcept {
-    if (shader == nullptr) return -1;
-    for (int row = 0; row < static_cast<int>(kTwoLightRecognitionRows); ++row) {
-        if (shader == shim.appShaders[row]) return row;
-    }
-    return -1;
-}
-
-// What the host is to be bound with while the light count is 2.
-inline ddi::HANDLE WithTwoLights(const TwoLightShaderShim& shim, ddi::HANDLE shader) noexcept {
-    const int row = RowOfHandle(shim, shader);
-    return row < 0 ? shader : shim.replacementShaders[row];
-}
-
-// A write from i0: made in two_light_shader_watched.cpp, apart from the constant hook, so that
-// the writes the hook only passes on go to the host by a jump from a hook without a frame.
-ddi::HRESULT ZEB9_APIENTRY WriteI0(ddi::HANDLE hDevice, const ddi::D3DDDIARG_SETVERTEXSHADERCONSTI* pData,
-                                   const ddi::INT* pRegisters) noexcept;
-
-}  // namespace two_light_shader
-
 }  // namespace zeb9

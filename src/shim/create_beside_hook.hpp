@@ -27,7 +27,7 @@ ddi::HRESULT ZEB9_APIENTRY CreateBesideHook(ddi::HANDLE hDevice, ddi::D3DDDIARG_
                                             const ddi::UINT* pCode) noexcept {
     using D = ddi::D3DDDI_DEVICEFUNCS;
     Shim& shim = ShimOf<Shim>(hDevice);
-    const ddi::PFND3DDDI_CREATEVERTEXSHADERFUNC create = HostEntry<&D::pfnCreateVertexShaderFunc>(shim);
+    const ddi::PFND3DDDI_CREATEVERTEXSHADERFUNC create = shim.host.pfnCreateVertexShaderFunc;
     const ddi::HRESULT result = create(hDevice, pData, pCode);
     if (result < 0) return result;
     const RecognisedShader* row = FindRecognisedShader(Table, pData->Size, pCode);

@@ -5,14 +5,14 @@ namespace zeb9 {
 ddi::D3DDDI_DEVICEFUNCS* ConstructDeviceShim(DeviceShim& shim, DeviceShim::Release release,
                                              ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
     shim.release = release;
-    shim.slots[kHostDestroyDeviceSlot] = nullptr;
-    shim.slots[ddi::entry_index::pfnColorFill] = nullptr;
+    shim.hostDestroyDevice = nullptr;
+    shim.host.pfnColorFill = nullptr;
     ddi::D3DDDI_DEVICEFUNCS* table = createData.pDeviceFuncs;
     if (table == nullptr) return nullptr;
     // The host always supplies pfnDestroyDevice, so this entry is taken without the null test.
-    shim.slots[kHostDestroyDeviceSlot] = reinterpret_cast<DeviceShim::Slot>(table->pfnDestroyDevice);
+    shim.hostDestroyDevice = table->pfnDestroyDevice;
     table->pfnDestroyDevice = DestroyDeviceHook;
-    shim.slots[ddi::entry_index::pfnColorFill] = reinterpret_cast<DeviceShim::Slot>(table->pfnColorFill);
+    shim.host.pfnColorFill = table->pfnColorFill;
     return table;
 }
 
@@ -20,7 +20,7 @@ ddi::HRESULT ZEB9_APIENTRY DestroyDeviceHook(ddi::HANDLE hDevice) noexcept {
     host::DeviceShimHeader& device = host::HostDevice(hDevice);
     auto* shim = static_cast<DeviceShim*>(device.shim);
     device.shim = nullptr;
-    const auto hostDestroy = reinterpret_cast<ddi::PFND3DDDI_DESTROYDEVICE>(shim->slots[kHostDestroyDeviceSlot]);
+    const ddi::PFND3DDDI_DESTROYDEVICE hostDestroy = shim->hostDestroyDevice;
     // The record is the host's again from here on.
     const ddi::HRESULT result = hostDestroy(hDevice);
     shim->release(shim);

@@ -33,9 +33,9 @@ struct ForwardingHook<Shim, Member, Before, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HA
             const ddi::HRESULT before = RunBefore(shim, hDevice, args...);
             if (before < 0) return before;
             // Found again rather than kept across a host call that Before made.
-            return HostEntry<Member>(ShimOf<Shim>(hDevice))(hDevice, args...);
+            return (ShimOf<Shim>(hDevice).host.*Member)(hDevice, args...);
         }
-        return HostEntry<Member>(shim)(hDevice, args...);
+        return (shim.host.*Member)(hDevice, args...);
     }
 };
 

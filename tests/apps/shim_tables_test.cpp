@@ -106,32 +106,32 @@ TEST(TakeOver, SavesTheHostEntryAndInstallsTheHookOnlyWhereTheHostHadOne) {
     DeviceShim shim{};
     ASSERT_EQ(ConstructDeviceShim(shim, NoRelease, createData), &table);
     EXPECT_EQ(table.pfnDestroyDevice, &DestroyDeviceHook);
-    EXPECT_EQ(reinterpret_cast<PFND3DDDI_DESTROYDEVICE>(shim.slots[kHostDestroyDeviceSlot]), &FakeDestroy);
-    EXPECT_EQ(HostEntry<&D3DDDI_DEVICEFUNCS::pfnColorFill>(shim), &FakeColorFill);
+    EXPECT_EQ(shim.hostDestroyDevice, &FakeDestroy);
+    EXPECT_EQ(shim.host.pfnColorFill, &FakeColorFill);
     // The base saves pfnColorFill without taking it over.
     EXPECT_EQ(table.pfnColorFill, &FakeColorFill);
     EXPECT_EQ(table.pfnSetRenderState, &Fake<0>);
 
     TakeOver<&D3DDDI_DEVICEFUNCS::pfnBlt>(shim, table, HookBlt);
     EXPECT_EQ(table.pfnBlt, nullptr);
-    EXPECT_EQ(HostEntry<&D3DDDI_DEVICEFUNCS::pfnBlt>(shim), nullptr);
+    EXPECT_EQ(shim.host.pfnBlt, nullptr);
     table.pfnBlt = FakeBlt;
     TakeOver<&D3DDDI_DEVICEFUNCS::pfnBlt>(shim, table, HookBlt);
     EXPECT_EQ(table.pfnBlt, &HookBlt);
-    EXPECT_EQ(HostEntry<&D3DDDI_DEVICEFUNCS::pfnBlt>(shim), &FakeBlt);
+    EXPECT_EQ(shim.host.pfnBlt, &FakeBlt);
     // Taking pfnColorFill over keeps the host's function in its slot.
     TakeOver<&D3DDDI_DEVICEFUNCS::pfnColorFill>(shim, table, HookColorFill);
     EXPECT_EQ(table.pfnColorFill, &HookColorFill);
-    EXPECT_EQ(HostEntry<&D3DDDI_DEVICEFUNCS::pfnColorFill>(shim), &FakeColorFill);
+    EXPECT_EQ(shim.host.pfnColorFill, &FakeColorFill);
 }
 
 TEST(TakeOver, WithoutATableTheBaseTakesNothing) {
     D3DDDIARG_CREATEDEVICE createData{};
     DeviceShim shim{};
-    shim.slots[kHostDestroyDeviceSlot] = reinterpret_cast<DeviceShim::Slot>(&FakeDestroy);
+    shim.hostDestroyDevice = FakeDestroy;
     EXPECT_EQ(ConstructDeviceShim(shim, NoRelease, createData), nullptr);
-    EXPECT_EQ(shim.slots[kHostDestroyDeviceSlot], nullptr);
-    EXPECT_EQ(shim.slots[entry_index::pfnColorFill], nullptr);
+    EXPECT_EQ(shim.hostDestroyDevice, nullptr);
+    EXPECT_EQ(shim.host.pfnColorFill, nullptr);
 }
 
 }  // namespace
