@@ -31,7 +31,7 @@ zeb9_golden_test(sim.usage.library inspect/csgo.model-0x4F6.txt inspect csgo.exe
 # The script language's manual: a section for every command of the parser, every example plays.
 add_test(NAME sim.usage.script-manual
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-script-docs.sh ${PROJECT_SOURCE_DIR}/docs/session-scripts.md
-            ${PROJECT_SOURCE_DIR}/sim/cli/session_script.cpp ${PROJECT_SOURCE_DIR}/examples -- ${ZEB9_SIM})
+            ${PROJECT_SOURCE_DIR}/sim/cli/session_verbs.cpp ${PROJECT_SOURCE_DIR}/examples -- ${ZEB9_SIM})
 
 # A dump of the library's records in a shipped build's process, in inspect's words.
 zeb9_golden_test(sim.decode decode/csgo-model-4F6.txt decode ${CMAKE_CURRENT_SOURCE_DIR}/data/field/csgo-model-4F6.dump)

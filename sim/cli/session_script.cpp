@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/session_verbs.hpp"
 #include "ddi/ddi.hpp"
 #include "file_bytes.hpp"
 #include "simulated_host.hpp"
@@ -14,84 +15,6 @@
 namespace zeb9::sim {
 
 namespace {
-
-enum class Kind { NewName, Name, ShaderName, File, Integer, Float, Entry, Result, Format, Surface, Keyword };
-
-struct OptionSpec {
-    const char* key;
-    std::vector<Kind> values;
-};
-
-struct CommandSpec {
-    const char* verb;
-    std::vector<Kind> positional;
-    // The last positional kind may repeat: at least `minimumRepeats` more of it.
-    bool repeatsLast = false;
-    std::size_t minimumRepeats = 0;
-    std::vector<OptionSpec> options = {};
-    bool beforeDevice = false;  // only before create-device
-    bool needsDevice = true;
-};
-
-const std::vector<Kind> kRect = {Kind::Integer, Kind::Integer, Kind::Integer, Kind::Integer};
-
-const std::vector<CommandSpec>& CommandSpecs() {
-    static const std::vector<CommandSpec> specs = {
-        {"adapter",
-         {},
-         false,
-         0,
-         {{"group", {Kind::Integer}}, {"model", {Kind::Integer}}, {"caps-level", {Kind::Integer}}},
-         true,
-         false},
-        {"host-fails", {Kind::Entry, Kind::Result}, false, 0, {{"always", {}}}, false, false},
-        {"host-leaves-null", {Kind::Entry}, false, 0, {}, true, false},
-        {"create-device", {}, false, 0, {{"flags", {Kind::Integer}}}, true, false},
-        {"create-pixel-shader", {Kind::NewName, Kind::File}, false, 0, {{"size", {Kind::Integer}}}},
-        {"create-vertex-shader", {Kind::NewName, Kind::File}, false, 0, {{"size", {Kind::Integer}}}},
-        {"delete-pixel-shader", {Kind::Name}},
-        {"delete-vertex-shader", {Kind::Name}},
-        {"set-pixel-shader", {Kind::ShaderName}},
-        {"set-vertex-shader", {Kind::ShaderName}},
-        {"set-pixel-constants", {Kind::Integer, Kind::Float}, true, 3},
-        {"set-vertex-constants", {Kind::Integer, Kind::Float}, true, 3},
-        {"set-pixel-constants-i", {Kind::Integer, Kind::Integer}, true, 3},
-        {"set-vertex-constants-i", {Kind::Integer, Kind::Integer}, true, 3},
-        {"set-pixel-constants-b", {Kind::Integer, Kind::Integer}, true, 0},
-        {"set-vertex-constants-b", {Kind::Integer, Kind::Integer}, true, 0},
-        {"draw", {}, false, 0, {{"count", {Kind::Integer}}}},
-        {"draw-indexed", {}, false, 0, {{"count", {Kind::Integer}}}},
-        {"draw-primitive2", {}, false, 0, {{"count", {Kind::Integer}}}},
-        {"draw-indexed2", {}, false, 0, {{"count", {Kind::Integer}}}},
-        {"draw-rect-patch", {}, false, 0, {{"handle", {Kind::Integer}}}},
-        {"draw-tri-patch", {}, false, 0, {{"handle", {Kind::Integer}}}},
-        {"blit",
-         {Kind::Name, Kind::Name},
-         false,
-         0,
-         {{"src-rect", kRect}, {"dst-rect", kRect}, {"flags", {Kind::Integer}}, {"color-key", {Kind::Integer}}}},
-        {"clear", {}, false, 0, {{"flags", {Kind::Integer}}, {"color", {Kind::Integer}}}},
-        {"color-fill",
-         {Kind::Name},
-         false,
-         0,
-         {{"rect", kRect}, {"color", {Kind::Integer}}, {"subresource", {Kind::Integer}}}},
-        {"present", {}},
-        {"present1", {}},
-        {"create-resource", {Kind::NewName, Kind::Format, Kind::Integer, Kind::Surface}, true, 0},
-        {"create-resource2", {Kind::NewName, Kind::Format, Kind::Integer, Kind::Surface}, true, 0},
-        {"destroy-device", {}},
-        {"close-adapter", {}, false, 0, {}, false, false},
-    };
-    return specs;
-}
-
-const CommandSpec* FindSpec(const std::string& verb) {
-    for (const CommandSpec& spec : CommandSpecs()) {
-        if (verb == spec.verb) return &spec;
-    }
-    return nullptr;
-}
 
 std::vector<ScriptWord> SplitWords(const std::string& line) {
     std::vector<ScriptWord> words;
@@ -127,19 +50,19 @@ public:
         const std::vector<ScriptWord> words = SplitWords(text);
         if (words.empty()) return true;
         line_ = number;
-        const CommandSpec* spec = FindSpec(words[0].text);
-        if (spec == nullptr) return fail(words[0], "unknown command '" + words[0].text + "'");
+        const SessionVerb* verb = FindSessionVerb(words[0].text);
+        if (verb == nullptr) return fail(words[0], "unknown command '" + words[0].text + "'");
         if (closed_) return fail(words[0], "the adapter is already closed");
-        if (spec->beforeDevice && deviceMade_)
+        if (verb->stage == Stage::BeforeDevice && deviceMade_)
             return fail(words[0], "'" + words[0].text + "' must come before create-device");
-        if (spec->needsDevice && (!deviceMade_ || deviceDestroyed_)) {
+        if (verb->stage == Stage::WithDevice && (!deviceMade_ || deviceDestroyed_)) {
             return fail(words[0],
                         deviceDestroyed_ ? "the device is already destroyed" : "no device yet: create-device first");
         }
 
         ScriptCommand command;
         command.line = number;
-        command.verb = spec->verb;
+        command.verb = verb;
         const std::size_t end = text.find('#');
         command.text = text.substr(0, end);
         while (!command.text.empty() &&
@@ -147,29 +70,29 @@ public:
             command.text.pop_back();
         }
         std::size_t i = 1;
+        const std::string name = verb->name;
         for (std::size_t p = 0;
-             p < spec->positional.size() || (spec->repeatsLast && i < words.size() && !isOption(*spec, words[i].text));
+             p < verb->positional.size() || (verb->lastRepeats && i < words.size() && !isOption(*verb, words[i].text));
              ++p) {
-            const Kind kind = spec->positional[std::min(p, spec->positional.size() - 1)];
+            const WordKind kind = verb->positional[std::min(p, verb->positional.size() - 1)];
             if (i >= words.size()) {
                 const ScriptWord after{"", words.back().column + words.back().text.size() + 1};
-                return fail(after, "'" + command.verb + "' needs more arguments");
+                return fail(after, "'" + name + "' needs more arguments");
             }
             if (!check(kind, words[i], command)) return false;
             command.positional.push_back(words[i++]);
         }
-        if (spec->repeatsLast && command.positional.size() < spec->positional.size() + spec->minimumRepeats) {
+        if (verb->lastRepeats && command.positional.size() < verb->positional.size() + verb->minimumRepeats) {
             const ScriptWord after{"", words.back().column + words.back().text.size() + 1};
-            return fail(after, "'" + command.verb + "' needs more values");
+            return fail(after, "'" + name + "' needs more values");
         }
         while (i < words.size()) {
-            const OptionSpec* option = findOption(*spec, words[i].text);
-            if (option == nullptr)
-                return fail(words[i], "unexpected '" + words[i].text + "' for '" + command.verb + "'");
+            const OptionGrammar* option = findOption(*verb, words[i].text);
+            if (option == nullptr) return fail(words[i], "unexpected '" + words[i].text + "' for '" + name + "'");
             if (command.has(option->key)) return fail(words[i], "'" + words[i].text + "' given twice");
             std::vector<ScriptWord>& values = command.options[option->key];
             const ScriptWord& keyWord = words[i++];
-            for (const Kind kind : option->values) {
+            for (const WordKind kind : option->values) {
                 if (i >= words.size()) return fail(keyWord, "'" + keyWord.text + "' needs a value");
                 if (!check(kind, words[i], command)) return false;
                 values.push_back(words[i++]);
@@ -181,15 +104,15 @@ public:
     }
 
 private:
-    static const OptionSpec* findOption(const CommandSpec& spec, const std::string& key) {
-        for (const OptionSpec& option : spec.options) {
+    static const OptionGrammar* findOption(const SessionVerb& verb, const std::string& key) {
+        for (const OptionGrammar& option : verb.options) {
             if (key == option.key) return &option;
         }
         return nullptr;
     }
-    static bool isOption(const CommandSpec& spec, const std::string& word) { return findOption(spec, word) != nullptr; }
+    static bool isOption(const SessionVerb& verb, const std::string& word) { return findOption(verb, word) != nullptr; }
 
-    bool check(Kind kind, const ScriptWord& word, ScriptCommand& command) {
+    bool check(WordKind kind, const ScriptWord& word, ScriptCommand& command) {
         std::int64_t integer = 0;
         float real = 0;
         std::int32_t result = 0;
@@ -197,46 +120,51 @@ private:
         bool adapterFunction = false;
         std::size_t index = 0;
         switch (kind) {
-            case Kind::NewName:
+            case WordKind::NewName:
                 if (names_.count(word.text) != 0) return fail(word, "'" + word.text + "' is already defined");
                 if (word.text == "none") return fail(word, "'none' is not a name that can be defined");
                 return true;
-            case Kind::Name: return names_.count(word.text) != 0 || fail(word, "'" + word.text + "' is not defined");
-            case Kind::ShaderName:
+            case WordKind::Name:
+                return names_.count(word.text) != 0 || fail(word, "'" + word.text + "' is not defined");
+            case WordKind::ShaderName:
                 return word.text == "none" || names_.count(word.text) != 0 ||
                        fail(word, "'" + word.text + "' is not defined");
-            case Kind::File: {
+            case WordKind::File: {
                 std::string problem;
                 if (!ReadTokenFile((folder_ / word.text).generic_string(), command.tokens, command.codeSize, problem)) {
                     return fail(word, problem);
                 }
                 return true;
             }
-            case Kind::Integer:
+            case WordKind::Integer:
                 return (ParseInteger(word.text, integer) && integer >= -0x80000000LL && integer <= 0xFFFFFFFFLL) ||
                        fail(word, "'" + word.text + "' is not a 32-bit integer");
-            case Kind::Float: return ParseFloat(word.text, real) || fail(word, "'" + word.text + "' is not a number");
-            case Kind::Entry:
+            case WordKind::Float:
+                return ParseFloat(word.text, real) || fail(word, "'" + word.text + "' is not a number");
+            case WordKind::Entry:
                 return ParseEntryName(word.text, adapterFunction, index) ||
                        fail(word, "'" + word.text + "' is no DDI entry");
-            case Kind::Result:
+            case WordKind::Result:
                 return ParseResult(word.text, result) || fail(word, "'" + word.text + "' is not a result");
-            case Kind::Format:
+            case WordKind::Format:
                 return ParseFormat(word.text, format) || fail(word, "'" + word.text + "' is not a format");
-            case Kind::Surface: return ParseSurface(word.text) || fail(word, "'" + word.text + "' is not WIDTHxHEIGHT");
-            case Kind::Keyword: break;
+            case WordKind::Surface:
+                return ParseSurface(word.text) || fail(word, "'" + word.text + "' is not WIDTHxHEIGHT");
         }
         return true;
     }
 
     bool afterCommand(const ScriptCommand& command) {
-        const CommandSpec& spec = *FindSpec(command.verb);
-        for (std::size_t p = 0; p < spec.positional.size() && p < command.positional.size(); ++p) {
-            if (spec.positional[p] == Kind::NewName) names_.insert(command.positional[p].text);
+        const SessionVerb& verb = *command.verb;
+        for (std::size_t p = 0; p < verb.positional.size() && p < command.positional.size(); ++p) {
+            if (verb.positional[p] == WordKind::NewName) names_.insert(command.positional[p].text);
         }
-        if (command.verb == "create-device") deviceMade_ = true;
-        if (command.verb == "destroy-device") deviceDestroyed_ = true;
-        if (command.verb == "close-adapter") closed_ = true;
+        switch (verb.lifecycle) {
+            case Lifecycle::Unchanged: break;
+            case Lifecycle::CreatesDevice: deviceMade_ = true; break;
+            case Lifecycle::DestroysDevice: deviceDestroyed_ = true; break;
+            case Lifecycle::ClosesAdapter: closed_ = true; break;
+        }
         if (command.has("size")) {
             std::int64_t size = 0;
             ParseInteger(command.options.at("size")[0].text, size);

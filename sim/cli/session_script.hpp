@@ -13,8 +13,9 @@
 //   destroy-device
 //   close-adapter
 //
-// Every mistake is found before anything runs, with its line and column. Every command, with
-// an example, is in docs/session-scripts.md.
+// Every mistake is found before anything runs, with its line and column. The verbs and the
+// words each takes are in cli/session_verbs.cpp; every command, with an example, is in
+// docs/session-scripts.md.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@
 
 namespace zeb9::sim {
 
+struct SessionVerb;
+
 struct ScriptWord {
     std::string text;
     std::size_t column;
@@ -31,7 +34,7 @@ struct ScriptWord {
 
 struct ScriptCommand {
     std::size_t line = 0;
-    std::string verb;
+    const SessionVerb* verb = nullptr;
     std::vector<ScriptWord> positional;
     std::map<std::string, std::vector<ScriptWord>> options;
     // Tokens of a shader file, read when the script was parsed, and the code size the
