@@ -12,13 +12,16 @@ build=${2:-build/linux}
 cd "$(dirname "$0")/.."
 [[ $calls =~ ^[0-9]+$ ]] || { echo "soak.sh: CALLS must be a number, not '$calls'" >&2; exit 2; }
 
-if [ ! -x "$build/bin/zeb9_differential_tests" ]; then
-    [ "$build" = build/linux ] || { echo "soak.sh: no $build/bin/zeb9_differential_tests" >&2; exit 2; }
-    cmake --preset linux >/dev/null && cmake --build --preset linux -j "$(nproc)" --target zeb9_differential_tests zeb9
+if [ ! -x "$build/bin/zeb9_differential_tests" ] || [ ! -x "$build/bin/zeb9_app_rows" ]; then
+    [ "$build" = build/linux ] ||
+        { echo "soak.sh: no $build/bin/zeb9_differential_tests or $build/bin/zeb9_app_rows" >&2; exit 2; }
+    cmake --preset linux >/dev/null &&
+        cmake --build --preset linux -j "$(nproc)" --target zeb9_differential_tests zeb9_app_rows zeb9
 fi
 
-# The keys from the library's own table, "None" first.
-mapfile -t keys < <(sed -n 's/.*\.key *= *"\([^"]*\)".*/\1/p' src/entry/app_table.cpp)
+# The keys from the library's own table, "None" first: the third field of each row.
+mapfile -t keys < <("$build/bin/zeb9_app_rows" | cut -f3)
+[ ${#keys[@]} -gt 0 ] || { echo "soak.sh: $build/bin/zeb9_app_rows printed no rows" >&2; exit 1; }
 per_name=$(((calls + ${#keys[@]} - 1) / ${#keys[@]}))
 first_seed=${ZEB9_SOAK_SEED:-$(date +%s)}
 logs=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-soak.XXXXXX")
