@@ -1,7 +1,15 @@
 // The shims' constant tables and the take-over rule, on the library's own code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/render_target_clear_shim.hpp"
@@ -15,48 +23,70 @@ using namespace ddi;
 
 constexpr std::uint32_t FourCC(const char (&name)[5]) { return MakeFourCC(name[0], name[1], name[2], name[3]); }
 
-// Element sizes as the host's format list defines them, written out here.
-TEST(FormatElementBytes, NumberedCodes) {
-    const std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> sizes = {
-        {16, {116}},
-        {8, {36, 110, 113, 115}},
-        {4, {21, 22, 31, 32, 33, 34, 35, 62, 63, 64, 65, 67, 71, 74, 75, 76, 77, 78, 79, 82, 83, 84, 112, 114, 119}},
-        {3, {20}},
-        {2, {23, 24, 25, 26, 29, 30, 40, 51, 60, 61, 70, 72, 73, 80, 81, 91, 111}},
-    };
-    for (std::uint32_t code = 0; code < 256; ++code) {
-        std::uint32_t expected = 1;
-        for (const auto& [bytes, codes] : sizes) {
-            for (std::uint32_t listed : codes) expected = listed == code ? bytes : expected;
-        }
-        EXPECT_EQ(FormatElementBytes(code), expected) << "code " << code;
+// The codes, runs of consecutive ones as "first-last".
+std::string Runs(const std::vector<std::uint32_t>& codes) {
+    std::string text;
+    for (std::size_t first = 0; first < codes.size();) {
+        std::size_t last = first;
+        while (last + 1 < codes.size() && codes[last + 1] == codes[last] + 1) ++last;
+        text += (text.empty() ? "" : " ") + std::to_string(codes[first]);
+        if (last > first) text += "-" + std::to_string(codes[last]);
+        first = last + 1;
     }
-    EXPECT_EQ(FormatElementBytes(199), 1u);
-    EXPECT_EQ(FormatElementBytes(0xFFFFFFFFu), 1u);
+    return text;
 }
 
-TEST(FormatElementBytes, FourCharacterCodes) {
-    struct Case {
-        std::uint32_t bytes;
-        std::vector<const char*> names;
-    };
-    const std::vector<Case> cases = {
-        {16, {"ATI2", "DXT2", "DXT3", "DXT4", "DXT5"}},
-        {8, {"ATI1", "DXT1", "Y210", "Y216", "Y416"}},
-        {4, {"Y410", "DF24", "INTZ", "NULL", "AYUV", "CMAA", "IB01", "IB02", "IB03", "IBOC", "GT01",
-             "GT02", "GT03", "GTOC", "GTKD", "GTNH", "GTKI", "GPAG", "GPAM", "GPAP", "GPAV"}},
-        {2, {"YUY2", "UYVY", "YVYU", "VYUY", "P010", "P016", "DF16", "IRW0", "IRW1", "IRW2", "IRW3"}},
-        {1, {"NV11", "NV12", "YV12", "I420", "IYUV", "YVU9", "IMC1", "IMC2", "IMC3",
-             "IMC4", "IA44", "AI44", "IRW4", "IRW5", "IRW6", "IRW7", "P208", "400P",
-             "411P", "411R", "422H", "422V", "444P", "RGBP", "BGRP", "ZZZZ", "dxt1"}},
-    };
-    for (const Case& c : cases) {
-        for (const char* name : c.names) {
-            const std::uint32_t code = MakeFourCC(name[0], name[1], name[2], name[3]);
-            EXPECT_EQ(FormatElementBytes(code), c.bytes) << name;
+// What FormatElementBytes gives, as codes by size, laid out to be read against the host's
+// definition of its format list.
+std::string ElementBytesListing() {
+    std::map<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> numbered;
+    for (std::uint32_t code = 0; code < 256; ++code) numbered[FormatElementBytes(code)].push_back(code);
+    numbered[FormatElementBytes(0xFFFFFFFFu)].push_back(0xFFFFFFFFu);
+    // Every code of four capital letters or digits (those the host names are all such).
+    constexpr char kCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::map<std::uint32_t, std::string, std::greater<>> named;
+    for (const char a : std::string_view(kCharacters)) {
+        for (const char b : std::string_view(kCharacters)) {
+            for (const char c : std::string_view(kCharacters)) {
+                for (const char d : std::string_view(kCharacters)) {
+                    const std::uint32_t bytes = FormatElementBytes(MakeFourCC(a, b, c, d));
+                    if (bytes == 1) continue;
+                    std::string& names = named[bytes];
+                    names += (names.empty() ? "" : " ") + std::string{a, b, c, d};
+                }
+            }
         }
     }
-    EXPECT_EQ(FourCC("DF24"), static_cast<std::uint32_t>(D3DDDIFMT_DF24));
+    std::ostringstream listing;
+    listing << "Bytes of one element (of one 4x4 block when block-compressed), by format code.\n\n"
+            << "Codes 0 to 255 and 4294967295:\n";
+    for (const auto& [bytes, codes] : numbered) listing << std::setw(4) << bytes << ": " << Runs(codes) << "\n";
+    listing << "\nFour-character codes of capital letters and digits (any not listed: 1):\n";
+    for (const auto& [bytes, names] : named) listing << std::setw(4) << bytes << ": " << names << "\n";
+    return listing.str();
+}
+
+TEST(FormatElementBytes, GivesTheReviewedSizes) {
+    const std::string golden = std::string(ZEB9_GOLDEN_DIR) + "/format-element-bytes.txt";
+    const std::string listing = ElementBytesListing();
+    const char* update = std::getenv("ZEB9_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::ofstream(golden, std::ios::binary) << listing;
+        GTEST_SKIP() << "rewrote " << golden;
+    }
+    std::ifstream file(golden, std::ios::binary);
+    ASSERT_TRUE(file) << "cannot read " << golden;
+    std::ostringstream reviewed;
+    reviewed << file.rdbuf();
+    EXPECT_EQ(listing, reviewed.str()) << "ZEB9_UPDATE_GOLDEN=1 rewrites " << golden << "; review the diff";
+}
+
+// The first character in the lowest byte, as the format list codes them.
+TEST(FormatElementBytes, FourCharacterCodesPackTheFirstCharacterLowest) {
+    EXPECT_EQ(FourCC("DF24"), 0x34324644u);
+    EXPECT_EQ(static_cast<std::uint32_t>(D3DDDIFMT_DF24), 0x34324644u);
+    EXPECT_EQ(FourCC("DXT1"), 0x31545844u);
+    EXPECT_EQ(FourCC("YUY2"), 0x32595559u);
 }
 
 TEST(KnownShaderSet, HoldsExactlyTheKnownValues) {

@@ -12,7 +12,6 @@
 
 #include "entry/adapter_hook.hpp"
 #include "simulated_host.hpp"
-#include "support/adapter_condition.hpp"
 #include "support/allocation_faults.hpp"
 
 namespace zeb9 {
@@ -22,6 +21,7 @@ using namespace ddi;
 using sim::AdapterCodes;
 using sim::SimulatedAdapter;
 using sim::SimulatedDevice;
+using enum AdapterCondition;
 
 int ExpectedAppId() {
     const char* value = std::getenv("ZEB9_EXPECTED_APP_ID");
@@ -29,20 +29,58 @@ int ExpectedAppId() {
 }
 
 // This process's row of the library's table: the tests check that the library does what
-// the row says, each rule read here on its own, so the tools may describe the row.
+// the row says, with what each of its actions does written out below as cases.
 const AppRow& RowOfThisProcess() { return kAppTable[static_cast<std::size_t>(ExpectedAppId())]; }
 
-bool HoldsOn(AdapterCondition condition, const AdapterCodes& codes) {
-    return test::ConditionHolds(condition, codes.groupCode, codes.modelCode);
-}
+// An adapter the tests open, and the conditions of the table's rows that hold on it.
+struct AdapterCase {
+    AdapterCodes codes;
+    std::vector<AdapterCondition> holding;
 
-std::uint32_t ExpectedFlags(std::uint32_t flags) {
+    bool Holds(AdapterCondition condition) const {
+        return std::find(holding.begin(), holding.end(), condition) != holding.end();
+    }
+};
+
+const AdapterCase kPlainAdapter{{0, 0, 0}, {Always}};
+const AdapterCase kGroup11Model4F6{{0x11, 0x4F6, 0}, {Always, GroupC05Or11, Model4F6, GroupC05Or11OrModel4F6}};
+const AdapterCase kAdapterCases[] = {
+    kPlainAdapter,
+    {{0xC05, 0, 0}, {Always, GroupC05Or11, GroupC05Or11OrModel4F6}},
+    {{0x11, 0, 0}, {Always, GroupC05Or11, GroupC05Or11OrModel4F6}},
+    {{0, 0x4F6, 0}, {Always, Model4F6, GroupC05Or11OrModel4F6}},
+    kGroup11Model4F6,
+    // Codes next to those named, on either side.
+    {{0xC04, 0x4F5, 9}, {Always}},
+    {{0x12, 0x4F7, 0}, {Always}},
+};
+
+// Device-creation flags as the runtime passes them, and as the host must receive them under
+// each rewrite: bits 0 and 1 as given, the others the rewrite's, whatever they held.
+struct FlagsCase {
+    std::uint32_t given;
+    std::uint32_t rewriteA;
+    std::uint32_t rewriteB;
+};
+
+const FlagsCase kFlagsOne{0x00000001, 0x015D3D5D, 0x014D214D};
+const FlagsCase kFlagsThree{0x00000003, 0x015D3D5F, 0x014D214F};
+const FlagsCase kFlagsCases[] = {
+    {0x00000000, 0x015D3D5C, 0x014D214C}, kFlagsOne,
+    {0x00000002, 0x015D3D5E, 0x014D214E}, kFlagsThree,
+    {0xFFFFFFFF, 0x015D3D5F, 0x014D214F}, {0xFFFFFFFC, 0x015D3D5C, 0x014D214C},
+    {0x00010000, 0x015D3D5C, 0x014D214C}, {0x80000001, 0x015D3D5D, 0x014D214D},
+    {0x015D3D5E, 0x015D3D5E, 0x014D214E}, {0x014D214D, 0x015D3D5D, 0x014D214D},
+};
+
+// What the host must receive in this process.
+std::uint32_t ExpectedFlags(const FlagsCase& flags) {
     switch (RowOfThisProcess().flagsRewrite) {
-        case FlagsRewrite::A: return (flags & 3u) | 0x015D3D5C;
-        case FlagsRewrite::B: return (flags & 3u) | 0x014D214C;
+        case FlagsRewrite::A: return flags.rewriteA;
+        case FlagsRewrite::B: return flags.rewriteB;
         case FlagsRewrite::None: break;
     }
-    return flags;
+    return flags.given;
 }
 
 // The entries each kind of device shim puts its hooks in (91 always).
@@ -72,13 +110,13 @@ const std::vector<std::size_t>& EntriesOfThisProcessShim() {
 
 const std::vector<std::size_t> kAsyncEntries = {96, 97, 98};
 
-bool ShimExpected(const AdapterCodes& codes) {
+bool ShimExpected(const AdapterCase& adapter) {
     const AppRow& row = RowOfThisProcess();
-    return row.shim != DeviceShimKind::None && HoldsOn(row.shimWhen, codes);
+    return row.shim != DeviceShimKind::None && adapter.Holds(row.shimWhen);
 }
 
 // The entries that differ from the host's table, apart from those the host left null.
-std::vector<std::size_t> ExpectedChangedEntries(const AdapterCodes& codes,
+std::vector<std::size_t> ExpectedChangedEntries(const AdapterCase& adapter,
                                                 const std::bitset<kDeviceFuncCount>& nullEntries = {}) {
     const AppRow& row = RowOfThisProcess();
     const std::vector<std::size_t>& shimEntries = EntriesOfThisProcessShim();
@@ -87,7 +125,7 @@ std::vector<std::size_t> ExpectedChangedEntries(const AdapterCodes& codes,
         if (nullEntries[index]) continue;
         const bool async = row.removesAsyncEntries && index >= 96 && index <= 98;
         const bool hooked =
-            ShimExpected(codes) && std::find(shimEntries.begin(), shimEntries.end(), index) != shimEntries.end();
+            ShimExpected(adapter) && std::find(shimEntries.begin(), shimEntries.end(), index) != shimEntries.end();
         if (async || hooked) changed.push_back(index);
     }
     return changed;
@@ -137,24 +175,22 @@ TEST_F(AdapterHooks, OpenReturnsOneAndChangesNothingWhenTheHookCannotBeAllocated
 }
 
 // The device record's header as the host sees it after creation.
-void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCodes& codes) {
+void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCase& adapter) {
     const AppRow& row = RowOfThisProcess();
     const host::DeviceShimHeader& header = device.header();
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(header.workaround[k], (row.workarounds >> k) & 1u) << "workaround[" << k << "]";
     }
-    EXPECT_EQ(header.modeWord, HoldsOn(row.modeWordWhen, codes) ? 3u : sim::kHostModeWord);
-    EXPECT_EQ(header.deviceModelCode, HoldsOn(row.deviceModelCodeWhen, codes)
-                                          ? static_cast<std::uint32_t>(codes.modelCode)
-                                          : sim::kHostDeviceModelCode);
+    EXPECT_EQ(header.modeWord, adapter.Holds(row.modeWordWhen) ? 3u : sim::kHostModeWord);
+    EXPECT_EQ(header.deviceModelCode, adapter.Holds(row.deviceModelCodeWhen) ? 0x4F6u : sim::kHostDeviceModelCode);
     EXPECT_EQ(header.shaderMark, sim::kHostShaderMark);
-    if (ShimExpected(codes)) {
+    if (ShimExpected(adapter)) {
         EXPECT_NE(header.shim, sim::HostShimFieldValue());
         EXPECT_NE(header.shim, nullptr);
     } else {
         EXPECT_EQ(header.shim, sim::HostShimFieldValue());
     }
-    EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(codes));
+    EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(adapter));
     for (std::size_t index : kAsyncEntries) {
         const void* entry = nullptr;
         std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&device.runtimeFuncs()) + index * 8, sizeof entry);
@@ -169,31 +205,28 @@ std::size_t AdapterCallCount(const SimulatedAdapter& adapter) {
                       [](const sim::HostCall& call) { return call.table == sim::Table::Adapter; }));
 }
 
-class DeviceCreation : public AdapterHooks, public testing::WithParamInterface<AdapterCodes> {};
+class DeviceCreation : public AdapterHooks, public testing::WithParamInterface<AdapterCase> {};
 
 TEST_P(DeviceCreation, AppliesTheRowOfThisApplication) {
-    const AdapterCodes codes = GetParam();
-    SimulatedAdapter adapter(codes);
+    const AdapterCase& adapterCase = GetParam();
+    SimulatedAdapter adapter(adapterCase.codes);
     ASSERT_EQ(adapter.open(library), 0);
-    SimulatedDevice& device = adapter.createDevice(0x3);
+    SimulatedDevice& device = adapter.createDevice(kFlagsThree.given);
     ASSERT_EQ(device.createResult(), S_OK);
     ASSERT_EQ(AdapterCallCount(adapter), 1u);
-    EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(0x3));
-    ExpectDeviceRow(device, codes);
+    EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(kFlagsThree));
+    ExpectDeviceRow(device, adapterCase);
 
     // A second device of the same adapter gets the same.
-    SimulatedDevice& second = adapter.createDevice(0x3);
-    ExpectDeviceRow(second, codes);
+    SimulatedDevice& second = adapter.createDevice(kFlagsThree.given);
+    ExpectDeviceRow(second, adapterCase);
     EXPECT_EQ(device.destroy(), S_OK);
     EXPECT_EQ(second.destroy(), S_OK);
     EXPECT_TRUE(device.recordReleasedUntouched());
     EXPECT_EQ(adapter.close(), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Adapters, DeviceCreation,
-                         testing::Values(AdapterCodes{0, 0, 0}, AdapterCodes{0xC05, 0, 0}, AdapterCodes{0x11, 0, 0},
-                                         AdapterCodes{0, 0x4F6, 0}, AdapterCodes{0x11, 0x4F6, 0},
-                                         AdapterCodes{0xC04, 0x4F5, 9}, AdapterCodes{0x12, 0x4F7, 0}));
+INSTANTIATE_TEST_SUITE_P(Adapters, DeviceCreation, testing::ValuesIn(kAdapterCases));
 
 // The runtime's table is as long as its DDI version, and a page that faults when touched follows
 // it; the host fills as much of it as the version it was built for has.
@@ -213,8 +246,11 @@ const TableVersions kTableVersions[] = {
 TEST_F(AdapterHooks, DeviceCreationStaysWithinTheRuntimesTable) {
     for (const TableVersions& versions : kTableVersions) {
         SCOPED_TRACE(std::to_string(versions.runtimeVersion) + " " + std::to_string(versions.driverVersion));
-        const AdapterCodes codes{0x11, 0x4F6, 9, versions.runtimeVersion, versions.driverVersion};
-        SimulatedAdapter adapter(codes);
+        AdapterCase adapterCase = kGroup11Model4F6;
+        adapterCase.codes.capsFilterLevel = 9;
+        adapterCase.codes.runtimeVersion = versions.runtimeVersion;
+        adapterCase.codes.driverVersion = versions.driverVersion;
+        SimulatedAdapter adapter(adapterCase.codes);
         ASSERT_EQ(adapter.open(library), 0);
         SimulatedDevice& device = adapter.createDevice();
         ASSERT_EQ(device.createResult(), S_OK);
@@ -223,21 +259,21 @@ TEST_F(AdapterHooks, DeviceCreationStaysWithinTheRuntimesTable) {
         // What the host did not fill counts as left null; nothing of the runtime's beyond changes.
         std::bitset<kDeviceFuncCount> unfilled;
         for (std::size_t index = versions.hostEntries; index < kDeviceFuncCount; ++index) unfilled.set(index);
-        EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(codes, unfilled));
+        EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(adapterCase, unfilled));
         EXPECT_EQ(device.destroy(), S_OK);
         EXPECT_EQ(adapter.close(), S_OK);
     }
 }
 
 TEST_F(AdapterHooks, FlagsRewriteReplacesBitsTwoAndUpAndStaysInTheCallersRecord) {
-    for (std::uint32_t flags : {0x0u, 0x1u, 0x2u, 0x3u, 0xFFFFFFFFu, 0xFFFFFFFCu, 0x00010000u}) {
+    for (const FlagsCase& flags : kFlagsCases) {
+        SCOPED_TRACE(flags.given);
         SimulatedAdapter adapter;
         ASSERT_EQ(adapter.open(library), 0);
-        SimulatedDevice& device = adapter.createDevice(flags);
+        SimulatedDevice& device = adapter.createDevice(flags.given);
         ASSERT_EQ(AdapterCallCount(adapter), 1u);
-        EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(flags))
-            << flags;
-        EXPECT_EQ(device.createData().Flags.Value, ExpectedFlags(flags)) << flags;
+        EXPECT_EQ(adapter.calls()[0].arguments[0].as<D3DDDIARG_CREATEDEVICE>().Flags.Value, ExpectedFlags(flags));
+        EXPECT_EQ(device.createData().Flags.Value, ExpectedFlags(flags));
     }
 }
 
@@ -247,9 +283,9 @@ TEST_F(AdapterHooks, ResultOfAFailedCreationIsReturnedAndNoDeviceIsTouched) {
         SimulatedAdapter adapter({0x11, 0x4F6, 9});
         ASSERT_EQ(adapter.open(library), 0);
         adapter.results().queue(sim::kCreateDevice, hostResult);
-        SimulatedDevice& device = adapter.createDevice(0x1);
+        SimulatedDevice& device = adapter.createDevice(kFlagsOne.given);
         EXPECT_EQ(device.createResult(), hostResult);
-        EXPECT_EQ(device.createData().Flags.Value, ExpectedFlags(0x1));
+        EXPECT_EQ(device.createData().Flags.Value, ExpectedFlags(kFlagsOne));
         if (device.created()) {
             EXPECT_EQ(device.header().modeWord, sim::kHostModeWord);
             EXPECT_EQ(device.header().deviceModelCode, sim::kHostDeviceModelCode);
@@ -267,7 +303,7 @@ TEST_F(AdapterHooks, EntriesTheHostLeftNullStayNull) {
     SimulatedDevice& device = adapter.createDevice(0, nullEntries);
     ASSERT_EQ(device.createResult(), S_OK);
     // Only an entry the host filled can be taken away or hooked.
-    EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries({}, nullEntries));
+    EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(kPlainAdapter, nullEntries));
 }
 
 // A format list as the host fills it, read back after the query.

@@ -1,5 +1,6 @@
 // Which adapters an action of the application table is for, read from the condition's
-// name on its own, for the tests that check the library against the table.
+// name on its own: the reference model's reading, which the differential harness holds the
+// library's against. The adapter suites state theirs as cases instead.
 #pragma once
 
 #include <cstdint>
