@@ -48,7 +48,7 @@ constexpr auto emit(std::uint32_t instruction, const P&... parameters) {
     static_assert(kLength < 15, "no room for a predicate token in the length field");
     Piece<1 + kLength, (Width<P>::kSm2Only + ... + 0)> piece{Raw{}};
     std::size_t at = 0;
-    piece.tokens[at++] = instruction | static_cast<std::uint32_t>(kLength) << kLengthShift;
+    piece.tokens[at++] = instruction | fields::kInstructionLength.Put(kLength);
     (put(piece.tokens, at, parameters), ...);
     return piece;
 }
@@ -62,7 +62,7 @@ struct Operation {
     template <RegisterOperand D, SourceOperand... S>
     requires(sizeof...(S) >= Min && sizeof...(S) <= Max) constexpr auto operator()(const D& target,
                                                                                    const S&... sources) const {
-        return emit(bits(Op) | controls << kControlsShift, writable(target, result), source(sources)...);
+        return emit(instructionToken(Op, controls), writable(target, result), source(sources)...);
     }
 };
 
@@ -73,7 +73,7 @@ struct Flow {
 
     template <SourceOperand... S>
     requires(sizeof...(S) == Sources) constexpr auto operator()(const S&... sources) const {
-        return emit(bits(Op) | controls << kControlsShift, source(sources)...);
+        return emit(instructionToken(Op, controls), source(sources)...);
     }
 };
 
@@ -84,7 +84,7 @@ struct Labelled {
     requires(sizeof...(S) + 1 == Sources) constexpr auto operator()(const L& target, const S&... sources) const {
         const auto parameter = source(target);
         if (TypeOf(parameter.token) != RegisterType::Label) rejected::label_operand_must_be_l_register();
-        return emit(bits(Op), parameter, source(sources)...);
+        return emit(instructionToken(Op), parameter, source(sources)...);
     }
 };
 
@@ -101,7 +101,7 @@ struct Abs : Operation<Opcode::Abs, 1> {
 struct TexKill {
     template <RegisterOperand D>
     constexpr auto operator()(const D& operand) const {
-        return emit(bits(Opcode::TexKill), destination(operand, 0));
+        return emit(instructionToken(Opcode::TexKill), destination(operand, 0));
     }
 };
 
@@ -116,8 +116,9 @@ struct Declare {
     template <RegisterOperand D>
     constexpr auto operator()(int usageIndex, const D& reg) const {
         if (usageIndex < 0 || usageIndex > 15) rejected::usage_index_out_of_range();
-        const Word token{kParameter | static_cast<std::uint32_t>(usageIndex & 15) << 16 | usage};
-        return emit(bits(Opcode::Dcl), token, destination(reg, result));
+        const Word token{kParameter | fields::kDclUsageIndex.Put(static_cast<std::uint32_t>(usageIndex)) |
+                         fields::kDclUsage.Put(usage)};
+        return emit(instructionToken(Opcode::Dcl), token, destination(reg, result));
     }
 };
 
@@ -127,7 +128,8 @@ struct DeclareSampler {
 
     template <RegisterOperand D>
     constexpr auto operator()(const D& sampler) const {
-        return emit(bits(Opcode::Dcl), Word{kParameter | textureType << 27}, destination(sampler, result));
+        return emit(instructionToken(Opcode::Dcl), Word{kParameter | fields::kDclTextureType.Put(textureType)},
+                    destination(sampler, result));
     }
 };
 
@@ -159,15 +161,18 @@ constexpr Piece<N + 1, X + 1> pred(const C& condition, const Piece<N, X>& instru
     const auto predicate = detail::source(condition);
     if (TypeOf(predicate.token) != RegisterType::Predicate) rejected::predicate_must_be_p0();
     const std::uint32_t first = instruction.tokens[0];
-    const std::size_t length = (first & detail::kLengthMask) >> detail::kLengthShift;
-    if ((first & detail::kPredicated) != 0 || length + 1 != N) rejected::pred_takes_one_unpredicated_instruction();
+    const std::size_t length = fields::kInstructionLength.Get(first);
+    if (fields::kInstructionPredicated.Get(first) != 0 || length + 1 != N) {
+        rejected::pred_takes_one_unpredicated_instruction();
+    }
     // After the destination and its relative-address token, before the sources.
     std::size_t at = 1;
-    if (detail::hasDestination(first & 0xFFFFu)) {
-        at += (instruction.tokens[1] & detail::kRelative) != 0 ? 2u : 1u;
+    if (detail::hasDestination(detail::opcodeOf(first))) {
+        at += fields::kRelativeAddressing.Get(instruction.tokens[1]) != 0 ? 2u : 1u;
     }
     Piece<N + 1, X + 1> out{detail::Raw{}};
-    out.tokens[0] = (first + (1u << detail::kLengthShift)) | detail::kPredicated;
+    out.tokens[0] = fields::kInstructionLength.Replace(first, static_cast<std::uint32_t>(length + 1)) |
+                    fields::kInstructionPredicated.Put(1);
     for (std::size_t k = 1; k < N + 1; ++k) {
         out.tokens[k] = k < at ? instruction.tokens[k] : k == at ? predicate.token : instruction.tokens[k - 1];
     }
@@ -248,21 +253,21 @@ inline constexpr detail::Operation<Opcode::SetP, 2> setp_ne{detail::bits(Compari
 inline constexpr detail::Operation<Opcode::SetP, 2> setp_le{detail::bits(Comparison::Le)};
 
 // Flow control. Those without operands are pieces already: else_, endif, ret...
-inline constexpr auto nop = detail::emit(detail::bits(Opcode::Nop));
+inline constexpr auto nop = detail::emit(detail::instructionToken(Opcode::Nop));
 inline constexpr detail::Flow<Opcode::Rep, 1> rep{};
-inline constexpr auto endrep = detail::emit(detail::bits(Opcode::EndRep));
+inline constexpr auto endrep = detail::emit(detail::instructionToken(Opcode::EndRep));
 inline constexpr detail::Flow<Opcode::Loop, 2> loop{};  // loop(aL, i[0])
-inline constexpr auto endloop = detail::emit(detail::bits(Opcode::EndLoop));
+inline constexpr auto endloop = detail::emit(detail::instructionToken(Opcode::EndLoop));
 inline constexpr detail::Flow<Opcode::If, 1> if_{};  // b# or p0.<c>, ! allowed
-inline constexpr auto else_ = detail::emit(detail::bits(Opcode::Else));
-inline constexpr auto endif = detail::emit(detail::bits(Opcode::EndIf));
+inline constexpr auto else_ = detail::emit(detail::instructionToken(Opcode::Else));
+inline constexpr auto endif = detail::emit(detail::instructionToken(Opcode::EndIf));
 inline constexpr detail::Flow<Opcode::IfC, 2> if_gt{detail::bits(Comparison::Gt)};
 inline constexpr detail::Flow<Opcode::IfC, 2> if_eq{detail::bits(Comparison::Eq)};
 inline constexpr detail::Flow<Opcode::IfC, 2> if_ge{detail::bits(Comparison::Ge)};
 inline constexpr detail::Flow<Opcode::IfC, 2> if_lt{detail::bits(Comparison::Lt)};
 inline constexpr detail::Flow<Opcode::IfC, 2> if_ne{detail::bits(Comparison::Ne)};
 inline constexpr detail::Flow<Opcode::IfC, 2> if_le{detail::bits(Comparison::Le)};
-inline constexpr auto break_ = detail::emit(detail::bits(Opcode::Break));
+inline constexpr auto break_ = detail::emit(detail::instructionToken(Opcode::Break));
 inline constexpr detail::Flow<Opcode::BreakC, 2> break_gt{detail::bits(Comparison::Gt)};
 inline constexpr detail::Flow<Opcode::BreakC, 2> break_eq{detail::bits(Comparison::Eq)};
 inline constexpr detail::Flow<Opcode::BreakC, 2> break_ge{detail::bits(Comparison::Ge)};
@@ -273,7 +278,7 @@ inline constexpr detail::Flow<Opcode::BreakP, 1> breakp{};
 inline constexpr detail::Labelled<Opcode::Call, 1> call{};
 inline constexpr detail::Labelled<Opcode::CallNz, 2> callnz{};  // callnz(l[0], b[0])
 inline constexpr detail::Labelled<Opcode::Label, 1> label{};
-inline constexpr auto ret = detail::emit(detail::bits(Opcode::Ret));
+inline constexpr auto ret = detail::emit(detail::instructionToken(Opcode::Ret));
 
 // Declarations: dcl_texcoord(0, v[0].xy) is dcl_texcoord0 v0.xy; dcl_position(v[0]) takes
 // usage index 0. dcl(vPos.xy) declares with usage 0 (vPos, vFace).
@@ -303,22 +308,23 @@ constexpr auto def(const Register<false>& reg, float x, float y, float z, float 
                                registerType == RegisterType::Const4;
     if (registerType != RegisterType::Const && !upperConstant) rejected::def_needs_c_register();
     using detail::Word;
-    return detail::emit(detail::bits(Opcode::Def), detail::destination(reg, 0), Word{std::bit_cast<std::uint32_t>(x)},
-                        Word{std::bit_cast<std::uint32_t>(y)}, Word{std::bit_cast<std::uint32_t>(z)},
-                        Word{std::bit_cast<std::uint32_t>(w)});
+    return detail::emit(detail::instructionToken(Opcode::Def), detail::destination(reg, 0),
+                        Word{std::bit_cast<std::uint32_t>(x)}, Word{std::bit_cast<std::uint32_t>(y)},
+                        Word{std::bit_cast<std::uint32_t>(z)}, Word{std::bit_cast<std::uint32_t>(w)});
 }
 
 constexpr auto defi(const Register<false>& reg, int x, int y, int z, int w) {
     if (TypeOf(reg.packed()) != RegisterType::ConstInt) rejected::defi_needs_i_register();
     using detail::Word;
-    return detail::emit(detail::bits(Opcode::DefI), detail::destination(reg, 0), Word{static_cast<std::uint32_t>(x)},
-                        Word{static_cast<std::uint32_t>(y)}, Word{static_cast<std::uint32_t>(z)},
-                        Word{static_cast<std::uint32_t>(w)});
+    return detail::emit(detail::instructionToken(Opcode::DefI), detail::destination(reg, 0),
+                        Word{static_cast<std::uint32_t>(x)}, Word{static_cast<std::uint32_t>(y)},
+                        Word{static_cast<std::uint32_t>(z)}, Word{static_cast<std::uint32_t>(w)});
 }
 
 constexpr auto defb(const Register<false>& reg, bool value) {
     if (TypeOf(reg.packed()) != RegisterType::ConstBool) rejected::defb_needs_b_register();
-    return detail::emit(detail::bits(Opcode::DefB), detail::destination(reg, 0), detail::Word{value ? 1u : 0u});
+    return detail::emit(detail::instructionToken(Opcode::DefB), detail::destination(reg, 0),
+                        detail::Word{value ? 1u : 0u});
 }
 
 }  // namespace zeb9::assembly

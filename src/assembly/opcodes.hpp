@@ -6,7 +6,7 @@
 
 namespace zeb9::assembly {
 
-// Bits 0-15 of an instruction token.
+// The opcode field of an instruction token (kInstructionOpcode).
 enum class Opcode : std::uint16_t {
     Nop = 0,
     Mov = 1,
@@ -107,10 +107,10 @@ constexpr OperandLayout LayoutOf(Opcode op) {
     }
 }
 
-// Bits 16-18 of ifc / breakc / setp.
+// The comparison control of ifc / breakc / setp (kComparisonControl).
 enum class Comparison : std::uint8_t { Reserved0 = 0, Gt = 1, Eq = 2, Ge = 3, Lt = 4, Ne = 5, Le = 6, Reserved7 = 7 };
 
-// Bits 16-17 of texld (opcode 66).
+// The texld control of opcode 66 (kTexldControl).
 enum class TexldVariant : std::uint8_t { Plain = 0, Projective = 1, Bias = 2, Reserved3 = 3 };
 
 // The token after a program's last instruction.

@@ -11,17 +11,20 @@ namespace zeb9::assembly {
 
 namespace detail {
 // An operand not yet read or written is one word; the fields of a parameter token keep their
-// places, the rest carry what becomes the write mask, swizzle and relative-address token:
-//   [10:0] number, [12:11] and [30:28] type, [13] relative, [31] 1
-//   [15:14] index component (a0.x .. a0.w), [26] indexed by aL
-//   [23:16] component letters, 2 bits each (x = 0 .. w = 3), [25:24] letter count - 1
-inline constexpr std::uint32_t kKeep = 0xF0003FFFu;
-inline constexpr unsigned kIndexComponentShift = 14;
-inline constexpr unsigned kLettersShift = 16;
-inline constexpr unsigned kCountShift = 24;
-inline constexpr std::uint32_t kIndexByLoop = 1u << 26;
-inline constexpr std::uint32_t kAllLetters = (3u << kCountShift) | (0xE4u << kLettersShift);
-inline constexpr std::uint32_t kMaxNumber = 2047;
+// places (kKeep: number, type, relative, marker), the rest carry what becomes the write mask,
+// swizzle and relative-address token in fields of the operand's own, which read() and write()
+// replace with the token's.
+inline constexpr std::uint32_t kKeep = fields::kParameterMarker.Bits() | fields::kRegisterTypeLow.Bits() |
+                                       fields::kRelativeAddressing.Bits() | fields::kRegisterTypeHigh.Bits() |
+                                       fields::kRegisterNumber.Bits();
+inline constexpr fields::TokenField kIndexComponent{14, 0x3};  // a0.x .. a0.w
+inline constexpr fields::TokenField kLetters{16, 0xFF};        // 2 bits each, x = 0 .. w = 3
+inline constexpr fields::TokenField kLetterCount{24, 0x3};     // letters - 1
+inline constexpr fields::TokenField kIndexByLoop{26, 1};
+// .xyzw: letters are numbered as the swizzle field numbers components.
+inline constexpr std::uint32_t kAllLetters = kLetterCount.Put(3) | kLetters.Put(fields::kIdentitySwizzle);
+
+constexpr fields::TokenField Letter(std::uint32_t n) { return {kLetters.shift + 2 * n, 0x3}; }
 }  // namespace detail
 
 // A register with component letters, r[0].xyz or c[a0.x + 2].w: a write mask where it is
@@ -48,7 +51,7 @@ public:
 // clang-format off
 #define ZEB9_LETTERS(name, count, code)                   \
     Selected name{packed_ | std::integral_constant<std::uint32_t, \
-        (count##u - 1u) << detail::kCountShift | (code) << detail::kLettersShift>::value};
+        detail::kLetterCount.Put(count##u - 1u) | detail::kLetters.Put(code)>::value};
 #define ZEB9_LETTERS4(a, i, b, j, c, k)                                 \
     ZEB9_LETTERS(a##b##c##x, 4, i##u | j##u << 2 | k##u << 4)           \
     ZEB9_LETTERS(a##b##c##y, 4, i##u | j##u << 2 | k##u << 4 | 1u << 6) \
@@ -95,18 +98,16 @@ struct RelativeIndex {
 
 namespace detail {
 
-constexpr std::uint32_t letterCount(std::uint32_t packed) { return ((packed >> kCountShift) & 3u) + 1; }
-constexpr std::uint32_t letter(std::uint32_t packed, std::uint32_t n) {
-    return (packed >> (kLettersShift + 2 * n)) & 3u;
-}
+constexpr std::uint32_t letterCount(std::uint32_t packed) { return kLetterCount.Get(packed) + 1; }
+constexpr std::uint32_t letter(std::uint32_t packed, std::uint32_t n) { return Letter(n).Get(packed); }
 
-// Missing letters repeat the last one: .xy reads .xyyy.
+// The swizzle bits of a source token. Missing letters repeat the last one: .xy reads .xyyy.
 constexpr std::uint32_t swizzle(std::uint32_t packed) {
     std::uint32_t result = 0;
     std::uint32_t last = 0;
     for (std::uint32_t n = 0; n < 4; ++n) {
         if (n < letterCount(packed)) last = letter(packed, n);
-        result |= last << (2 * n);
+        result |= fields::SwizzleComponent(n).Put(last);
     }
     return result;
 }
@@ -122,18 +123,18 @@ constexpr std::uint32_t writeMask(std::uint32_t packed) {
 }
 
 constexpr std::uint32_t indexToken(std::uint32_t packed) {
-    if ((packed & kIndexByLoop) != 0) return kRelativeToLoop;
-    return kRelativeToA0X | ((packed >> kIndexComponentShift) & 3u) * 0x55u << kSwizzleShift;
+    if (kIndexByLoop.Get(packed) != 0) return kRelativeToLoop;
+    return kRelativeToA0X | fields::ReplicateSwizzle(kIndexComponent.Get(packed));
 }
 
 template <bool Relative>
 constexpr SourceParameter<Relative> read(std::uint32_t packed) {
-    return {(packed & kKeep) | swizzle(packed) << kSwizzleShift, Relative ? indexToken(packed) : 0u};
+    return {(packed & kKeep) | swizzle(packed), Relative ? indexToken(packed) : 0u};
 }
 
 template <bool Relative>
 constexpr DestinationParameter<Relative> write(std::uint32_t packed, std::uint32_t result) {
-    return {(packed & kKeep) | writeMask(packed) << kWriteMaskShift | result << kResultShift,
+    return {(packed & kKeep) | fields::kWriteMask.Put(writeMask(packed)) | fields::kResultModifiers.Put(result),
             Relative ? indexToken(packed) : 0u};
 }
 
@@ -189,12 +190,12 @@ constexpr auto writable(const Operand& operand, std::uint32_t result) {
 
 template <bool Relative>
 constexpr SourceParameter<Relative> withModifier(SourceParameter<Relative> parameter, SourceModifier modifier) {
-    parameter.token = (parameter.token & ~(0xFu << kModifierShift)) | bits(modifier) << kModifierShift;
+    parameter.token = fields::kSourceModifier.Replace(parameter.token, bits(modifier));
     return parameter;
 }
 template <bool Relative>
 constexpr SourceModifier modifierOf(SourceParameter<Relative> parameter) {
-    return static_cast<SourceModifier>((parameter.token >> kModifierShift) & 0xFu);
+    return static_cast<SourceModifier>(fields::kSourceModifier.Get(parameter.token));
 }
 
 template <bool Relative>
@@ -224,9 +225,9 @@ constexpr SourceParameter<Relative> inverted(SourceParameter<Relative> parameter
 }
 
 constexpr RelativeIndex offsetBy(RelativeIndex index, int offset) {
-    const std::uint32_t total = (index.packed & kMaxNumber) + static_cast<std::uint32_t>(offset);
-    if (offset < 0 || total > kMaxNumber) rejected::relative_offset_out_of_range();
-    return {(index.packed & ~kMaxNumber) | (total & kMaxNumber)};
+    const std::uint32_t total = fields::kRegisterNumber.Get(index.packed) + static_cast<std::uint32_t>(offset);
+    if (offset < 0 || total > fields::kRegisterNumber.mask) rejected::relative_offset_out_of_range();
+    return {fields::kRegisterNumber.Replace(index.packed, total)};
 }
 
 }  // namespace detail
@@ -260,14 +261,14 @@ constexpr RelativeIndex operator+(Selection index, int offset) {
     if (TypeOf(packed) != RegisterType::Addr || detail::letterCount(packed) != 1) {
         rejected::relative_index_must_be_a0_component_or_aL();
     }
-    return detail::offsetBy({detail::letter(packed, 0) << detail::kIndexComponentShift}, offset);
+    return detail::offsetBy({detail::kIndexComponent.Put(detail::letter(packed, 0))}, offset);
 }
 constexpr RelativeIndex operator+(int offset, Selection index) { return index + offset; }
 
 // aL + n
 constexpr RelativeIndex operator+(const Register<false>& loop, int offset) {
     if (TypeOf(loop.packed()) != RegisterType::Loop) rejected::relative_index_must_be_a0_component_or_aL();
-    return detail::offsetBy({detail::kIndexByLoop}, offset);
+    return detail::offsetBy({detail::kIndexByLoop.Bits()}, offset);
 }
 constexpr RelativeIndex operator+(int offset, const Register<false>& loop) { return loop + offset; }
 
@@ -283,13 +284,13 @@ struct RegisterFile {
         if (number < 0 || number > kLimit) rejected::register_number_out_of_range();
         const auto n = static_cast<std::uint32_t>(number);
         const RegisterType type =
-            n > detail::kMaxNumber
+            n > fields::kRegisterNumber.mask
                 ? static_cast<RegisterType>(static_cast<std::uint32_t>(RegisterType::Const2) - 1 + n / 2048)
                 : Type;
-        return Register<false>{detail::typeBits(type) | (n & detail::kMaxNumber)};
+        return Register<false>{detail::typeBits(type) | fields::kRegisterNumber.Put(n)};
     }
     constexpr Register<true> operator[](RelativeIndex index) const requires Indexable {
-        return Register<true>{detail::typeBits(Type) | detail::kRelative | index.packed};
+        return Register<true>{detail::typeBits(Type) | fields::kRelativeAddressing.Bits() | index.packed};
     }
     constexpr Register<true> operator[](Selection index) const requires Indexable { return (*this)[index + 0]; }
     constexpr Register<true> operator[](const Register<false>& loop) const requires Indexable {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "assembly/token_fields.hpp"
+
 namespace zeb9::assembly {
 
 // The 5-bit register type of a parameter token.
@@ -30,17 +32,18 @@ enum class RegisterType : std::uint8_t {
     Predicate = 19,  // p0
 };
 
-// The type's bits in a parameter token: 28-30 and 11-12.
+// The type's bits in a parameter token: its low bits in one field, its high bits in another.
 constexpr std::uint32_t TypeBits(RegisterType type) {
     const auto bits = static_cast<std::uint32_t>(type);
-    return ((bits & 7u) << 28) | ((bits >> 3) << 11);
+    return fields::kRegisterTypeLow.Put(bits) | fields::kRegisterTypeHigh.Put(bits >> fields::kRegisterTypeLowWidth);
 }
 
 constexpr RegisterType TypeOf(std::uint32_t token) {
-    return static_cast<RegisterType>(((token >> 28) & 7u) | ((token >> 8) & 0x18u));
+    return static_cast<RegisterType>(fields::kRegisterTypeLow.Get(token) | fields::kRegisterTypeHigh.Get(token)
+                                                                               << fields::kRegisterTypeLowWidth);
 }
 
-// Bits 24-27 of a source token; 14 and 15 are reserved but kept as read.
+// The source modifier field; 14 and 15 are reserved but kept as read.
 enum class SourceModifier : std::uint8_t {
     None = 0,
     Negate = 1,
@@ -58,12 +61,12 @@ enum class SourceModifier : std::uint8_t {
     Not = 13,
 };
 
-// Bits 20-23 of a destination token.
+// The result modifier field of a destination token.
 inline constexpr std::uint8_t kResultSaturate = 0x1;
 inline constexpr std::uint8_t kResultPartialPrecision = 0x2;
 inline constexpr std::uint8_t kResultCentroid = 0x4;
 
-// Bits 27-30 of a sampler dcl token.
+// The texture type field of a sampler dcl token.
 enum class TextureType : std::uint8_t { Unknown = 0, Tex1D = 1, Tex2D = 2, Cube = 3, Volume = 4 };
 
 // D3DDECLUSAGE.

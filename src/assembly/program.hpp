@@ -70,13 +70,13 @@ template <std::uint32_t Version>
 struct Model {
     static constexpr std::uint32_t kVersion = Version;
     // vs_1_1: no length fields, a0.x-relative addressing without a token of its own.
-    static constexpr bool kSm1 = ((Version >> 8) & 0xFFu) < 2;
+    static constexpr bool kSm1 = fields::kVersionMajor.Get(Version) < 2;
 };
 
-inline constexpr Model<0xFFFE0101u> vs_1_1{};
-inline constexpr Model<0xFFFE0200u> vs_2_0{};
-inline constexpr Model<0xFFFE0300u> vs_3_0{};
-inline constexpr Model<0xFFFF0300u> ps_3_0{};
+inline constexpr Model<fields::VersionToken(fields::kVertexShaderKind, 1, 1)> vs_1_1{};
+inline constexpr Model<fields::VersionToken(fields::kVertexShaderKind, 2, 0)> vs_2_0{};
+inline constexpr Model<fields::VersionToken(fields::kVertexShaderKind, 3, 0)> vs_3_0{};
+inline constexpr Model<fields::VersionToken(fields::kPixelShaderKind, 3, 0)> ps_3_0{};
 
 namespace detail {
 
@@ -84,14 +84,14 @@ template <std::size_t N>
 constexpr void appendSm1(std::array<std::uint32_t, N>& out, std::size_t& at, Span in) {
     for (std::size_t k = 0; k < in.size;) {
         const std::uint32_t instruction = in.tokens[k];
-        const std::size_t length = (instruction & kLengthMask) >> kLengthShift;
-        if ((instruction & kPredicated) != 0) rejected::vs_1_1_has_no_predication();
-        out[at++] = instruction & ~kLengthMask;
-        const bool raw = hasRawParameters(instruction & 0xFFFFu);
+        const std::size_t length = fields::kInstructionLength.Get(instruction);
+        if (fields::kInstructionPredicated.Get(instruction) != 0) rejected::vs_1_1_has_no_predication();
+        out[at++] = fields::kInstructionLength.Replace(instruction, 0);
+        const bool raw = hasRawParameters(opcodeOf(instruction));
         for (std::size_t j = 1; j <= length; ++j) {
             const std::uint32_t parameter = in.tokens[k + j];
             out[at++] = parameter;
-            if (!raw && (parameter & kRelative) != 0) {
+            if (!raw && fields::kRelativeAddressing.Get(parameter) != 0) {
                 ++j;
                 if (in.tokens[k + j] != kRelativeToA0X) rejected::vs_1_1_relative_addressing_is_by_a0_x_only();
             }

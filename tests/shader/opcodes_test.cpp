@@ -10,12 +10,6 @@
 namespace zeb9::bytecode {
 namespace {
 
-constexpr Model kModels[] = {Model::Vs11, Model::Vs20, Model::Vs30, Model::Ps30};
-
-bool Executes(Opcode op) {
-    return op != Opcode::Dcl && op != Opcode::Def && op != Opcode::DefI && op != Opcode::DefB && op != Opcode::Label;
-}
-
 TEST(ShaderOpcodes, EachOpcodeHasOneRowThatFindsItself) {
     std::set<Opcode> seen;
     for (const OpcodeInfo& row : Opcodes()) {
@@ -37,15 +31,27 @@ TEST(ShaderOpcodes, RowsAgreeWithTheirLayoutModelsAndSlots) {
         }
         EXPECT_EQ(row.literals != 0, row.layout == OperandLayout::Def);
         EXPECT_GE(row.sourcesBelowSm3, row.sources);  // sincos and sgn take more, never fewer
-        EXPECT_NE(row.models, 0) << "no model has it";
+        EXPECT_FALSE(row.models.Empty()) << "no model has it";
         for (const Model model : kModels) {
             if (!row.In(model)) continue;
-            if (Executes(row.opcode)) {
+            if (row.executes) {
                 EXPECT_GT(row.SlotsIn(model), 0) << "takes no slot in model " << static_cast<int>(model);
             } else {
                 EXPECT_EQ(row.SlotsIn(model), 0) << "takes a slot in model " << static_cast<int>(model);
             }
         }
+    }
+}
+
+TEST(ShaderOpcodes, HowRowsReadTheirSourcesFitTheSourcesTheyHave) {
+    for (const OpcodeInfo& row : Opcodes()) {
+        SCOPED_TRACE(std::string(row.mnemonic));
+        for (std::size_t source = row.sourcesBelowSm3; source < 8; ++source) EXPECT_FALSE(row.ReadsScalar(source));
+        if (row.matrix.rows > 0 || row.samples) {
+            EXPECT_EQ(row.layout, OperandLayout::DstSrc);
+            EXPECT_GE(row.sources, 2);  // the matrix or the sampler is source 1
+        }
+        EXPECT_EQ(row.matrix.rows == 0, row.matrix.columns == 0);
     }
 }
 

@@ -7,8 +7,7 @@ namespace {
 
 using assembly::kEndToken;
 using assembly::TypeOf;
-
-constexpr std::uint32_t kCommentOpcode = 0xFFFEu;
+using namespace fields;
 
 DecodeError Error(DecodeErrorKind kind, std::size_t offset, std::string message) {
     return DecodeError{kind, offset, std::move(message)};
@@ -38,7 +37,7 @@ public:
     bool Parameter(std::uint32_t& out, std::size_t& at) {
         if (!Have()) return false;
         const std::uint32_t token = tokens_[next_];
-        if ((token & 0x80000000u) == 0) {
+        if (kParameterMarker.Get(token) == 0) {
             // An end token where an operand belongs: the instruction is cut short.
             if (token == kEndToken) {
                 Fail(DecodeErrorKind::Truncated, instruction_,
@@ -55,7 +54,7 @@ public:
     }
 
     bool Relative(std::uint32_t owner, std::size_t ownerAt, std::optional<RelativeAddress>& out) {
-        if ((owner & 0x2000u) == 0) return true;
+        if (kRelativeAddressing.Get(owner) == 0) return true;
         RelativeAddress rel;
         if (!lengthField_) {
             rel.implicit = true;
@@ -65,7 +64,7 @@ public:
         }
         std::uint32_t token = 0;
         if (!Register(rel, token)) return false;
-        rel.component = static_cast<std::uint8_t>((token >> 16) & 3u);
+        rel.component = static_cast<std::uint8_t>(SwizzleComponent(0).Get(token));
         out = rel;
         return true;
     }
@@ -73,9 +72,9 @@ public:
     bool Dst(Destination& dst) {
         std::uint32_t token = 0;
         if (!Register(dst, token)) return false;
-        dst.writeMask = static_cast<std::uint8_t>((token >> 16) & 0xFu);
-        dst.resultModifiers = static_cast<std::uint8_t>((token >> 20) & 0xFu);
-        dst.shift = static_cast<std::uint8_t>((token >> 24) & 0xFu);
+        dst.writeMask = static_cast<std::uint8_t>(kWriteMask.Get(token));
+        dst.resultModifiers = static_cast<std::uint8_t>(kResultModifiers.Get(token));
+        dst.shift = static_cast<std::uint8_t>(kShiftScale.Get(token));
         return Relative(token, dst.offset, dst.relative);
     }
 
@@ -83,9 +82,9 @@ public:
         std::uint32_t token = 0;
         if (!Register(src, token)) return false;
         for (unsigned i = 0; i < 4; ++i) {
-            src.swizzle[i] = static_cast<std::uint8_t>((token >> (16 + 2 * i)) & 3u);
+            src.swizzle[i] = static_cast<std::uint8_t>(SwizzleComponent(i).Get(token));
         }
-        src.modifier = static_cast<SourceModifier>((token >> 24) & 0xFu);
+        src.modifier = static_cast<SourceModifier>(kSourceModifier.Get(token));
         return Relative(token, src.offset, src.relative);
     }
 
@@ -96,7 +95,7 @@ private:
         if (!Parameter(token, parameter.offset)) return false;
         parameter.token = token;
         parameter.type = TypeOf(token);
-        parameter.number = token & 0x7FFu;
+        parameter.number = kRegisterNumber.Get(token);
         return true;
     }
 
@@ -150,9 +149,9 @@ bool ReadOperands(OperandReader& reader, const OpcodeInfo& info, const Version& 
             std::uint32_t token = 0;
             if (!reader.Parameter(token, dcl.offset)) return false;
             dcl.token = token;
-            dcl.usage = static_cast<std::uint8_t>(token & 0x1Fu);
-            dcl.usageIndex = static_cast<std::uint8_t>((token >> 16) & 0xFu);
-            dcl.textureType = static_cast<std::uint8_t>((token >> 27) & 0xFu);
+            dcl.usage = static_cast<std::uint8_t>(kDclUsage.Get(token));
+            dcl.usageIndex = static_cast<std::uint8_t>(kDclUsageIndex.Get(token));
+            dcl.textureType = static_cast<std::uint8_t>(kDclTextureType.Get(token));
             inst.dcl = dcl;
             inst.dst.emplace();
             return reader.Dst(*inst.dst);
@@ -172,15 +171,15 @@ bool ReadOperands(OperandReader& reader, const OpcodeInfo& info, const Version& 
 std::optional<Version> ReadVersion(std::uint32_t token) {
     Version v;
     v.token = token;
-    v.major = static_cast<std::uint8_t>((token >> 8) & 0xFFu);
-    v.minor = static_cast<std::uint8_t>(token & 0xFFu);
-    switch (token >> 16) {
-        case 0xFFFEu:
+    v.major = static_cast<std::uint8_t>(kVersionMajor.Get(token));
+    v.minor = static_cast<std::uint8_t>(kVersionMinor.Get(token));
+    switch (kVersionKind.Get(token)) {
+        case kVertexShaderKind:
             v.kind = ShaderKind::Vertex;
             if ((v.major == 1 || v.major == 2) && v.minor <= 1) return v;
             if (v.major == 3 && v.minor == 0) return v;
             return std::nullopt;
-        case 0xFFFFu:
+        case kPixelShaderKind:
             v.kind = ShaderKind::Pixel;
             // ps_1_x has a different parameter set; not decoded.
             if (v.major == 2 && v.minor <= 1) return v;
@@ -192,7 +191,7 @@ std::optional<Version> ReadVersion(std::uint32_t token) {
 
 // A comment block at `pos`: kept, and `pos` moved past it.
 std::optional<DecodeError> ReadComment(std::span<const std::uint32_t> tokens, std::size_t& pos, Program& program) {
-    const std::size_t words = (tokens[pos] >> 16) & 0x7FFFu;
+    const std::size_t words = kCommentSize.Get(tokens[pos]);
     if (words > tokens.size() - pos - 1) {
         return Error(
             DecodeErrorKind::CommentPastEnd, pos,
@@ -210,26 +209,27 @@ std::optional<DecodeError> ReadComment(std::span<const std::uint32_t> tokens, st
 // The instruction at `pos` and its parameters: kept, and `pos` moved past them.
 std::optional<DecodeError> ReadInstruction(std::span<const std::uint32_t> tokens, std::size_t& pos, Program& program) {
     const std::uint32_t token = tokens[pos];
-    const OpcodeInfo* info = FindOpcode(static_cast<std::uint16_t>(token & 0xFFFFu));
+    const std::uint32_t opcode = kInstructionOpcode.Get(token);
+    const OpcodeInfo* info = FindOpcode(static_cast<std::uint16_t>(opcode));
     if (info == nullptr) {
         return Error(DecodeErrorKind::UnknownOpcode, pos,
-                     "unknown opcode " + Hex(token & 0xFFFFu, 4) + " at token " + std::to_string(pos));
+                     "unknown opcode " + Hex(opcode, 4) + " at token " + std::to_string(pos));
     }
     Instruction inst;
     inst.offset = pos;
     inst.token = token;
     inst.opcode = info->opcode;
-    inst.controls = static_cast<std::uint8_t>((token >> 16) & 0xFFu);
+    inst.controls = static_cast<std::uint8_t>(kInstructionControls.Get(token));
     const bool lengthField = program.version.HasLengthField();
     std::size_t limit = tokens.size();
     if (lengthField) {
-        const std::size_t length = (token >> 24) & 0xFu;
+        const std::size_t length = kInstructionLength.Get(token);
         if (length > tokens.size() - pos - 1) {
             return Error(DecodeErrorKind::Truncated, pos,
                          "instruction runs past the end at token " + std::to_string(pos));
         }
         limit = pos + 1 + length;
-        inst.predicated = (token & 0x10000000u) != 0;
+        inst.predicated = kInstructionPredicated.Get(token) != 0;
     }
     OperandReader reader(tokens, pos, limit, lengthField);
     if (!ReadOperands(reader, *info, program.version, inst)) return *reader.error();
@@ -266,7 +266,7 @@ Result<Program> Decode(std::span<const std::uint32_t> tokens) {
             program.trailingTokens = tokens.size() - pos - 1;
             return program;
         }
-        const std::optional<DecodeError> error = (tokens[pos] & 0xFFFFu) == kCommentOpcode
+        const std::optional<DecodeError> error = kInstructionOpcode.Get(tokens[pos]) == kCommentOpcode
                                                      ? ReadComment(tokens, pos, program)
                                                      : ReadInstruction(tokens, pos, program);
         if (error) return *error;

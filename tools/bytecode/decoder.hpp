@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "assembly/parameters.hpp"
+#include "assembly/token_fields.hpp"
 #include "bytecode/opcodes.hpp"
 
 namespace zeb9::bytecode {
@@ -42,7 +43,20 @@ using assembly::SourceModifier;
 using assembly::TexldVariant;
 using assembly::TextureType;
 using assembly::Usage;
+namespace fields = assembly::fields;
 inline constexpr RegisterType kTexture = RegisterType::Addr;  // the same type in pixel shaders
+
+// Bits of a token that none of its fields use: the validator reports them, the disassembler
+// notes them. An instruction token keeps the parameter marker's place 0.
+inline constexpr std::uint32_t kInstructionReservedBits =
+    fields::kInstructionReserved.Bits() | fields::kParameterMarker.Bits();
+inline constexpr std::uint32_t kSamplerTokenReservedBits =
+    ~(fields::kDclTextureType.Bits() | fields::kParameterMarker.Bits());
+inline constexpr std::uint32_t kUsageTokenReservedBits =
+    ~(fields::kDclUsage.Bits() | fields::kDclUsageIndex.Bits() | fields::kParameterMarker.Bits());
+inline constexpr auto kResultModifiersReserved =
+    static_cast<std::uint8_t>(fields::kResultModifiers.mask &
+                              ~static_cast<std::uint32_t>(kResultSaturate | kResultPartialPrecision | kResultCentroid));
 
 // The index register of a relatively addressed parameter.
 struct RelativeAddress {
@@ -59,7 +73,7 @@ struct Destination {
     std::uint32_t number = 0;
     std::uint8_t writeMask = 0xF;      // bit 0 = x .. bit 3 = w
     std::uint8_t resultModifiers = 0;  // kResult* bits
-    std::uint8_t shift = 0;            // bits 24-27, ps_1_x only
+    std::uint8_t shift = 0;            // the shift scale, ps_1_x only
     std::optional<RelativeAddress> relative;
     std::size_t offset = 0;
     std::uint32_t token = 0;
@@ -82,9 +96,9 @@ struct Source {
 // The usage / sampler token of a dcl.
 struct Declaration {
     std::uint32_t token = 0;
-    std::uint8_t usage = 0;        // bits 0-4 (Usage)
-    std::uint8_t usageIndex = 0;   // bits 16-19
-    std::uint8_t textureType = 0;  // bits 27-30 (TextureType); meaningful for s#
+    std::uint8_t usage = 0;  // Usage
+    std::uint8_t usageIndex = 0;
+    std::uint8_t textureType = 0;  // TextureType; meaningful for s#
     std::size_t offset = 0;
 };
 
@@ -93,8 +107,8 @@ struct Instruction {
     std::size_t tokenCount = 0;  // the instruction token and all that belong to it
     std::uint32_t token = 0;
     Opcode opcode = Opcode::Nop;
-    std::uint8_t controls = 0;  // bits 16-23
-    bool predicated = false;    // bit 28 (SM2+ only; in vs_1_x the bit is left in `token`)
+    std::uint8_t controls = 0;
+    bool predicated = false;  // SM2+ only; in vs_1_x the bit is left in `token`
     std::optional<Source> predicate;
     std::optional<Destination> dst;  // texkill's operand is kept here too
     std::vector<Source> src;         // label operands of call/callnz/label are sources of type Label
@@ -103,8 +117,12 @@ struct Instruction {
     std::array<std::uint32_t, 4> literal{};
     std::uint8_t literalCount = 0;
 
-    Comparison comparison() const { return static_cast<Comparison>(controls & 7); }
-    TexldVariant texldVariant() const { return static_cast<TexldVariant>(controls & 3); }
+    Comparison comparison() const { return static_cast<Comparison>(fields::kComparisonControl.Get(token)); }
+    TexldVariant texldVariant() const { return static_cast<TexldVariant>(fields::kTexldControl.Get(token)); }
+    // Control bits set outside `usedBits` (a control's bits in the token).
+    bool hasControlsOutside(std::uint32_t usedBits) const {
+        return (token & fields::kInstructionControls.Bits() & ~usedBits) != 0;
+    }
     // The label number of label / call / callnz.
     std::optional<std::uint32_t> labelNumber() const {
         if (!src.empty() && src[0].type == RegisterType::Label) return src[0].number;

@@ -72,7 +72,7 @@ std::string ResultModifiers(std::uint8_t modifiers, Notes& notes) {
     if (modifiers & kResultSaturate) text += "_sat";
     if (modifiers & kResultPartialPrecision) text += "_pp";
     if (modifiers & kResultCentroid) text += "_centroid";
-    if (modifiers & 0x8) notes.Add("result modifier bit 0x8");
+    if (modifiers & kResultModifiersReserved) notes.Add("result modifier bit 0x8");
     return text;
 }
 
@@ -88,9 +88,8 @@ std::string_view ShiftSuffix(std::uint8_t shift) {
     }
 }
 
-// Bits 14-15 are reserved in every parameter token.
 void CheckReservedParameterBits(std::uint32_t token, Notes& notes) {
-    if (token & 0xC000u) notes.Add("reserved bits in " + Hex(token));
+    if (token & fields::kParameterReserved.Bits()) notes.Add("reserved bits in " + Hex(token));
 }
 
 std::string Indexed(const Version& version, RegisterType type, std::uint32_t number, const RelativeAddress& rel,
@@ -160,7 +159,7 @@ std::string FormatDeclaration(const Version& version, const Instruction& inst, N
             text += '_';
             text += type;
         }
-        if (dcl.token & 0x07FFFFFFu) notes.Add("reserved bits in " + Hex(dcl.token));
+        if (dcl.token & kSamplerTokenReservedBits) notes.Add("reserved bits in " + Hex(dcl.token));
     } else {
         // ps_2_x inputs and vPos / vFace carry no usage in the text.
         const bool withUsage =
@@ -174,10 +173,10 @@ std::string FormatDeclaration(const Version& version, const Instruction& inst, N
                 text += usage;
                 text += std::to_string(dcl.usageIndex);
             }
-        } else if ((dcl.token & 0x000F001Fu) != 0) {
+        } else if (dcl.usage != 0 || dcl.usageIndex != 0) {
             notes.Add("usage " + std::to_string(dcl.usage) + " index " + std::to_string(dcl.usageIndex));
         }
-        if (dcl.token & 0x7FF0FFE0u) notes.Add("reserved bits in " + Hex(dcl.token));
+        if (dcl.token & kUsageTokenReservedBits) notes.Add("reserved bits in " + Hex(dcl.token));
     }
     text += ResultModifiers(dst.resultModifiers, notes);
     text += ' ';
@@ -208,26 +207,26 @@ std::string FormatDefinition(const Version& version, const Instruction& inst, No
 std::string FormatOperation(const Version& version, const Instruction& inst, Notes& notes) {
     std::string line;
     line += InfoOf(inst.opcode).mnemonic;
-    std::uint8_t usedControls = 0;
+    std::uint32_t usedControls = 0;
     switch (inst.opcode) {
         case Opcode::IfC:
         case Opcode::BreakC:
         case Opcode::SetP: {
             const std::string_view suffix = ComparisonSuffix(inst.comparison());
-            if (suffix.empty()) notes.Add("comparison " + std::to_string(inst.controls & 7));
+            if (suffix.empty()) notes.Add("comparison " + std::to_string(static_cast<unsigned>(inst.comparison())));
             line += suffix;
-            usedControls = 7;
+            usedControls = fields::kComparisonControl.Bits();
             break;
         }
         case Opcode::Tex:
             if (inst.texldVariant() == TexldVariant::Projective) line += 'p';
             if (inst.texldVariant() == TexldVariant::Bias) line += 'b';
             if (inst.texldVariant() == TexldVariant::Reserved3) notes.Add("texld variant 3");
-            usedControls = 3;
+            usedControls = fields::kTexldControl.Bits();
             break;
         default: break;
     }
-    if (version.HasLengthField() && (inst.controls & ~usedControls) != 0) {
+    if (version.HasLengthField() && inst.hasControlsOutside(usedControls)) {
         notes.Add("controls " + Hex(inst.controls));
     }
     const char* separator = " ";
@@ -283,8 +282,10 @@ std::string FormatInstruction(const Version& version, const Instruction& inst) {
         line += ") ";
     }
     if (version.HasLengthField()) {
-        if (inst.token & 0xE0000000u) notes.Add("reserved bits in " + Hex(inst.token));
-    } else if (inst.token & 0xFFFF0000u) {
+        if (inst.token & (kInstructionReservedBits | fields::kInstructionCoIssue.Bits())) {
+            notes.Add("reserved bits in " + Hex(inst.token));
+        }
+    } else if (inst.token & ~fields::kInstructionOpcode.Bits()) {
         notes.Add("reserved bits in " + Hex(inst.token));
     }
 

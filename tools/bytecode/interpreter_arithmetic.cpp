@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bytecode/interpreter_machine.hpp"
+#include "bytecode/registers.hpp"
 
 namespace zeb9::bytecode::interp::detail {
 namespace {
@@ -139,6 +140,10 @@ void Machine::Arithmetic(const Instruction& inst) {
 // Products, the scalar functions and the rest that mix components.
 void Machine::Functions(const Instruction& inst) {
     const auto& s = inst.src;
+    if (const MatrixShape& matrix = InfoOf(inst.opcode).matrix; matrix.rows > 0) {
+        Matrix(inst, matrix);
+        return;
+    }
     switch (inst.opcode) {
         case Opcode::Dp3: Write(inst, Splat(Dot(Read(s[0]), Read(s[1]), 3))); break;
         case Opcode::Dp4: Write(inst, Splat(Dot(Read(s[0]), Read(s[1]), 4))); break;
@@ -175,11 +180,6 @@ void Machine::Functions(const Instruction& inst) {
             Write(inst, {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0.0f, 0.0f}, 0x3);
             break;
         }
-        case Opcode::M4x4: Matrix(inst, 4, 4); break;
-        case Opcode::M4x3: Matrix(inst, 4, 3); break;
-        case Opcode::M3x4: Matrix(inst, 3, 4); break;
-        case Opcode::M3x3: Matrix(inst, 3, 3); break;
-        case Opcode::M3x2: Matrix(inst, 3, 2); break;
         case Opcode::SetP: SetPredicate(inst); break;
         default: Texture(inst); break;
     }
@@ -217,11 +217,11 @@ Float4 Machine::Nrm(const Float4& s) const {
 }
 
 // d.k = dot(s0, row k), row k being the register s1 names plus k.
-void Machine::Matrix(const Instruction& inst, int size, int rows) {
+void Machine::Matrix(const Instruction& inst, const MatrixShape& shape) {
     const Float4 v = Read(inst.src[0]);
     Float4 r{};
-    for (int k = 0; k < rows; ++k) r[static_cast<std::size_t>(k)] = Dot(v, Read(inst.src[1], k), size);
-    Write(inst, r, static_cast<std::uint8_t>((1u << rows) - 1u));
+    for (int k = 0; k < shape.rows; ++k) r[static_cast<std::size_t>(k)] = Dot(v, Read(inst.src[1], k), shape.columns);
+    Write(inst, r, FirstComponents(shape.rows));
 }
 
 void Machine::SetPredicate(const Instruction& inst) {

@@ -109,7 +109,7 @@ private:
     Float4 Map2(const std::vector<Source>& s, float (*f)(float, float)) const;
     Float4 Map3(const std::vector<Source>& s, float (*f)(float, float, float)) const;
     Float4 Nrm(const Float4& s) const;
-    void Matrix(const Instruction& inst, int size, int rows);
+    void Matrix(const Instruction& inst, const MatrixShape& shape);
     void SetPredicate(const Instruction& inst);
 
     // Flow control.

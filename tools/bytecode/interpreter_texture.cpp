@@ -5,10 +5,11 @@
 namespace zeb9::bytecode::interp::detail {
 
 void Machine::Texture(const Instruction& inst) {
+    if (InfoOf(inst.opcode).samples) {
+        Sample(inst);
+        return;
+    }
     switch (inst.opcode) {
-        case Opcode::Tex:
-        case Opcode::TexLdl:
-        case Opcode::TexLdd: Sample(inst); break;
         case Opcode::TexKill: Kill(inst); break;
         case Opcode::Dsx:
         case Opcode::Dsy:

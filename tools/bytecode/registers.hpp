@@ -23,6 +23,9 @@ inline std::uint32_t ConstNumber(RegisterType type, std::uint32_t number) {
     }
 }
 
+// The mask of the first `count` components: 3 gives .xyz.
+inline std::uint8_t FirstComponents(unsigned count) { return static_cast<std::uint8_t>((1u << count) - 1u); }
+
 // .x, .y, .z or .w: every component read from the same one.
 inline bool IsReplicate(const std::array<std::uint8_t, 4>& swizzle) {
     return swizzle[0] == swizzle[1] && swizzle[1] == swizzle[2] && swizzle[2] == swizzle[3];

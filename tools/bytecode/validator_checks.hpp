@@ -30,15 +30,8 @@ inline bool IsExecutable(Opcode op) {
     return layout != OperandLayout::Dcl && layout != OperandLayout::Def;
 }
 
-// Registers of a 4x4 .. 3x2 matrix operand, and the components each row reads.
-int MatrixRows(Opcode op);
-inline std::uint8_t MatrixColumns(Opcode op) { return (op == Opcode::M4x4 || op == Opcode::M4x3) ? 0xF : 0x7; }
-
 // The components a source reads for the result components in `components`.
 std::uint8_t ComponentsRead(const std::array<std::uint8_t, 4>& swizzle, unsigned components);
-
-bool IsScalarOp(Opcode op);
-inline bool IsTextureOp(Opcode op) { return op == Opcode::Tex || op == Opcode::TexLdl || op == Opcode::TexLdd; }
 
 // The components written so far of r0..r31, then a0 and p0.
 constexpr std::size_t kAddrSlot = 32;

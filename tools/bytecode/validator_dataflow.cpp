@@ -126,7 +126,7 @@ void Validator::ReadSources(const Instruction& inst, State& state, bool report) 
             continue;
         }
         if (src.type != RegisterType::Temp) continue;
-        const int rows = i == 1 ? MatrixRows(inst.opcode) : 0;
+        const int rows = i == 1 ? InfoOf(inst.opcode).matrix.rows : 0;
         for (int row = 0; row < std::max(rows, 1); ++row) {
             if (rows > 0 && ((written >> row) & 1u) == 0) continue;
             const std::uint32_t number = src.number + static_cast<std::uint32_t>(row);

@@ -4,17 +4,13 @@
 #include "bytecode/validator_checks.hpp"
 
 namespace zeb9::bytecode::validation {
+namespace {
 
-int MatrixRows(Opcode op) {
-    switch (op) {
-        case Opcode::M4x4:
-        case Opcode::M3x4: return 4;
-        case Opcode::M4x3:
-        case Opcode::M3x3: return 3;
-        case Opcode::M3x2: return 2;
-        default: return 0;
-    }
-}
+// The relative-address token's bits that its source form leaves unused.
+constexpr std::uint32_t kRelativeTokenReservedBits =
+    fields::kSourceModifier.Bits() | fields::kRelativeAddressing.Bits() | fields::kParameterReserved.Bits();
+
+}  // namespace
 
 std::uint8_t ComponentsRead(const std::array<std::uint8_t, 4>& swizzle, unsigned components) {
     std::uint8_t mask = 0;
@@ -22,21 +18,6 @@ std::uint8_t ComponentsRead(const std::array<std::uint8_t, 4>& swizzle, unsigned
         if ((components >> c) & 1u) mask = static_cast<std::uint8_t>(mask | ComponentBit(swizzle[c]));
     }
     return mask;
-}
-
-bool IsScalarOp(Opcode op) {
-    switch (op) {
-        case Opcode::Rcp:
-        case Opcode::Rsq:
-        case Opcode::Exp:
-        case Opcode::Log:
-        case Opcode::ExpP:
-        case Opcode::LogP:
-        case Opcode::Pow:
-        case Opcode::IfC:
-        case Opcode::BreakC: return true;
-        default: return false;
-    }
 }
 
 void Validator::CollectDeclarations() {
@@ -63,13 +44,17 @@ void Validator::CheckDeclaration(const Instruction& inst) {
             Report(dcl.offset, Rule::Declaration,
                    "sampler " + Name(dst.type, dst.number) + " needs a 2d, cube or volume texture type");
         }
-        if (dcl.token & 0x07FFFFFFu) Report(dcl.offset, Rule::ReservedBits, "reserved bits set in the sampler token");
+        if (dcl.token & kSamplerTokenReservedBits) {
+            Report(dcl.offset, Rule::ReservedBits, "reserved bits set in the sampler token");
+        }
         if (dst.writeMask != 0xF) Report(dst.offset, Rule::WriteMask, "a sampler is declared with its full mask");
     } else {
         if (dcl.usage > static_cast<std::uint8_t>(Usage::Sample)) {
             Report(dcl.offset, Rule::Declaration, "unknown usage " + std::to_string(dcl.usage));
         }
-        if (dcl.token & 0x7FF0FFE0u) Report(dcl.offset, Rule::ReservedBits, "reserved bits set in the usage token");
+        if (dcl.token & kUsageTokenReservedBits) {
+            Report(dcl.offset, Rule::ReservedBits, "reserved bits set in the usage token");
+        }
         if (dst.writeMask == 0) Report(dst.offset, Rule::WriteMask, "empty write mask");
     }
     auto& table = declared_[static_cast<std::size_t>(dst.type)];
@@ -107,28 +92,22 @@ const DeclaredRegister* Validator::Declared(RegisterType type, std::uint32_t num
 std::uint8_t Validator::ReadMask(const Instruction& inst, std::size_t index) const {
     const std::uint8_t written = inst.dst ? inst.dst->writeMask : std::uint8_t{0xF};
     auto through = [&](unsigned components) { return ComponentsRead(inst.src[index].swizzle, components); };
+    const OpcodeInfo& info = InfoOf(inst.opcode);
+    if (info.ReadsScalar(index)) return through(0xF);
+    if (info.matrix.rows > 0) return through(FirstComponents(info.matrix.columns));
+    if (info.samples) return index == 1 ? 0 : through(TextureCoordinatesRead(inst, index));
     switch (inst.opcode) {
         case Opcode::Dp3:
         case Opcode::Crs:
         case Opcode::Nrm: return through(0x7);
         case Opcode::Dp4: return through(0xF);
-        case Opcode::Dp2Add: return through(index < 2 ? 0x3u : 0xFu);
+        case Opcode::Dp2Add: return through(0x3);
         case Opcode::SinCos: return through(0xF);
         case Opcode::Lit: return through(((written & 0x6) ? 0x1u : 0u) | ((written & 0x4) ? 0xAu : 0u));
         case Opcode::Dst:
             if (index == 0) return through(((written & 0x2) ? 0x2u : 0u) | ((written & 0x4) ? 0x4u : 0u));
             return through(((written & 0x2) ? 0x2u : 0u) | ((written & 0x8) ? 0x8u : 0u));
-        case Opcode::M4x4:
-        case Opcode::M4x3:
-        case Opcode::M3x4:
-        case Opcode::M3x3:
-        case Opcode::M3x2: return through(MatrixColumns(inst.opcode));
-        case Opcode::Tex:
-        case Opcode::TexLdl:
-        case Opcode::TexLdd: return index == 1 ? 0 : through(TextureCoordinatesRead(inst, index));
-        default:
-            if (IsScalarOp(inst.opcode)) return through(0xF);
-            return through(written);
+        default: return through(written);
     }
 }
 
@@ -171,14 +150,17 @@ void Validator::CheckInstruction(const Instruction& inst) {
 
 void Validator::CheckInstructionToken(const Instruction& inst) {
     if (model_ == Model::Vs11) {
-        if (inst.token & 0xFFFF0000u) {
+        if (inst.token & ~fields::kInstructionOpcode.Bits()) {
             Report(inst.offset, Rule::ReservedBits, "vs_1_1 instruction tokens have no length, control or flag bits");
         }
         return;
     }
-    if (inst.token & 0x40000000u)
+    if (fields::kInstructionCoIssue.Get(inst.token) != 0) {
         Report(inst.offset, Rule::ReservedBits, "co-issue is not allowed in " + ModelName(version_));
-    if (inst.token & 0xA0000000u) Report(inst.offset, Rule::ReservedBits, "reserved bits set in the instruction token");
+    }
+    if (inst.token & kInstructionReservedBits) {
+        Report(inst.offset, Rule::ReservedBits, "reserved bits set in the instruction token");
+    }
     if (inst.predicated && model_ == Model::Vs20) {
         Report(inst.offset, Rule::Opcode, "vs_2_0 has no predication");
     }
@@ -192,13 +174,14 @@ void Validator::CheckControls(const Instruction& inst) {
         case Opcode::BreakC:
         case Opcode::SetP:
             if (inst.comparison() == Comparison::Reserved0 || inst.comparison() == Comparison::Reserved7 ||
-                (inst.controls & 0xF8)) {
+                inst.hasControlsOutside(fields::kComparisonControl.Bits())) {
                 Report(inst.offset, Rule::ReservedBits,
                        "comparison control " + std::to_string(inst.controls) + " is not one of gt, eq, ge, lt, ne, le");
             }
             break;
         case Opcode::Tex:
-            if (inst.texldVariant() == TexldVariant::Reserved3 || (inst.controls & 0xFC)) {
+            if (inst.texldVariant() == TexldVariant::Reserved3 ||
+                inst.hasControlsOutside(fields::kTexldControl.Bits())) {
                 Report(inst.offset, Rule::ReservedBits,
                        "texld control " + std::to_string(inst.controls) + " is not texld, texldp or texldb");
             }
@@ -244,10 +227,12 @@ void Validator::CheckNumber(RegisterType type, std::uint32_t number, std::size_t
 }
 
 void Validator::CheckDestinationBits(const Instruction& inst, const Destination& dst) {
-    if (dst.token & 0xC000u) Report(dst.offset, Rule::ReservedBits, "reserved bits set in the destination token");
+    if (dst.token & fields::kParameterReserved.Bits()) {
+        Report(dst.offset, Rule::ReservedBits, "reserved bits set in the destination token");
+    }
     if (dst.shift != 0) Report(dst.offset, Rule::Modifier, "shift scales exist only in ps_1_x");
     const std::uint8_t mods = dst.resultModifiers;
-    if (mods & 0x8) Report(dst.offset, Rule::Modifier, "unknown result modifier 0x8");
+    if (mods & kResultModifiersReserved) Report(dst.offset, Rule::Modifier, "unknown result modifier 0x8");
     const bool vertex = version_.kind == ShaderKind::Vertex;
     if (vertex && (mods & (kResultPartialPrecision | kResultCentroid))) {
         Report(dst.offset, Rule::Modifier, "_pp and _centroid exist only in pixel shaders");
@@ -255,7 +240,7 @@ void Validator::CheckDestinationBits(const Instruction& inst, const Destination&
     if ((mods & kResultSaturate) && (model_ == Model::Vs11 || model_ == Model::Vs20)) {
         Report(dst.offset, Rule::Modifier, "_sat needs vs_3_0 in vertex shaders");
     }
-    if (!vertex && (mods & kResultCentroid) && inst.opcode != Opcode::Dcl && !IsTextureOp(inst.opcode)) {
+    if (!vertex && (mods & kResultCentroid) && inst.opcode != Opcode::Dcl && !InfoOf(inst.opcode).samples) {
         Report(dst.offset, Rule::Modifier, "_centroid applies to declarations and texture instructions only");
     }
     if (inst.opcode == Opcode::Dcl && (mods & kResultSaturate)) {
@@ -278,7 +263,7 @@ std::uint32_t Validator::AllowedDestinations(const Instruction& inst) const {
     if (op == Opcode::MovA) return Bit(RegisterType::Addr);
     if (op == Opcode::SetP) return Bit(RegisterType::Predicate);
     if (op == Opcode::TexKill) return Bit(RegisterType::Temp) | Bit(RegisterType::Input);
-    if (IsTextureOp(op) || op == Opcode::SinCos || op == Opcode::Crs) return Bit(RegisterType::Temp);
+    if (InfoOf(op).samples || op == Opcode::SinCos || op == Opcode::Crs) return Bit(RegisterType::Temp);
     const std::uint32_t sm2Outputs =
         Bit(RegisterType::Temp) | Bit(RegisterType::RastOut) | Bit(RegisterType::AttrOut) | Bit(RegisterType::Output);
     switch (model_) {
@@ -308,7 +293,7 @@ void Validator::CheckDestination(const Instruction& inst, const Destination& dst
 
 void Validator::CheckWriteMask(const Instruction& inst, const Destination& dst) {
     const std::uint8_t mask = dst.writeMask;
-    auto requireMask = [&](bool ok, const char* what) {
+    auto requireMask = [&](bool ok, const std::string& what) {
         if (!ok) {
             Report(dst.offset, Rule::WriteMask,
                    std::string(Mnemonic(inst)) + " needs " + what + ", not ." + MaskText(mask));
@@ -321,11 +306,14 @@ void Validator::CheckWriteMask(const Instruction& inst, const Destination& dst) 
     } else if (dst.type == RegisterType::RastOut && dst.number != 0 && mask != 0xF && mask != 0x1) {
         Report(dst.offset, Rule::WriteMask, Name(dst.type, dst.number) + " is a scalar: write .x or the full mask");
     }
+    // A matrix product writes one component per row; four rows leave the mask free.
+    const MatrixShape& matrix = InfoOf(inst.opcode).matrix;
+    if (matrix.rows > 0 && matrix.rows < 4) {
+        const std::uint8_t rows = FirstComponents(matrix.rows);
+        requireMask(mask == rows, "the mask ." + MaskText(rows));
+    }
     switch (inst.opcode) {
         case Opcode::SinCos: requireMask(mask == 0x1 || mask == 0x2 || mask == 0x3, "the mask .x, .y or .xy"); break;
-        case Opcode::M3x2: requireMask(mask == 0x3, "the mask .xy"); break;
-        case Opcode::M3x3:
-        case Opcode::M4x3: requireMask(mask == 0x7, "the mask .xyz"); break;
         case Opcode::Crs: requireMask((mask & 0x8) == 0, "a mask without .w"); break;
         case Opcode::Frc:
             if (model_ == Model::Vs11) {
@@ -373,7 +361,9 @@ void Validator::CheckPredicate(const Source& p) {
         Report(p.offset, Rule::Modifier, "a predicate takes only the ! modifier");
     }
     if (p.relative) Report(p.offset, Rule::RelativeAddress, "p0 cannot be indexed");
-    if (p.token & 0xC000u) Report(p.offset, Rule::ReservedBits, "reserved bits set in the predicate token");
+    if (p.token & fields::kParameterReserved.Bits()) {
+        Report(p.offset, Rule::ReservedBits, "reserved bits set in the predicate token");
+    }
 }
 
 // Types a source of `inst` at `index` may name.
@@ -383,6 +373,7 @@ std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t ind
     std::uint32_t arith = Bit(RegisterType::Temp) | Bit(RegisterType::Input) | floatConstants;
     if (model_ == Model::Ps30) arith |= Bit(RegisterType::MiscType);
     const std::uint32_t condition = Bit(RegisterType::ConstBool) | (Sm3() ? Bit(RegisterType::Predicate) : 0u);
+    if (InfoOf(inst.opcode).samples) return index == 1 ? Bit(RegisterType::Sampler) : arith;
     switch (inst.opcode) {
         case Opcode::Rep: return Bit(RegisterType::ConstInt);
         case Opcode::Loop: return index == 0 ? Bit(RegisterType::Loop) : Bit(RegisterType::ConstInt);
@@ -391,9 +382,6 @@ std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t ind
         case Opcode::Call:
         case Opcode::Label: return Bit(RegisterType::Label);
         case Opcode::BreakP: return Bit(RegisterType::Predicate);
-        case Opcode::Tex:
-        case Opcode::TexLdl:
-        case Opcode::TexLdd: return index == 1 ? Bit(RegisterType::Sampler) : arith;
         // SM2 sincos takes its series constants in c#; SM2 sgn clobbers two r#.
         case Opcode::SinCos: return index == 0 ? arith : floatConstants;
         case Opcode::Sgn: return index == 0 ? arith : Bit(RegisterType::Temp);
@@ -403,14 +391,16 @@ std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t ind
 
 void Validator::CheckSource(const Instruction& inst, std::size_t index) {
     const Source& src = inst.src[index];
-    if (src.token & 0xC000u) Report(src.offset, Rule::ReservedBits, "reserved bits set in the source token");
+    if (src.token & fields::kParameterReserved.Bits()) {
+        Report(src.offset, Rule::ReservedBits, "reserved bits set in the source token");
+    }
     if ((AllowedSources(inst, index) & Bit(src.type)) == 0) {
         Report(src.offset, Rule::RegisterType,
                Name(src.type, src.number) + " cannot be source " + std::to_string(index) + " of " +
                    std::string(Mnemonic(inst)) + " in " + ModelName(version_));
         return;
     }
-    const int rows = index == 1 ? MatrixRows(inst.opcode) : 0;
+    const int rows = index == 1 ? InfoOf(inst.opcode).matrix.rows : 0;
     CheckNumber(src.type, src.number, src.offset, rows > 0 ? static_cast<std::uint32_t>(rows) : 1u);
     CheckSourceModifier(src, rows);
     CheckSwizzle(inst, index, rows);
@@ -441,8 +431,7 @@ void Validator::CheckSourceModifier(const Source& src, int rows) {
 void Validator::CheckSwizzle(const Instruction& inst, std::size_t index, int rows) {
     const Source& src = inst.src[index];
     const Opcode op = inst.opcode;
-    const bool scalar = IsScalarOp(op) || (op == Opcode::SinCos && index == 0) ||
-                        (op == Opcode::Dp2Add && index == 2) || src.type == RegisterType::Predicate;
+    const bool scalar = InfoOf(op).ReadsScalar(index) || src.type == RegisterType::Predicate;
     if (scalar && !IsReplicate(src.swizzle)) {
         Report(src.offset, Rule::Swizzle, std::string(Mnemonic(inst)) + " reads a scalar here: use .x, .y, .z or .w");
     }
@@ -492,8 +481,9 @@ void Validator::CheckRelativeSource(const Source& src) {
     } else if (model_ == Model::Ps30 && !loop) {
         Report(rel.offset, Rule::RelativeAddress, "ps_3_0 indexes v# by aL only");
     }
-    if (rel.token & 0x0F00E000u)
+    if (rel.token & kRelativeTokenReservedBits) {
         Report(rel.offset, Rule::ReservedBits, "reserved bits set in the relative-address token");
+    }
 }
 
 // vs_1_1 reads one distinct c# and one distinct v# per instruction; vs_3_0
@@ -533,7 +523,9 @@ void Validator::CheckDefinition(const Instruction& inst) {
                                 : inst.opcode == Opcode::DefI ? RegisterType::ConstInt
                                                               : RegisterType::ConstBool;
     const bool ok = dst.type == wanted || (wanted == RegisterType::Const && IsFloatConst(dst.type));
-    if (dst.token & 0xC000u) Report(dst.offset, Rule::ReservedBits, "reserved bits set in the destination token");
+    if (dst.token & fields::kParameterReserved.Bits()) {
+        Report(dst.offset, Rule::ReservedBits, "reserved bits set in the destination token");
+    }
     if (!ok) {
         Report(dst.offset, Rule::RegisterType,
                std::string(Mnemonic(inst)) + " cannot define " + Name(dst.type, dst.number));
