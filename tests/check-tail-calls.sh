@@ -1,43 +1,58 @@
 #!/bin/sh
-# check-tail-calls.sh [--jumps-only] LIBRARY: every function of the library that ends by
-# returning what a function pointer (the host's entry) gave it jumps to that function instead
-# of calling it, and the hooks that only pass the call on contain no call at all. Read from the
-# library's disassembly, with the names of its functions from LIBRARY.debug beside it where it
-# is stripped; the runtime's start-up code is not the library's. --jumps-only leaves out the
-# second rule, for a build optimised for size, whose compiler may keep a small helper of a hook
-# out of line.
+# check-tail-calls.sh [--jumps-only] LIBRARY LISTER [EMULATOR...]: every function of the library
+# that ends by returning what a function pointer (the host's entry) gave it jumps to that
+# function instead of calling it, and the hooks that only pass the call on contain no call at
+# all. Read from the library's disassembly, with the names of its functions from LIBRARY.debug
+# beside it where it is stripped; the runtime's start-up code is not the library's. The hooks
+# that pass calls on are those the shim catalogue names (DeviceShimType::passedOn), found by
+# their addresses in devices made by the library: LISTER (tests/passed_on_hooks.cpp, run by
+# EMULATOR where given) prints them, run under each shim application's name. --jumps-only
+# leaves out the second rule, for a build optimised for size, whose compiler may keep a small
+# helper of a hook out of line.
 set -eu
 calls_in_pass_on=fail
 if [ "${1:-}" = --jumps-only ]; then
     calls_in_pass_on=allowed
     shift
 fi
-library=$1
+library=$1 lister=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
 symbols=$library
 [ -f "$library.debug" ] && symbols=$library.debug
 case "$library" in
 *.dll) tools=x86_64-w64-mingw32- ;;
 *) tools= ;;
 esac
-# Hooks that pass every call on, or hand the calls they have work for to a function apart;
-# each pattern names at least one function.
-pass_on='ForwardingHook<zeb9::RedundantBlitShim,
-::DrawHook<&zeb9::ddi::D3DDDI_DEVICEFUNCS::pfnDraw
-RecordBindingHook<zeb9::DrawTimePixelShaderShim,
-::SetPixelShaderConstHook(
-::SetPixelShaderConstIHook(
-::SetVertexShaderConstHook(
-::SetVertexShaderConstIHook('
 
-starts=$(mktemp)
-trap 'rm -f "$starts"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+starts=$work/starts
 # "address name" of every function, the address without leading zeros as objdump prints it.
 "${tools}nm" -C --defined-only "$symbols" | sed -n 's/^0*\([0-9a-f][0-9a-f]*\) [tTW] \(.*\)$/\1 \2/p' >"$starts"
 [ -s "$starts" ] || { echo "no function names in $symbols"; exit 1; }
 
+# "address shim entry" of every hook that passes calls on. The lister gives offsets from the
+# library's base; a DLL's symbols are at its preferred base.
+base=0
+case "$library" in *.dll) base=$("${tools}objdump" -p "$library" | awk '$1 == "ImageBase" { print $2 }') ;; esac
+"$@" "$lister" --apps | tr -d '\r' >"$work/apps"
+[ -s "$work/apps" ] || { echo "the lister names no shim application"; exit 1; }
+while read -r app; do
+    "$here/run-as.sh" "$app" 0 "$lister" "$library" "$@" -- | tr -d '\r' >>"$work/hooks" ||
+        { echo "the lister failed as $app"; exit 1; }
+done <"$work/apps"
+pass_on=$(while read -r offset shim entry; do
+    printf '%x %s %s\n' $((0x$base + 0x$offset)) "$shim" "$entry"
+done <"$work/hooks")
+
 "${tools}objdump" -d --no-show-raw-insn "$library" | awk -v pass_on="$pass_on" -v starts="$starts" -v calls_in_pass_on="$calls_in_pass_on" '
     BEGIN {
-        patterns = split(pass_on, pattern, "\n")
+        hooks = split(pass_on, hook, "\n")
+        for (k = 1; k <= hooks; ++k) {
+            split(hook[k], part, " ")
+            pass_on_at[part[1]] = k
+        }
         while ((getline line < starts) > 0) {
             at = line
             sub(/ .*/, "", at)
@@ -52,10 +67,8 @@ trap 'rm -f "$starts"' EXIT
         if (at in function_at) {
             name = function_at[at]
             ours = index(name, "zeb9::") > 0
-            passOn = 0
-            for (k = 1; k <= patterns; ++k) {
-                if (index(name, pattern[k]) > 0) { passOn = 1; found[k]++ }
-            }
+            passOn = (at in pass_on_at) ? pass_on_at[at] : 0
+            if (passOn) found[passOn] = 1
             pending = 0
         }
         instruction = $0
@@ -64,7 +77,10 @@ trap 'rm -f "$starts"' EXIT
         mnemonic = instruction
         sub(/ .*/, "", mnemonic)
         if (mnemonic ~ /^call/) {
-            if (passOn && calls_in_pass_on == "fail") { print "a call in pass-on hook " name ": " instruction; failed = 1 }
+            if (passOn && calls_in_pass_on == "fail") {
+                print "a call in pass-on hook " name " (" hook[passOn] "): " instruction
+                failed = 1
+            }
             pending = ours && instruction ~ /^call[a-z]* +\*/
             next
         }
@@ -76,8 +92,8 @@ trap 'rm -f "$starts"' EXIT
         pending = 0
     }
     END {
-        for (k = 1; k <= patterns; ++k) {
-            if (!found[k]) { print "no function matches " pattern[k]; failed = 1 }
+        for (k = 1; k <= hooks; ++k) {
+            if (!found[k]) { print "no function starts at the hook " hook[k]; failed = 1 }
         }
         exit failed
     }'

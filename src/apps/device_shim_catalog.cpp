@@ -14,23 +14,27 @@ namespace zeb9 {
 
 namespace {
 
-// Indexed by DeviceShimKind.
-constexpr DeviceShimType kDeviceShimTypes[] = {
-    {"none", nullptr},
-    {"ShaderSubstitutionShim", CreateShaderSubstitutionShim},
-    {"DrawTimePixelShaderShim", CreateDrawTimePixelShaderShim},
-    {"TwoLightShaderShim", CreateTwoLightShaderShim},
-    {"DrawTimeVertexShaderShim", CreateDrawTimeVertexShaderShim},
-    {"RenderTargetClearShim", CreateRenderTargetClearShim},
-    {"RedundantBlitShim", CreateRedundantBlitShim},
-    {"ShaderMarkShim", CreateShaderMarkShim},
+constexpr DeviceShimType kNoShim = {.name = "none"};
+
+// Indexed by DeviceShimKind; each row lives beside its shim's take-overs.
+constexpr const DeviceShimType* kDeviceShimTypes[] = {
+    &kNoShim,
+    &kShaderSubstitutionShimType,
+    &kDrawTimePixelShaderShimType,
+    &kTwoLightShaderShimType,
+    &kDrawTimeVertexShaderShimType,
+    &kRenderTargetClearShimType,
+    &kRedundantBlitShimType,
+    &kShaderMarkShimType,
 };
 static_assert(std::size(kDeviceShimTypes) == static_cast<std::size_t>(DeviceShimKind::ShaderMark) + 1);
 
 }  // namespace
 
 const DeviceShimType& DeviceShimTypeOf(DeviceShimKind kind) noexcept {
-    return kDeviceShimTypes[static_cast<std::size_t>(kind)];
+    return *kDeviceShimTypes[static_cast<std::size_t>(kind)];
 }
+
+std::span<const DeviceShimType* const> DeviceShimTypes() noexcept { return kDeviceShimTypes; }
 
 }  // namespace zeb9

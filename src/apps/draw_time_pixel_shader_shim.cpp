@@ -18,6 +18,7 @@ using D = D3DDDI_DEVICEFUNCS;
 
 constexpr std::span<const std::uint32_t> kReplacement = kVolumeLookupProgram.tokens;
 
+// The application's shader that the volume lookup stands in for.
 constexpr RecognisedShader kRecognised[] = {{392, 0x3C8C2390334EE20Aull, kReplacement}};
 
 // A write that covers c0: the host's, then c0.x noted where the host took it.
@@ -111,6 +112,19 @@ void CreateReplacement(DrawTimePixelShaderShim& shim, const D3DDDIARG_CREATEDEVI
     }
 }
 
+// The set, constant and draw hooks pass every call on but those they have work for.
+constexpr std::uint8_t kTakenOver[] = {
+    entry_index::pfnSetPixelShader,       entry_index::pfnSetPixelShaderConst,   entry_index::pfnDrawPrimitive,
+    entry_index::pfnDrawIndexedPrimitive, entry_index::pfnDrawRectPatch,         entry_index::pfnDrawTriPatch,
+    entry_index::pfnDrawPrimitive2,       entry_index::pfnDrawIndexedPrimitive2, entry_index::pfnCreatePixelShader,
+    entry_index::pfnDeletePixelShader,    entry_index::pfnDestroyDevice,
+};
+constexpr std::uint8_t kPassedOn[] = {
+    entry_index::pfnSetPixelShader,       entry_index::pfnSetPixelShaderConst,   entry_index::pfnDrawPrimitive,
+    entry_index::pfnDrawIndexedPrimitive, entry_index::pfnDrawRectPatch,         entry_index::pfnDrawTriPatch,
+    entry_index::pfnDrawPrimitive2,       entry_index::pfnDrawIndexedPrimitive2,
+};
+
 void TakeOverEntries(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table,
                      const D3DDDIARG_CREATEDEVICE& createData) noexcept {
     TakeOver<&D::pfnSetPixelShader>(shim, table, RecordBindingHook<DrawTimePixelShaderShim, ChooseDrawShader>);
@@ -123,10 +137,14 @@ void TakeOverEntries(DrawTimePixelShaderShim& shim, D3DDDI_DEVICEFUNCS& table,
 
 }  // namespace
 
-const std::span<const RecognisedShader> kVolumeLookupRecognitionTable = kRecognised;
-
-DeviceShim* CreateDrawTimePixelShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<DrawTimePixelShaderShim, TakeOverEntries, DeleteReplacement>(createData);
-}
+const DeviceShimType kDrawTimePixelShaderShimType = {
+    .name = "DrawTimePixelShaderShim",
+    .create = CreateDeviceShim<DrawTimePixelShaderShim, TakeOverEntries, DeleteReplacement>,
+    .takenOver = kTakenOver,
+    .passedOn = kPassedOn,
+    .recognisedStage = ShaderStage::Pixel,
+    .recognised = kRecognised,
+    .replacementEffect = "{} bound in its place at draws while c0.x is 0",
+};
 
 }  // namespace zeb9

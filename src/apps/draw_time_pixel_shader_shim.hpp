@@ -5,14 +5,11 @@
 #include <cstdint>
 #include <span>
 
+#include "apps/device_shim_catalog.hpp"
 #include "shim/device_shim.hpp"
 #include "shim/float_zero.hpp"
-#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
-
-// The application's shader that the volume lookup stands in for.
-extern const std::span<const RecognisedShader> kVolumeLookupRecognitionTable;
 
 struct DrawTimePixelShaderShim : DeviceShim {
     ddi::HANDLE boundShader = nullptr;
@@ -26,7 +23,7 @@ struct DrawTimePixelShaderShim : DeviceShim {
     bool drawBinds = false;
 };
 
-DeviceShim* CreateDrawTimePixelShaderShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+extern const DeviceShimType kDrawTimePixelShaderShimType;
 
 namespace draw_time_pixel_shader {
 

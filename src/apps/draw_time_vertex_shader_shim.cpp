@@ -30,7 +30,8 @@ void ChooseDrawShader(Shim& shim) noexcept {
                                                                                  : shim.boundShader;
 }
 
-// The sizes differ, so no shader matches two rows.
+// The application's grid shaders and the programs drawn in their place. The sizes differ, so
+// no shader matches two rows.
 constexpr RecognisedShader kRows[] = {
     {844, 0x6BC980B17810306Full, kGridVertexPrograms[0].tokens},
     {804, 0x7A4526344AF43CB0ull, kGridVertexPrograms[1].tokens},
@@ -128,6 +129,15 @@ void ReleaseWithNodes(DeviceShim* base) noexcept {
     ReleaseDeviceShim<Shim>(base);
 }
 
+constexpr std::uint8_t kTakenOver[] = {
+    entry_index::pfnDrawPrimitive,          entry_index::pfnDrawIndexedPrimitive,
+    entry_index::pfnDrawPrimitive2,         entry_index::pfnDrawIndexedPrimitive2,
+    entry_index::pfnSetVertexShaderConst,   entry_index::pfnCreateVertexShaderFunc,
+    entry_index::pfnDeleteVertexShaderFunc, entry_index::pfnSetVertexShaderFunc,
+    entry_index::pfnDestroyDevice,
+};
+constexpr std::uint8_t kPassedOn[] = {entry_index::pfnSetVertexShaderConst};
+
 void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOver<&D::pfnCreateVertexShaderFunc>(shim, table, CreateBesideHook<Shim, kRows, KeepNode>);
     TakeOver<&D::pfnDeleteVertexShaderFunc>(shim, table, DeleteVertexShaderHook);
@@ -143,10 +153,14 @@ void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREA
 
 }  // namespace
 
-const std::span<const RecognisedShader> kVertexSubstitutionTable = kRows;
-
-DeviceShim* CreateDrawTimeVertexShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<Shim, TakeOverEntries, nullptr, ReleaseWithNodes>(createData);
-}
+const DeviceShimType kDrawTimeVertexShaderShimType = {
+    .name = "DrawTimeVertexShaderShim",
+    .create = CreateDeviceShim<Shim, TakeOverEntries, nullptr, ReleaseWithNodes>,
+    .takenOver = kTakenOver,
+    .passedOn = kPassedOn,
+    .recognisedStage = ShaderStage::Vertex,
+    .recognised = kRows,
+    .replacementEffect = "{} created beside it and bound in its place at draws while c10.z and c10.w are 0",
+};
 
 }  // namespace zeb9

@@ -6,14 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "apps/device_shim_catalog.hpp"
 #include "apps/replacement_tree.hpp"
 #include "shim/device_shim.hpp"
-#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
-
-// The application's grid shaders and the programs drawn in their place.
-extern const std::span<const RecognisedShader> kVertexSubstitutionTable;
 
 struct DrawTimeVertexShaderShim : DeviceShim {
     ddi::HANDLE boundShader = nullptr;
@@ -37,6 +34,6 @@ struct DrawTimeVertexShaderShim : DeviceShim {
     } heldDraw{};
 };
 
-DeviceShim* CreateDrawTimeVertexShaderShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+extern const DeviceShimType kDrawTimeVertexShaderShimType;
 
 }  // namespace zeb9

@@ -61,6 +61,29 @@ HRESULT ZEB9_APIENTRY BltHook(HANDLE hDevice, const D3DDDIARG_BLT* pData) noexce
 // Anything drawn, cleared, filled or presented may change what a repeated blit reads.
 void EndRepeats(RedundantBlitShim& shim, HANDLE) noexcept { shim.suppressRepeat = false; }
 
+// Every hook but the blit's only ends the repeats and passes the call on.
+constexpr std::uint8_t kTakenOver[] = {
+    entry_index::pfnDrawPrimitive,
+    entry_index::pfnDrawIndexedPrimitive,
+    entry_index::pfnDrawRectPatch,
+    entry_index::pfnDrawTriPatch,
+    entry_index::pfnDrawPrimitive2,
+    entry_index::pfnDrawIndexedPrimitive2,
+    entry_index::pfnClear,
+    entry_index::pfnPresent,
+    entry_index::pfnBlt,
+    entry_index::pfnColorFill,
+    entry_index::pfnDestroyDevice,
+    entry_index::pfnPresent1,
+};
+constexpr std::uint8_t kPassedOn[] = {
+    entry_index::pfnDrawPrimitive,  entry_index::pfnDrawIndexedPrimitive,
+    entry_index::pfnDrawRectPatch,  entry_index::pfnDrawTriPatch,
+    entry_index::pfnDrawPrimitive2, entry_index::pfnDrawIndexedPrimitive2,
+    entry_index::pfnClear,          entry_index::pfnPresent,
+    entry_index::pfnColorFill,      entry_index::pfnPresent1,
+};
+
 void TakeOverEntries(RedundantBlitShim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOver<&D3DDDI_DEVICEFUNCS::pfnBlt>(shim, table, BltHook);
     constexpr DeviceEntries<&D3DDDI_DEVICEFUNCS::pfnClear, &D3DDDI_DEVICEFUNCS::pfnColorFill,
@@ -71,8 +94,11 @@ void TakeOverEntries(RedundantBlitShim& shim, D3DDDI_DEVICEFUNCS& table, const D
 
 }  // namespace
 
-DeviceShim* CreateRedundantBlitShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<RedundantBlitShim, TakeOverEntries>(createData);
-}
+const DeviceShimType kRedundantBlitShimType = {
+    .name = "RedundantBlitShim",
+    .create = CreateDeviceShim<RedundantBlitShim, TakeOverEntries>,
+    .takenOver = kTakenOver,
+    .passedOn = kPassedOn,
+};
 
 }  // namespace zeb9

@@ -2,6 +2,7 @@
 // drawn, cleared, filled or presented since, is dropped.
 #pragma once
 
+#include "apps/device_shim_catalog.hpp"
 #include "shim/device_shim.hpp"
 
 namespace zeb9 {
@@ -13,6 +14,6 @@ struct RedundantBlitShim : DeviceShim {
 };
 static_assert(sizeof(ddi::D3DDDIARG_BLT) == 72);
 
-DeviceShim* CreateRedundantBlitShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+extern const DeviceShimType kRedundantBlitShimType;
 
 }  // namespace zeb9

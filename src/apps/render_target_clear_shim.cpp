@@ -85,6 +85,9 @@ HRESULT ZEB9_APIENTRY CreateResourceHook(HANDLE hDevice, CreateRecord* pResource
     return result;
 }
 
+constexpr std::uint8_t kTakenOver[] = {entry_index::pfnCreateResource, entry_index::pfnDestroyDevice,
+                                       entry_index::pfnCreateResource2};
+
 void TakeOverEntries(RenderTargetClearShim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOver<&D3DDDI_DEVICEFUNCS::pfnCreateResource>(
         shim, table, CreateResourceHook<&D3DDDI_DEVICEFUNCS::pfnCreateResource, D3DDDIARG_CREATERESOURCE>);
@@ -102,8 +105,10 @@ std::uint32_t FormatElementBytes(std::uint32_t format) noexcept {
     return 1;
 }
 
-DeviceShim* CreateRenderTargetClearShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<RenderTargetClearShim, TakeOverEntries>(createData);
-}
+const DeviceShimType kRenderTargetClearShimType = {
+    .name = "RenderTargetClearShim",
+    .create = CreateDeviceShim<RenderTargetClearShim, TakeOverEntries>,
+    .takenOver = kTakenOver,
+};
 
 }  // namespace zeb9

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "apps/device_shim_catalog.hpp"
 #include "shim/device_shim.hpp"
 
 namespace zeb9 {
 
 struct RenderTargetClearShim : DeviceShim {};
 
-DeviceShim* CreateRenderTargetClearShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+extern const DeviceShimType kRenderTargetClearShimType;
 
 // Bytes of one element of the format (of one 4x4 block for block-compressed formats);
 // 1 for codes it does not know.

@@ -75,6 +75,8 @@ void MarkShader(const ShaderMarkShim&, ddi::HANDLE hDevice, const ddi::D3DDDIARG
     }
 }
 
+constexpr std::uint8_t kTakenOver[] = {ddi::entry_index::pfnCreatePixelShader, ddi::entry_index::pfnDestroyDevice};
+
 void TakeOverEntries(ShaderMarkShim& shim, ddi::D3DDDI_DEVICEFUNCS& table,
                      const ddi::D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOverForwarding<MarkShader>(shim, table, DeviceEntries<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>{});
@@ -90,8 +92,10 @@ bool IsModeZeroShaderSize(std::uint32_t codeSize) noexcept { return Contains(kMo
 
 bool IsModeZeroShaderCrc(std::uint32_t crc) noexcept { return Contains(kModeZeroShaderCrcs, crc); }
 
-DeviceShim* CreateShaderMarkShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<ShaderMarkShim, TakeOverEntries>(createData);
-}
+const DeviceShimType kShaderMarkShimType = {
+    .name = "ShaderMarkShim",
+    .create = CreateDeviceShim<ShaderMarkShim, TakeOverEntries>,
+    .takenOver = kTakenOver,
+};
 
 }  // namespace zeb9

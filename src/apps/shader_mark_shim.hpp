@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "apps/device_shim_catalog.hpp"
 #include "shim/device_shim.hpp"
 
 namespace zeb9 {
 
 struct ShaderMarkShim : DeviceShim {};
 
-DeviceShim* CreateShaderMarkShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+extern const DeviceShimType kShaderMarkShimType;
 
 // Membership of the CRCs of the shaders the host treats as known on model 0x4F6.
 bool IsKnownShader(std::uint32_t crc) noexcept;

@@ -43,6 +43,8 @@ void NoteLightCounts(Shim& shim, const D3DDDIARG_SETPIXELSHADERCONSTI& data, con
     if (Writes(data, 2)) shim.spotLightCount = pRegisters[4 * (2 - data.Register)];
 }
 
+// Searched in this order. Row 0's replacement is the light-loop program, created with its
+// companions.
 constexpr RecognisedShader kRows[] = {
     {4472, 0xA5B027762722E487ull, kLightLoopProgram.tokens},
     {4056, 0xF8FF326D136925EFull, kUnrolledLightProgram.tokens},
@@ -75,6 +77,7 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
                                             const UINT* pCode) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
     const PFND3DDDI_CREATEPIXELSHADER create = shim.host.pfnCreatePixelShader;
+    // A null record or code is passed on unread, beyond what the runtime guarantees.
     const RecognisedShader* entry =
         pData != nullptr && pCode != nullptr ? FindRecognisedShader(kRows, pData->CodeSize, pCode) : nullptr;
     if (entry == nullptr) return create(hDevice, pData, pCode);
@@ -151,9 +154,15 @@ HRESULT ZEB9_APIENTRY SetPixelShaderConstIHook(HANDLE hDevice, const D3DDDIARG_S
     if (shim.boundShader == shim.lightLoopShader && shim.boundShader != nullptr) {
         return WriteWithLightLoopBound(hDevice, pData, pRegisters);
     }
+    // A null record or value array is passed on, beyond what the runtime guarantees.
     if (pData != nullptr && pData->Register <= 2) return WriteFromI2Down(hDevice, pData, pRegisters);
     return shim.host.pfnSetPixelShaderConstI(hDevice, pData, pRegisters);
 }
+
+constexpr std::uint8_t kTakenOver[] = {entry_index::pfnSetPixelShader, entry_index::pfnSetPixelShaderConstI,
+                                       entry_index::pfnCreatePixelShader, entry_index::pfnDeletePixelShader,
+                                       entry_index::pfnDestroyDevice};
+constexpr std::uint8_t kPassedOn[] = {entry_index::pfnSetPixelShaderConstI};
 
 void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOver<&D::pfnCreatePixelShader>(shim, table, CreatePixelShaderHook);
@@ -164,10 +173,14 @@ void TakeOverEntries(Shim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREA
 
 }  // namespace
 
-const std::span<const RecognisedShader> kSubstitutionTable = kRows;
-
-DeviceShim* CreateShaderSubstitutionShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<Shim, TakeOverEntries>(createData);
-}
+const DeviceShimType kShaderSubstitutionShimType = {
+    .name = "ShaderSubstitutionShim",
+    .create = CreateDeviceShim<Shim, TakeOverEntries>,
+    .takenOver = kTakenOver,
+    .passedOn = kPassedOn,
+    .recognisedStage = ShaderStage::Pixel,
+    .recognised = kRows,
+    .replacementEffect = "replaced at creation by {}",
+};
 
 }  // namespace zeb9

@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <span>
 
+#include "apps/device_shim_catalog.hpp"
 #include "shim/device_shim.hpp"
-#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
-
-// Searched in this order. Row 0's replacement is the light-loop program, created with its
-// companions.
-extern const std::span<const RecognisedShader> kSubstitutionTable;
 
 struct ShaderSubstitutionShim : DeviceShim {
     // The x of i1 and i2 as the application last wrote them; -1 (not 0) until then.
@@ -26,6 +22,6 @@ struct ShaderSubstitutionShim : DeviceShim {
     ddi::HANDLE companionShaders[3] = {};
 };
 
-DeviceShim* CreateShaderSubstitutionShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+extern const DeviceShimType kShaderSubstitutionShimType;
 
 }  // namespace zeb9

@@ -31,6 +31,7 @@ HANDLE WithTwoLights(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
     return row < 0 ? shader : shim.replacementShaders[row];
 }
 
+// What stands in for each of the application's shaders that loop over their lights.
 constexpr RecognisedShader kRows[] = {
     {2404, 0xABD4D9E573AADFF3ull, kTwoLightPrograms[0].tokens},
     {2504, 0xAF80253753A67CDDull, kTwoLightPrograms[1].tokens},
@@ -114,6 +115,12 @@ HRESULT ZEB9_APIENTRY SetVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexce
     return shim.host.pfnSetVertexShaderFunc(hDevice, shader);
 }
 
+constexpr std::uint8_t kTakenOver[] = {
+    entry_index::pfnCreateVertexShaderFunc, entry_index::pfnDeleteVertexShaderFunc, entry_index::pfnSetVertexShaderFunc,
+    entry_index::pfnSetVertexShaderConstI,  entry_index::pfnDestroyDevice,
+};
+constexpr std::uint8_t kPassedOn[] = {entry_index::pfnSetVertexShaderConstI};
+
 void TakeOverEntries(TwoLightShaderShim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
     TakeOver<&D::pfnCreateVertexShaderFunc>(shim, table, CreateBesideHook<TwoLightShaderShim, kRows, KeepRow>);
     TakeOver<&D::pfnDeleteVertexShaderFunc>(shim, table, DeleteVertexShaderHook);
@@ -123,10 +130,14 @@ void TakeOverEntries(TwoLightShaderShim& shim, D3DDDI_DEVICEFUNCS& table, const 
 
 }  // namespace
 
-const std::span<const RecognisedShader, kTwoLightRecognitionRows> kTwoLightRecognitionTable = kRows;
-
-DeviceShim* CreateTwoLightShaderShim(D3DDDIARG_CREATEDEVICE& createData) noexcept {
-    return CreateDeviceShim<TwoLightShaderShim, TakeOverEntries>(createData);
-}
+const DeviceShimType kTwoLightShaderShimType = {
+    .name = "TwoLightShaderShim",
+    .create = CreateDeviceShim<TwoLightShaderShim, TakeOverEntries>,
+    .takenOver = kTakenOver,
+    .passedOn = kPassedOn,
+    .recognisedStage = ShaderStage::Vertex,
+    .recognised = kRows,
+    .replacementEffect = "{} created beside it and bound in its place while i0.x is 2",
+};
 
 }  // namespace zeb9

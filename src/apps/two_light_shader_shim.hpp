@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <span>
 
+#include "apps/device_shim_catalog.hpp"
 #include "shim/device_shim.hpp"
-#include "shim/recognised_shader.hpp"
 
 namespace zeb9 {
 
-// The application's shaders that loop over their lights, and what stands in for each.
+// The application's shaders that loop over their lights.
 inline constexpr std::size_t kTwoLightRecognitionRows = 2;
-extern const std::span<const RecognisedShader, kTwoLightRecognitionRows> kTwoLightRecognitionTable;
 
 struct TwoLightShaderShim : DeviceShim {
     std::int32_t lightCount = 0;        // i0.x as the application last wrote it alone
@@ -26,6 +25,6 @@ struct TwoLightShaderShim : DeviceShim {
     std::int32_t hostI0[4] = {};
 };
 
-DeviceShim* CreateTwoLightShaderShim(ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
+extern const DeviceShimType kTwoLightShaderShimType;
 
 }  // namespace zeb9

@@ -1,4 +1,11 @@
 // Argument records of the device functions that the library or its host simulator reads.
+//
+// What the runtime passes, and so what a hook may rely on: the record of a call (pData,
+// pResource) is the runtime's own and never null, and the array it describes (pCode,
+// pRegisters, pSurfList) holds what the record says, so hooks read both without a test. Two
+// hooks of the light-loop shim ("acad") go further, as its rules ask: its integer constant hook
+// passes a null record or value array on with the counts unchanged, and its create hook passes
+// a null record or code on unread.
 #pragma once
 
 #include <cstddef>

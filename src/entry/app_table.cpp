@@ -16,7 +16,7 @@ using enum AdapterCondition;
 using enum DeviceShimKind;
 
 // The keys are executable base names, compared whole and without ASCII case.
-// One row to a line: tests/app_keys.cmake reads the keys from here.
+// One row to a line, to be read as a table.
 // clang-format off
 constexpr AppRow kAppRows[] = {
     /* 0 */ {.key = "None"},

@@ -24,7 +24,7 @@ using D = D3DDDI_DEVICEFUNCS;
 
 // The application's shader of the table's one row.
 std::string Recognised() {
-    const RecognisedShader& shader = kVolumeLookupRecognitionTable[0];
+    const RecognisedShader& shader = kDrawTimePixelShaderShimType.recognised[0];
     return test::TokenFixtureOf(shader.codeSize, shader.fingerprint);
 }
 

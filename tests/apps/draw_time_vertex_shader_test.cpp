@@ -29,12 +29,12 @@ constexpr HRESULT kSFalse = 1;
 
 // The application's shader of a row of the table.
 std::string Fixture(std::size_t row) {
-    const RecognisedShader& shader = kVertexSubstitutionTable[row];
+    const RecognisedShader& shader = kDrawTimeVertexShaderShimType.recognised[row];
     return test::TokenFixtureOf(shader.codeSize, shader.fingerprint);
 }
 
 bool IsRecognised(const test::TokenFixture& fixture) {
-    return std::any_of(kVertexSubstitutionTable.begin(), kVertexSubstitutionTable.end(),
+    return std::any_of(kDrawTimeVertexShaderShimType.recognised.begin(), kDrawTimeVertexShaderShimType.recognised.end(),
                        [&](const RecognisedShader& row) {
                            return row.codeSize == fixture.sizeInBytes && row.fingerprint == fixture.fingerprint;
                        });
@@ -95,7 +95,7 @@ protected:
 TEST_F(DrawTimeVertexShader, EachRowsShaderGetsItsReplacementCreatedNextToIt) {
     SimulatedDevice& device = OpenDevice();
     ASSERT_EQ(SetC10(device, 0, 0), S_OK);
-    for (std::size_t row = 0; row < kVertexSubstitutionTable.size(); ++row) {
+    for (std::size_t row = 0; row < kDrawTimeVertexShaderShimType.recognised.size(); ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
         const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(row));
         // The replacement's result is the caller's.
@@ -110,7 +110,7 @@ TEST_F(DrawTimeVertexShader, EachRowsShaderGetsItsReplacementCreatedNextToIt) {
         EXPECT_EQ(std::memcmp(calls[0].arguments.at(1).bytes.data(), fixture.tokens.data(), fixture.sizeInBytes), 0);
         EXPECT_EQ(created.app, calls[0].createdHandle);
         const D3DDDIARG_CREATEVERTEXSHADERFUNC record = calls[1].arguments.at(0).as<D3DDDIARG_CREATEVERTEXSHADERFUNC>();
-        const std::span<const std::uint32_t> program = kVertexSubstitutionTable[row].replacement;
+        const std::span<const std::uint32_t> program = kDrawTimeVertexShaderShimType.recognised[row].replacement;
         EXPECT_EQ(record.Size, program.size_bytes());
         EXPECT_EQ(record.ShaderHandle, nullptr);
         ASSERT_EQ(calls[1].arguments.at(1).bytes.size(), program.size_bytes());

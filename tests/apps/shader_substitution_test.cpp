@@ -30,7 +30,7 @@ using D = D3DDDI_DEVICEFUNCS;
 // The application's shader of a row of the table: row 0's is created as the light-loop
 // program with its companions, row 1's as the unrolled program.
 std::string Fixture(std::size_t row) {
-    const RecognisedShader& shader = kSubstitutionTable[row];
+    const RecognisedShader& shader = kShaderSubstitutionShimType.recognised[row];
     return test::TokenFixtureOf(shader.codeSize, shader.fingerprint);
 }
 
@@ -155,12 +155,12 @@ TEST_F(ShaderSubstitution, TheLightLoopShaderIsCreatedAsOurProgramWithItsThreeCo
 
 // Row 1's is the unrolled program.
 TEST_F(ShaderSubstitution, TheOtherRowsShadersAreCreatedAsTheirProgramsAlone) {
-    EXPECT_EQ(kSubstitutionTable[1].replacement.data(), kUnrolledLightProgram.tokens.data());
+    EXPECT_EQ(kShaderSubstitutionShimType.recognised[1].replacement.data(), kUnrolledLightProgram.tokens.data());
     SimulatedDevice& device = OpenDevice();
     const LightLoopSet set = CreateLightLoopSet(device);
-    for (std::size_t row = 1; row < kSubstitutionTable.size(); ++row) {
+    for (std::size_t row = 1; row < kShaderSubstitutionShimType.recognised.size(); ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
-        const std::span<const std::uint32_t> program = kSubstitutionTable[row].replacement;
+        const std::span<const std::uint32_t> program = kShaderSubstitutionShimType.recognised[row].replacement;
         adapter->clearCalls();
         const Created created = Create(device, Fixture(row), Handle(0xCA11));
         EXPECT_EQ(created.result, S_OK);

@@ -29,7 +29,7 @@ using D = D3DDDI_DEVICEFUNCS;
 
 // The application's shader of a row of the table.
 std::string Fixture(std::size_t row) {
-    const RecognisedShader& shader = kTwoLightRecognitionTable[row];
+    const RecognisedShader& shader = kTwoLightShaderShimType.recognised[row];
     return test::TokenFixtureOf(shader.codeSize, shader.fingerprint);
 }
 
@@ -143,7 +143,7 @@ TEST_F(TwoLightShader, RecognisesTheTwoShadersByExactSizeAndFingerprint) {
         {Fixture(0), 100, -1},
         {kOther, 0, -1},
     };
-    for (std::size_t row = 0; row < kTwoLightRecognitionTable.size(); ++row) {
+    for (std::size_t row = 0; row < kTwoLightShaderShimType.recognised.size(); ++row) {
         cases.push_back({Fixture(row), 0, static_cast<int>(row)});
         // The first tokens still match, but not the size.
         cases.push_back({Fixture(row), 2, -1});
@@ -165,7 +165,7 @@ TEST_F(TwoLightShader, RecognisesTheTwoShadersByExactSizeAndFingerprint) {
         EXPECT_NE(created.replacement, created.shader);
         const auto record = replacementCreation.arguments.at(0).as<D3DDDIARG_CREATEVERTEXSHADERFUNC>();
         const std::span<const std::uint32_t> program =
-            kTwoLightRecognitionTable[static_cast<std::size_t>(tested.row)].replacement;
+            kTwoLightShaderShimType.recognised[static_cast<std::size_t>(tested.row)].replacement;
         EXPECT_EQ(record.Size, program.size_bytes());
         ASSERT_EQ(replacementCreation.arguments.at(1).bytes.size(), program.size_bytes());
         EXPECT_EQ(std::memcmp(replacementCreation.arguments.at(1).bytes.data(), program.data(), program.size_bytes()),

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "apps/device_shim_catalog.hpp"
 #include "entry/adapter_hook.hpp"
 #include "simulated_host.hpp"
 #include "support/allocation_faults.hpp"
@@ -83,31 +85,6 @@ std::uint32_t ExpectedFlags(const FlagsCase& flags) {
     return flags.given;
 }
 
-// The entries each kind of device shim puts its hooks in (91 always).
-struct ShimEntries {
-    DeviceShimKind kind;
-    std::vector<std::size_t> entries;
-};
-const ShimEntries kShimEntries[] = {
-    {DeviceShimKind::ShaderSubstitution, {5, 65, 67, 68, 91}},
-    {DeviceShimKind::DrawTimePixelShader, {5, 6, 10, 11, 12, 13, 14, 15, 67, 68, 91}},
-    {DeviceShimKind::TwoLightShader, {42, 43, 44, 48, 91}},
-    {DeviceShimKind::DrawTimeVertexShader, {10, 11, 14, 15, 24, 42, 43, 44, 91}},
-    {DeviceShimKind::RenderTargetClear, {37, 91, 128}},
-    {DeviceShimKind::RedundantBlit, {10, 11, 12, 13, 14, 15, 21, 40, 55, 56, 91, 136}},
-    {DeviceShimKind::ShaderMark, {67, 91}},
-};
-
-const std::vector<std::size_t>& EntriesOfThisProcessShim() {
-    static const std::vector<std::size_t> none;
-    const DeviceShimKind kind = RowOfThisProcess().shim;
-    for (const ShimEntries& shim : kShimEntries) {
-        if (shim.kind == kind) return shim.entries;
-    }
-    if (kind != DeviceShimKind::None) ADD_FAILURE() << "no entries listed for the shim " << DeviceShimTypeOf(kind).name;
-    return none;
-}
-
 const std::vector<std::size_t> kAsyncEntries = {96, 97, 98};
 
 bool ShimExpected(const AdapterCase& adapter) {
@@ -119,7 +96,8 @@ bool ShimExpected(const AdapterCase& adapter) {
 std::vector<std::size_t> ExpectedChangedEntries(const AdapterCase& adapter,
                                                 const std::bitset<kDeviceFuncCount>& nullEntries = {}) {
     const AppRow& row = RowOfThisProcess();
-    const std::vector<std::size_t>& shimEntries = EntriesOfThisProcessShim();
+    // What the shim catalogue says the kind takes over; tests/model states it independently.
+    const std::span<const std::uint8_t> shimEntries = DeviceShimTypeOf(row.shim).takenOver;
     std::vector<std::size_t> changed;
     for (std::size_t index = 0; index < kDeviceFuncCount; ++index) {
         if (nullEntries[index]) continue;

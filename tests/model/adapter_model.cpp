@@ -68,7 +68,9 @@ void writeHookSlot(ddi::HANDLE hAdapter, const void* hook) {
     std::memcpy(static_cast<unsigned char*>(hAdapter) + host::kAdapterHookSlotOffset, &hook, sizeof hook);
 }
 
-ShimKind shimKindOf(DeviceShimKind kind) {
+}  // namespace
+
+ShimKind ShimKindOf(DeviceShimKind kind) {
     switch (kind) {
         case DeviceShimKind::ShaderSubstitution: return ShimKind::ShaderSubstitution;
         case DeviceShimKind::DrawTimePixelShader: return ShimKind::DrawTimePixelShader;
@@ -81,8 +83,6 @@ ShimKind shimKindOf(DeviceShimKind kind) {
     }
     return ShimKind::None;
 }
-
-}  // namespace
 
 std::int32_t AdapterModel::open(const std::string& executablePath, const ddi::D3DDDIARG_OPENADAPTER& openData,
                                 Allocations& allocations) {
@@ -161,7 +161,7 @@ std::unique_ptr<DeviceModel> AdapterModel::deviceCreated(ddi::HANDLE hAdapter, d
     if (test::ConditionHolds(app.deviceModelCodeWhen, groupCode, modelCode))
         header.deviceModelCode = static_cast<std::uint32_t>(modelCode);
 
-    ShimKind kind = test::ConditionHolds(app.shimWhen, groupCode, modelCode) ? shimKindOf(app.shim) : ShimKind::None;
+    ShimKind kind = test::ConditionHolds(app.shimWhen, groupCode, modelCode) ? ShimKindOf(app.shim) : ShimKind::None;
     if (kind != ShimKind::None && !allocations.allocate(AllocationSite::DeviceShim)) kind = ShimKind::None;
     return std::make_unique<DeviceModel>(createData, deviceTableLength_, kind, allocations);
 }

@@ -12,6 +12,9 @@
 
 namespace zeb9::model {
 
+// The model of the library's shim of the kind.
+ShimKind ShimKindOf(DeviceShimKind kind);
+
 class AdapterModel {
 public:
     // OpenZEB9, given the record the host filled, for a process whose executable file has

@@ -1,7 +1,9 @@
 #include "model/device_model.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace zeb9::model {
@@ -31,7 +33,25 @@ void buildKind(std::size_t kind, ShimModel& shim, EntrySet& hooked, const Host& 
     ((kind == Alternatives ? build<Alternatives>(shim, hooked, host, haveTable, allocations) : void()), ...);
 }
 
+template <std::size_t... Alternatives>
+std::vector<std::size_t> takenOverBy(std::size_t kind, std::index_sequence<0, Alternatives...>) {
+    std::vector<std::size_t> entries;
+    const auto add = [&](auto&& list) { entries.insert(entries.end(), std::begin(list), std::end(list)); };
+    ((kind == Alternatives ? add(std::variant_alternative_t<Alternatives, ShimModel>::kTakenOver) : void()), ...);
+    return entries;
+}
+
 }  // namespace
+
+std::vector<std::size_t> TakenOverBy(ShimKind kind) {
+    if (kind == ShimKind::None) return {};
+    std::vector<std::size_t> entries =
+        takenOverBy(static_cast<std::size_t>(kind), std::make_index_sequence<std::variant_size_v<ShimModel>>{});
+    entries.push_back(ddi::entry_index::pfnDestroyDevice);
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    return entries;
+}
 
 DeviceModel::DeviceModel(const ddi::D3DDDIARG_CREATEDEVICE& createData, std::size_t tableLength, ShimKind kind,
                          Allocations& allocations) {

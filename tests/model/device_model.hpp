@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <variant>
+#include <vector>
 
 #include "model/draw_time_pixel_shader_model.hpp"
 #include "model/draw_time_vertex_shader_model.hpp"
@@ -31,6 +32,9 @@ enum class ShimKind : std::size_t {
     RedundantBlit,
     ShaderMark,
 };
+
+// The entries a shim of the kind puts hooks in where the host has them, ascending.
+std::vector<std::size_t> TakenOverBy(ShimKind kind);
 
 class DeviceModel {
 public:

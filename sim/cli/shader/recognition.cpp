@@ -3,12 +3,8 @@
 #include <fmt/format.h>
 
 #include "apps/device_shim_catalog.hpp"
-#include "apps/draw_time_pixel_shader_shim.hpp"
-#include "apps/draw_time_vertex_shader_shim.hpp"
 #include "apps/replacement_programs.hpp"
 #include "apps/shader_mark_shim.hpp"
-#include "apps/shader_substitution_shim.hpp"
-#include "apps/two_light_shader_shim.hpp"
 #include "checksums/crc32c.hpp"
 #include "checksums/shader_fingerprint.hpp"
 #include "entry/app_table.hpp"
@@ -19,29 +15,6 @@ namespace zeb9::sim {
 namespace {
 
 using bytecode::ShaderKind;
-
-// The shims that recognise shaders by size and fingerprint, what each does with one, and
-// the table it searches.
-struct FingerprintTable {
-    DeviceShimKind shim;
-    ShaderKind kind;
-    const char* effect;  // {} is the replacement's name
-    std::span<const RecognisedShader> rows;
-};
-
-// Built at first use: the tables are the library's objects, of other translation units.
-std::span<const FingerprintTable> FingerprintTables() {
-    static const FingerprintTable tables[] = {
-        {DeviceShimKind::ShaderSubstitution, ShaderKind::Pixel, "replaced at creation by {}", kSubstitutionTable},
-        {DeviceShimKind::DrawTimePixelShader, ShaderKind::Pixel, "{} bound in its place at draws while c0.x is 0",
-         kVolumeLookupRecognitionTable},
-        {DeviceShimKind::TwoLightShader, ShaderKind::Vertex,
-         "{} created beside it and bound in its place while i0.x is 2", kTwoLightRecognitionTable},
-        {DeviceShimKind::DrawTimeVertexShader, ShaderKind::Vertex,
-         "{} created beside it and bound in its place at draws while c10.z and c10.w are 0", kVertexSubstitutionTable},
-    };
-    return tables;
-}
 
 // The applications whose row installs `shim`, as "acad" or "csgo", "dota2".
 std::string ApplicationsWith(DeviceShimKind shim) {
@@ -60,26 +33,31 @@ std::string ProgramName(std::span<const std::uint32_t> tokens) {
     return fmt::format("a program of {} bytes", tokens.size_bytes());
 }
 
-std::string RowName(const FingerprintTable& table, std::size_t row) {
-    return fmt::format("{} ({}, row {})", ApplicationsWith(table.shim), DeviceShimTypeOf(table.shim).name, row);
+std::string RowName(DeviceShimKind shim, std::size_t row) {
+    return fmt::format("{} ({}, row {})", ApplicationsWith(shim), DeviceShimTypeOf(shim).name, row);
 }
+
+ShaderStage StageOf(ShaderKind kind) { return kind == ShaderKind::Pixel ? ShaderStage::Pixel : ShaderStage::Vertex; }
 
 }  // namespace
 
 Recognition Recognise(ShaderKind kind, std::span<const std::uint32_t> tokens, std::uint32_t codeSize) {
     Recognition result;
     const std::uint64_t fingerprint = ShaderFingerprint(tokens.data(), codeSize);
-    for (const FingerprintTable& table : FingerprintTables()) {
-        if (table.kind != kind) continue;
-        for (std::size_t row = 0; row < table.rows.size(); ++row) {
-            const RecognisedShader& entry = table.rows[row];
+    const std::span<const DeviceShimType* const> types = DeviceShimTypes();
+    for (std::size_t shim = 0; shim < types.size(); ++shim) {
+        const DeviceShimType& type = *types[shim];
+        if (type.recognisedStage != StageOf(kind)) continue;
+        for (std::size_t row = 0; row < type.recognised.size(); ++row) {
+            const RecognisedShader& entry = type.recognised[row];
             if (entry.codeSize != codeSize) continue;
+            const std::string name = RowName(static_cast<DeviceShimKind>(shim), row);
             if (entry.fingerprint == fingerprint) {
-                result.matches.push_back(RowName(table, row) + ": " +
-                                         fmt::format(fmt::runtime(table.effect), ProgramName(entry.replacement)));
+                result.matches.push_back(
+                    name + ": " + fmt::format(fmt::runtime(type.replacementEffect), ProgramName(entry.replacement)));
             } else {
-                result.nearMisses.push_back(fmt::format("{} has {} bytes with fingerprint 0x{:016X}",
-                                                        RowName(table, row), entry.codeSize, entry.fingerprint));
+                result.nearMisses.push_back(
+                    fmt::format("{} has {} bytes with fingerprint 0x{:016X}", name, entry.codeSize, entry.fingerprint));
             }
         }
     }
