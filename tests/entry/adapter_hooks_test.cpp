@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +44,12 @@ struct AdapterCase {
         return std::find(holding.begin(), holding.end(), condition) != holding.end();
     }
 };
+
+// Named by its codes in a failure, rather than as bytes, its padding among them.
+void PrintTo(const AdapterCase& adapter, std::ostream* out) {
+    *out << std::hex << "group 0x" << adapter.codes.groupCode << ", model 0x" << adapter.codes.modelCode << std::dec
+         << ", caps level " << adapter.codes.capsFilterLevel;
+}
 
 const AdapterCase kPlainAdapter{{0, 0, 0}, {Always}};
 const AdapterCase kGroup11Model4F6{{0x11, 0x4F6, 0}, {Always, GroupC05Or11, Model4F6, GroupC05Or11OrModel4F6}};
