@@ -152,6 +152,10 @@ struct RecordingEntry<Index, Result(ZEB9_APIENTRY*)(HANDLE, Args...)> {
         if constexpr (Index == entry_index::pfnDestroyDevice) {
             if (result >= 0) device.hostDestroyed();
         }
+        if constexpr (Index == entry_index::pfnDeletePixelShader || Index == entry_index::pfnDeleteVertexShaderFunc ||
+                      Index == entry_index::pfnDestroyResource) {
+            if (result >= 0) device.adapter().handleDeleted(std::get<0>(std::forward_as_tuple(args...)));
+        }
         if constexpr (std::is_void_v<Result>) {
             return;
         } else {
@@ -433,8 +437,17 @@ HRESULT SimulatedAdapter::hostClose() {
 }
 
 HANDLE SimulatedAdapter::newHandle() {
+    if (recyclesHandles_ && !deletedHandles_.empty()) {
+        const HANDLE recycled = deletedHandles_.back();
+        deletedHandles_.pop_back();
+        return recycled;
+    }
     nextHandle_ += 0x10;
     return reinterpret_cast<HANDLE>(nextHandle_);
+}
+
+void SimulatedAdapter::handleDeleted(HANDLE handle) {
+    if (recyclesHandles_ && handle != nullptr) deletedHandles_.push_back(handle);
 }
 
 }  // namespace zeb9::sim

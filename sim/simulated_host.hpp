@@ -227,6 +227,9 @@ public:
     ResultScript<ddi::kDeviceFuncCount>& nextDeviceResults() { return nextDeviceResults_; }
     const std::vector<HostCall>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
+    // From now on the host gives the handle of the shader or resource it deleted last to the
+    // next object it makes, as drivers that recycle their objects do.
+    void recycleHandles() { recyclesHandles_ = true; }
 
     // The host's side, reached from its adapter functions and its devices.
     ddi::HRESULT hostGetCaps(const ddi::D3DDDIARG_GETCAPS* query);
@@ -235,6 +238,7 @@ public:
     void log(HostCall call) { calls_.push_back(std::move(call)); }
     HostCall& lastCall() { return calls_.back(); }
     ddi::HANDLE newHandle();
+    void handleDeleted(ddi::HANDLE handle);
 
 private:
     HostCall adapterCall(std::size_t index);
@@ -251,6 +255,8 @@ private:
     std::vector<HostCall> calls_;
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
     std::uintptr_t nextHandle_ = 0x10000;
+    bool recyclesHandles_ = false;
+    std::vector<ddi::HANDLE> deletedHandles_;
     bool opened_ = false;
     bool closed_ = false;
 };

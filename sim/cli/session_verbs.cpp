@@ -66,6 +66,11 @@ HRESULT HostLeavesNull(Session& session, const ScriptCommand& command) {
     return S_OK;
 }
 
+HRESULT HostRecyclesHandles(Session& session, const ScriptCommand&) {
+    session.adapter->recycleHandles();
+    return S_OK;
+}
+
 void NoteDevice(Session& session) {
     const host::DeviceShimHeader& header = session.device->header();
     session.notes.push_back(
@@ -258,6 +263,10 @@ const std::vector<SessionVerb>& SessionVerbs() {
          .stage = Stage::BeforeDevice,
          .report = Report::Setup,
          .play = HostLeavesNull},
+        {.name = "host-recycles-handles",
+         .stage = Stage::Anywhere,
+         .report = Report::Setup,
+         .play = HostRecyclesHandles},
         {.name = "create-device",
          .options = {{"flags", {Integer}}},
          .stage = Stage::BeforeDevice,
