@@ -24,6 +24,12 @@ bool HexWord(std::string_view word, std::uint32_t& value) {
     return error == std::errc{} && stop == end;
 }
 
+// A word as a message quotes it: a line of text may be long, a message is one short line.
+std::string Quoted(std::string_view word) {
+    constexpr std::size_t kLongest = 24;
+    return "'" + std::string(word.substr(0, kLongest)) + (word.size() > kLongest ? "...'" : "'");
+}
+
 }  // namespace
 
 bool ParseTokenFile(std::istream& in, TokenFile& file, TokenFileError& error) {
@@ -37,7 +43,7 @@ bool ParseTokenFile(std::istream& in, TokenFile& file, TokenFileError& error) {
             if (colon == std::string_view::npos) continue;
             const std::string key(Trim(body.substr(0, colon)));
             if (!file.header.emplace(key, std::string(Trim(body.substr(colon + 2)))).second) {
-                error = {number, "header key '" + key + "' given twice"};
+                error = {number, "header key " + Quoted(key) + " given twice"};
                 return false;
             }
             continue;
@@ -47,7 +53,7 @@ bool ParseTokenFile(std::istream& in, TokenFile& file, TokenFileError& error) {
         while (words >> word) {
             std::uint32_t token = 0;
             if (!HexWord(word, token)) {
-                error = {number, "'" + word + "' is not a 0x-prefixed 32-bit token"};
+                error = {number, Quoted(word) + " is not a 0x-prefixed 32-bit token"};
                 return false;
             }
             file.tokens.push_back(token);
@@ -55,6 +61,27 @@ bool ParseTokenFile(std::istream& in, TokenFile& file, TokenFileError& error) {
     }
     if (in.bad()) {
         error = {0, "read error"};
+        return false;
+    }
+    return true;
+}
+
+bool TokenFileCodeSize(const TokenFile& file, std::uint32_t& codeSize, std::string& error) {
+    const std::size_t held = file.tokens.size() * 4;
+    const auto size = file.header.find("sizeInBytes");
+    if (size == file.header.end()) {
+        if (held > 0xFFFFFFFCu) {
+            error = std::to_string(file.tokens.size()) + " tokens are more than a shader's code size can say";
+            return false;
+        }
+        codeSize = static_cast<std::uint32_t>(held);
+        return true;
+    }
+    const char* end = size->second.data() + size->second.size();
+    const auto [stop, failure] = std::from_chars(size->second.data(), end, codeSize);
+    if (failure != std::errc{} || stop != end || codeSize > held) {
+        error = "sizeInBytes " + Quoted(size->second) + " is not a size within its " +
+                std::to_string(file.tokens.size()) + " tokens";
         return false;
     }
     return true;
@@ -71,15 +98,9 @@ bool ReadTokenFile(const std::string& path, std::vector<std::uint32_t>& tokens, 
         error = path + ":" + std::to_string(problem.line) + ": " + problem.message;
         return false;
     }
-    sizeInBytes = static_cast<std::uint32_t>(file.tokens.size() * 4);
-    const auto size = file.header.find("sizeInBytes");
-    if (size != file.header.end()) {
-        const char* end = size->second.data() + size->second.size();
-        const auto [stop, failure] = std::from_chars(size->second.data(), end, sizeInBytes);
-        if (failure != std::errc{} || stop != end || sizeInBytes / 4 > file.tokens.size()) {
-            error = path + ": bad sizeInBytes '" + size->second + "'";
-            return false;
-        }
+    if (!TokenFileCodeSize(file, sizeInBytes, error)) {
+        error = path + ": " + error;
+        return false;
     }
     tokens = std::move(file.tokens);
     return true;

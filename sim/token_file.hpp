@@ -23,7 +23,12 @@ struct TokenFileError {
 // Whole words only: a stray character makes a broken file, not a shorter number.
 bool ParseTokenFile(std::istream& in, TokenFile& file, TokenFileError& error);
 
-// Reads the file at path; the code size is the header's sizeInBytes, or else every token.
+// The code size of a parsed file: its sizeInBytes, which its tokens must hold, or else every
+// token. On failure `error` says why, without the file's name.
+bool TokenFileCodeSize(const TokenFile& file, std::uint32_t& codeSize, std::string& error);
+
+// Reads the token file at path, with TokenFileCodeSize's code size. Captures that may be raw
+// bytecode are read with ReadShaderFile (shader_file.hpp).
 bool ReadTokenFile(const std::string& path, std::vector<std::uint32_t>& tokens, std::uint32_t& sizeInBytes,
                    std::string& error);
 

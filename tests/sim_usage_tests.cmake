@@ -19,6 +19,8 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 zeb9_usage_errors(sim.usage ${usage_errors})
 
+# A raw capture, its name quoted for its space, is created as its token file would be.
+zeb9_golden_test(sim.usage.raw-capture run/raw-capture.txt run --exe fifa.exe ${sessions}/raw-capture.session)
 zeb9_golden_test(sim.usage.byte-order-mark run/byte-order-mark.txt run --exe BatmanAC.exe ${sessions}/byte-order-mark.session)
 zeb9_golden_test(sim.usage.help-numbers usage/inspect-help.txt inspect --help)
 zeb9_golden_test(sim.usage.did-you-mean inspect/csog.txt inspect csog.exe)

@@ -10,26 +10,57 @@
 #include "ddi/ddi.hpp"
 #include "file_bytes.hpp"
 #include "simulated_host.hpp"
-#include "token_file.hpp"
 
 namespace zeb9::sim {
 
 namespace {
 
-std::vector<ScriptWord> SplitWords(const std::string& line) {
-    std::vector<ScriptWord> words;
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The words of a line up to its comment. A word in double quotes runs to the next quote and
+// may hold blanks and '#' (a file name, "my shader.bin"); its column is the opening quote's.
+bool SplitWords(const std::string& line, std::vector<ScriptWord>& words, ScriptError& error) {
     std::size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == '#') break;
-        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+    while (i < line.size() && line[i] != '#') {
+        if (IsBlank(line[i])) {
             ++i;
             continue;
         }
         const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') ++i;
+        if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close == std::string::npos) {
+                error = {0, start + 1, "the quote is not closed"};
+                return false;
+            }
+            i = close + 1;
+            if (i < line.size() && !IsBlank(line[i]) && line[i] != '#') {
+                error = {0, i + 1, "a blank must follow a quoted word"};
+                return false;
+            }
+            words.push_back({line.substr(start + 1, close - start - 1), start + 1});
+            continue;
+        }
+        while (i < line.size() && !IsBlank(line[i]) && line[i] != '#') {
+            if (line[i] == '"') {
+                error = {0, i + 1, "a quote may only open a word"};
+                return false;
+            }
+            ++i;
+        }
         words.push_back({line.substr(start, i - start), start + 1});
     }
-    return words;
+    return true;
+}
+
+// Where the line's comment starts, outside quotes; npos without one.
+std::size_t CommentStart(const std::string& line) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == '#' && !quoted) return i;
+    }
+    return std::string::npos;
 }
 
 bool ParseSurface(const std::string& text) {
@@ -47,9 +78,13 @@ public:
         : folder_(std::move(folder)), script_(script), error_(error) {}
 
     bool line(std::size_t number, const std::string& text) {
-        const std::vector<ScriptWord> words = SplitWords(text);
-        if (words.empty()) return true;
         line_ = number;
+        std::vector<ScriptWord> words;
+        if (!SplitWords(text, words, error_)) {
+            error_.line = number;
+            return false;
+        }
+        if (words.empty()) return true;
         const SessionVerb* verb = FindSessionVerb(words[0].text);
         if (verb == nullptr) return fail(words[0], "unknown command '" + words[0].text + "'");
         if (closed_) return fail(words[0], "the adapter is already closed");
@@ -63,12 +98,8 @@ public:
         ScriptCommand command;
         command.line = number;
         command.verb = verb;
-        const std::size_t end = text.find('#');
-        command.text = text.substr(0, end);
-        while (!command.text.empty() &&
-               (command.text.back() == ' ' || command.text.back() == '\t' || command.text.back() == '\r')) {
-            command.text.pop_back();
-        }
+        command.text = text.substr(0, CommentStart(text));
+        while (!command.text.empty() && IsBlank(command.text.back())) command.text.pop_back();
         std::size_t i = 1;
         const std::string name = verb->name;
         for (std::size_t p = 0;
@@ -131,10 +162,9 @@ private:
                        fail(word, "'" + word.text + "' is not defined");
             case WordKind::File: {
                 std::string problem;
-                if (!ReadTokenFile((folder_ / word.text).generic_string(), command.tokens, command.codeSize, problem)) {
-                    return fail(word, problem);
-                }
-                return true;
+                return ReadShaderFile((folder_ / word.text).lexically_normal().generic_string(), command.shader,
+                                      problem) ||
+                       fail(word, problem);
             }
             case WordKind::Integer:
                 return (ParseInteger(word.text, integer) && integer >= -0x80000000LL && integer <= 0xFFFFFFFFLL) ||
@@ -168,8 +198,8 @@ private:
         if (command.has("size")) {
             std::int64_t size = 0;
             ParseInteger(command.options.at("size")[0].text, size);
-            if (size < 0 || static_cast<std::uint64_t>(size) > command.tokens.size() * 4) {
-                return fail(command.options.at("size")[0], "the size is larger than the file's tokens");
+            if (size < 0 || static_cast<std::uint64_t>(size) > command.shader.bytesHeld) {
+                return fail(command.options.at("size")[0], "the size is more than the file holds");
             }
         }
         return true;

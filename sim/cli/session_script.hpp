@@ -6,6 +6,7 @@
 //   host-leaves-null pfnColorFill      (before create-device)
 //   create-device
 //   create-pixel-shader ps1 shaders/a.tokens [size 64]
+//   create-vertex-shader vs1 "captures/grid shader.bin"   (raw bytecode; quotes for spaces)
 //   set-pixel-shader ps1
 //   create-resource rt R5G6B5 0x10081 256x256 128x128
 //   blit tex rt [src-rect 0 0 64 64] [dst-rect 0 0 64 64] [flags N] [color-key N]
@@ -23,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "shader_file.hpp"
+
 namespace zeb9::sim {
 
 struct SessionVerb;
@@ -37,10 +40,8 @@ struct ScriptCommand {
     const SessionVerb* verb = nullptr;
     std::vector<ScriptWord> positional;
     std::map<std::string, std::vector<ScriptWord>> options;
-    // Tokens of a shader file, read when the script was parsed, and the code size the
-    // file gives them.
-    std::vector<std::uint32_t> tokens;
-    std::uint32_t codeSize = 0;
+    // A shader file, read when the script was parsed.
+    ShaderFile shader;
     std::string text;  // the line as written, without its comment
 
     bool has(const std::string& option) const { return options.count(option) != 0; }

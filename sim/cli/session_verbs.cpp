@@ -107,13 +107,13 @@ HRESULT CloseAdapter(Session& session, const ScriptCommand&) {
 template <auto Member, typename Record>
 HRESULT CreateShader(Session& session, const ScriptCommand& command) {
     Record record{};
-    const UINT size = OptionOr(command, "size", command.codeSize);
+    const UINT size = OptionOr(command, "size", command.shader.codeSize);
     if constexpr (requires { record.CodeSize; }) {
         record.CodeSize = size;
     } else {
         record.Size = size;
     }
-    const HRESULT result = session.call<Member>(&record, command.tokens.data());
+    const HRESULT result = session.call<Member>(&record, command.shader.tokens.data());
     if (result >= 0) session.names.name(record.ShaderHandle, command.positional[0].text);
     session.handles[command.positional[0].text] = record.ShaderHandle;
     return result;
