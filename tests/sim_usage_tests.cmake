@@ -35,10 +35,18 @@ add_test(NAME sim.usage.script-manual
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-script-docs.sh ${PROJECT_SOURCE_DIR}/docs/session-scripts.md
             ${PROJECT_SOURCE_DIR}/sim/cli/session_verbs.cpp ${PROJECT_SOURCE_DIR}/examples -- ${ZEB9_SIM})
 
-# A dump of the library's records in a shipped build's process, in inspect's words.
-zeb9_golden_test(sim.decode decode/csgo-model-4F6.txt decode ${CMAKE_CURRENT_SOURCE_DIR}/data/field/csgo-model-4F6.dump)
+# A dump of the library's records in a shipped build's process, in inspect's words; the same
+# records in other debuggers' layouts say the same.
 set(dumps ${CMAKE_CURRENT_SOURCE_DIR}/data/field)
+zeb9_golden_test(sim.decode decode/csgo-model-4F6.txt decode ${dumps}/csgo-model-4F6.dump)
+zeb9_golden_test(sim.decode.layouts decode/csgo-model-4F6.txt decode ${dumps}/layouts.dump)
+# Records cut short name the bytes they lack, exit 1.
+add_test(NAME sim.decode.short
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-output.sh --status 1 ${ZEB9_GOLDEN}/decode/short.txt --
+            ${ZEB9_SIM} decode ${dumps}/short.dump)
 zeb9_usage_errors(sim.decode.rejects
-    "unknown-record|unknown-record.dump:3: unknown record 'DeviceFuncs' (AdapterHook, DeviceShimHeader, DeviceShim)|decode,${dumps}/unknown-record.dump"
-    "no-record|no-record.dump:2: data before a record's name (AdapterHook:, DeviceShimHeader:, DeviceShim:)|decode,${dumps}/no-record.dump"
+    "unknown-record|unknown-record.dump:3:1: unknown record 'DeviceFuncs' (AdapterHook, DeviceShimHeader, DeviceShim)|decode,${dumps}/unknown-record.dump"
+    "no-record|no-record.dump:2:1: data before a record's name (AdapterHook:, DeviceShimHeader:, DeviceShim:)|decode,${dumps}/no-record.dump"
+    "bad-value|bad-value.dump:2:38: 'zz' is not a value: 2 hex digits a byte, 8 a 32-bit word, 16 a 64-bit word, each with or without 0x|decode,${dumps}/bad-value.dump"
+    "twice|twice.dump:3:1: a second AdapterHook record|decode,${dumps}/twice.dump"
     "missing|cannot read /nonexistent.dump: No such file or directory|decode,/nonexistent.dump")

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <span>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/describe.hpp"
@@ -36,34 +39,96 @@ bool AppendValue(std::string token, Bytes& bytes) {
     return true;
 }
 
-// A data line: an address first when it ends with ':' or stands apart by two spaces, then
-// values up to the first word that is none (a debugger's ASCII column).
-void ReadLine(const std::string& line, Bytes& bytes) {
-    std::string text = line.substr(0, line.find('#'));
-    for (char& c : text) {
-        if (c == '\t') c = ' ';
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a line stops being readable, for FILE:LINE:COLUMN.
+struct LineProblem {
+    std::size_t column = 0;
+    std::string reason;
+};
+
+struct Word {
+    std::size_t start;
+    std::string text;
+    std::size_t blanksBefore;
+};
+
+std::vector<Word> WordsOf(const std::string& text) {
+    std::vector<Word> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t blanks = i;
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !IsBlank(text[i])) ++i;
+        if (i > start) words.push_back({start, text.substr(start, i - start), start - blanks});
     }
-    std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) return;
-    const std::size_t firstEnd = text.find(' ', start);
-    const std::string first = text.substr(start, firstEnd - start);
-    if (first.ends_with(':') ||
-        (firstEnd != std::string::npos && text.compare(firstEnd, 2, "  ") == 0 && first.size() >= 8)) {
-        start = firstEnd;
+    return words;
+}
+
+// A data line: an address first when it ends with ':' (gdb, which may name a symbol after
+// it, as "<table+16>:") or stands apart by two blanks (WinDbg), then values. After bytes
+// written without 0x, two blanks start db's ASCII column, which is left out; any other word
+// that is no value is a mistake.
+bool ReadLine(const std::string& line, Bytes& bytes, LineProblem& problem) {
+    const std::vector<Word> words = WordsOf(line.substr(0, line.find('#')));
+    std::size_t first = 0;
+    if (!words.empty() && (words[0].text.ends_with(':') ||
+                           (words.size() > 1 && words[1].blanksBefore >= 2 && words[0].text.size() >= 8))) {
+        first = 1;
+    } else if (words.size() > 1 && words[1].text.starts_with('<') && words[1].text.ends_with(">:")) {
+        first = 2;
     }
-    std::istringstream words(text.substr(start == std::string::npos ? text.size() : start));
-    std::string word;
-    std::size_t bytesOnLine = 0;
-    while (words >> word) {
+    bool bareBytes = false;
+    for (std::size_t k = first; k < words.size(); ++k) {
+        const Word& word = words[k];
+        if (bareBytes && word.blanksBefore >= 2) break;
         // WinDbg's db joins bytes 8 and 9 with '-'.
-        const std::size_t dash = word.find('-');
-        const std::string second = dash == std::string::npos ? std::string{} : word.substr(dash + 1);
-        if (dash != std::string::npos) word.resize(dash);
-        const std::size_t before = bytes.size();
-        if (!AppendValue(word, bytes) || (!second.empty() && !AppendValue(second, bytes))) break;
-        bytesOnLine += bytes.size() - before;
-        if (bytesOnLine >= 16 && word.size() == 2) break;  // db's ASCII column follows
+        const std::size_t dash = word.text.find('-');
+        const bool joined = dash != std::string::npos;
+        if (!AppendValue(word.text.substr(0, dash), bytes) ||
+            (joined && !AppendValue(word.text.substr(dash + 1), bytes))) {
+            problem = {word.start + 1,
+                       "'" + word.text.substr(0, 24) + (word.text.size() > 24 ? "..." : "") +
+                           "' is not a value: 2 hex digits a byte, 8 a 32-bit word, 16 a 64-bit word, each "
+                           "with or without 0x"};
+            return false;
+        }
+        bareBytes = word.text.size() == (joined ? 5 : 2);
     }
+    return true;
+}
+
+// A field of a record, to name the ones a short dump leaves out.
+struct Field {
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
+};
+
+constexpr Field kAdapterHookFields[] = {
+    {"AppId", offsetof(AdapterHook, appId), sizeof(AppId)},
+    {"pfnGetCaps", offsetof(AdapterHook, savedGetCaps), sizeof(void*)},
+    {"pfnCreateDevice", offsetof(AdapterHook, savedCreateDevice), sizeof(void*)},
+    {"pfnCloseAdapter", offsetof(AdapterHook, savedCloseAdapter), sizeof(void*)},
+    {"ddiVersion", offsetof(AdapterHook, ddiVersion), sizeof(ddi::UINT)},
+};
+
+constexpr Field kHeaderFields[] = {
+    {"shim", offsetof(host::DeviceShimHeader, shim), sizeof(void*)},
+    {"workaround", offsetof(host::DeviceShimHeader, workaround), host::kWorkaroundCount},
+    {"modeWord", offsetof(host::DeviceShimHeader, modeWord), sizeof(std::uint32_t)},
+    {"shaderMark", offsetof(host::DeviceShimHeader, shaderMark), 1},
+    {"deviceModelCode", offsetof(host::DeviceShimHeader, deviceModelCode), sizeof(std::uint32_t)},
+};
+
+// "+0x20 to +0x27 are missing (ddiVersion)": the bytes from `have` on, and the fields they hold.
+std::string MissingBytes(std::size_t have, std::size_t size, std::span<const Field> fields) {
+    std::vector<std::string> names;
+    for (const Field& field : fields) {
+        if (field.offset + field.size > have) names.push_back(field.name);
+    }
+    return fmt::format("+0x{:X} to +0x{:X} are missing ({})", have, size - 1, fmt::join(names, ", "));
 }
 
 template <typename T>
@@ -78,8 +143,9 @@ std::string Pointer(std::uint64_t value) { return value == 0 ? "null" : fmt::for
 // Returns the AppId, or 0.
 AppId DecodeAdapterHook(const Bytes& hook) {
     if (hook.size() < sizeof(AdapterHook)) {
-        fmt::print("AdapterHook      {} bytes; it has {}: dump {} bytes from the adapterHookSlot's address\n",
-                   hook.size(), sizeof(AdapterHook), sizeof(AdapterHook));
+        fmt::print("AdapterHook      {} of its {} bytes: {}; dump {} bytes from the adapterHookSlot's address\n",
+                   hook.size(), sizeof(AdapterHook), MissingBytes(hook.size(), sizeof(AdapterHook), kAdapterHookFields),
+                   sizeof(AdapterHook));
         return 0;
     }
     const auto appId = Load<AppId>(hook, offsetof(AdapterHook, appId));
@@ -98,12 +164,14 @@ AppId DecodeAdapterHook(const Bytes& hook) {
     return appId;
 }
 
-void DecodeHeader(const Bytes& header, AppId appId) {
+// Each returns false for a record too short to read.
+bool DecodeHeader(const Bytes& header, AppId appId) {
     using host::DeviceShimHeader;
     if (header.size() < sizeof(DeviceShimHeader)) {
-        fmt::print("device header    {} bytes; it has {}: dump {} bytes from hDevice\n", header.size(),
-                   sizeof(DeviceShimHeader), sizeof(DeviceShimHeader));
-        return;
+        fmt::print("device header    {} of its {} bytes: {}; dump {} bytes from hDevice\n", header.size(),
+                   sizeof(DeviceShimHeader), MissingBytes(header.size(), sizeof(DeviceShimHeader), kHeaderFields),
+                   sizeof(DeviceShimHeader));
+        return false;
     }
     const auto workaround = std::span(header).subspan(offsetof(DeviceShimHeader, workaround), host::kWorkaroundCount);
     fmt::print("workaround bytes {}\n", WorkaroundBytesText(workaround));
@@ -124,16 +192,19 @@ void DecodeHeader(const Bytes& header, AppId appId) {
                                         : shimmed ? fmt::format("{}: the {} of the library", Pointer(shim),
                                                                 DeviceShimTypeOf(AppRowOf(appId).shim).name)
                                                   : fmt::format("{}: the host's value, or a shim", Pointer(shim)));
+    return true;
 }
 
-void DecodeShim(const Bytes& shim) {
+bool DecodeShim(const Bytes& shim) {
     constexpr std::size_t kSize = sizeof(void*) * kDeviceShimSlotCount;
     if (shim.size() < kSize) {
+        const std::size_t whole = shim.size() / sizeof(void*);
         fmt::print(
-            "device table     {} bytes of the shim; its slots take {}: dump {} pointers from the shim field's "
-            "address\n",
-            shim.size(), kSize, kDeviceShimSlotCount);
-        return;
+            "device table     {} of the {} bytes of the shim's slots: slots {} to {} (+0x{:X} to +0x{:X}) are "
+            "missing; dump {} pointers from the shim field's address\n",
+            shim.size(), kSize, whole, kDeviceShimSlotCount - 1, whole * sizeof(void*), kSize - 1,
+            kDeviceShimSlotCount);
+        return false;
     }
     std::size_t line = 0;
     for (std::size_t k = 0; k < kDeviceShimSlotCount; ++k) {
@@ -152,6 +223,7 @@ void DecodeShim(const Bytes& shim) {
         fmt::print("{}{}\n", line++ == 0 ? "device table     " : "                 ", what);
     }
     if (line == 0) fmt::print("device table     no slot holds a host function: not a shim\n");
+    return true;
 }
 
 }  // namespace
@@ -167,30 +239,34 @@ int Decode(const std::string& path) {
     std::string current;
     std::istringstream in(text);
     std::string line;
+    const auto mistake = [&path](std::size_t number, std::size_t column, const std::string& reason) {
+        fmt::print(stderr, "{}:{}:{}: {}\n", path, number, column, reason);
+        return 2;
+    };
     for (std::size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string name = line.substr(0, line.find('#'));
-        while (!name.empty() && name.back() == ' ') name.pop_back();
-        if (name.ends_with(':') && name.find(' ') == std::string::npos) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::string name = line.substr(first, line.find('#') - first);
+        while (!name.empty() && IsBlank(name.back())) name.pop_back();
+        if (name.ends_with(':') && name.find_first_of(" \t") == std::string::npos) {
             name.pop_back();
             const bool known = std::find(std::begin(kSections), std::end(kSections), name) != std::end(kSections);
             if (!known) {
-                fmt::print(stderr, "zeb9-sim: {}:{}: unknown record '{}' (AdapterHook, DeviceShimHeader, DeviceShim)\n",
-                           path, number, name);
-                return 2;
+                return mistake(number, first + 1,
+                               "unknown record '" + name + "' (AdapterHook, DeviceShimHeader, DeviceShim)");
             }
+            if (sections.count(name) != 0) return mistake(number, first + 1, "a second " + name + " record");
             current = name;
+            sections[current];
             continue;
         }
         if (current.empty()) {
-            if (line.find_first_not_of(" \t") == std::string::npos || line.find_first_not_of(" \t") == line.find('#'))
-                continue;
-            fmt::print(stderr,
-                       "zeb9-sim: {}:{}: data before a record's name (AdapterHook:, DeviceShimHeader:, DeviceShim:)\n",
-                       path, number);
-            return 2;
+            return mistake(number, first + 1,
+                           "data before a record's name (AdapterHook:, DeviceShimHeader:, DeviceShim:)");
         }
-        ReadLine(line, sections[current]);
+        LineProblem problem;
+        if (!ReadLine(line, sections[current], problem)) return mistake(number, problem.column, problem.reason);
     }
     if (sections.empty()) {
         fmt::print(stderr, "zeb9-sim: {} holds none of the records AdapterHook:, DeviceShimHeader:, DeviceShim:\n",
@@ -198,9 +274,13 @@ int Decode(const std::string& path) {
         return 2;
     }
     AppId appId = 0;
-    if (sections.count("AdapterHook")) appId = DecodeAdapterHook(sections["AdapterHook"]);
-    if (sections.count("DeviceShimHeader")) DecodeHeader(sections["DeviceShimHeader"], appId);
-    if (sections.count("DeviceShim")) DecodeShim(sections["DeviceShim"]);
+    bool whole = true;
+    if (sections.count("AdapterHook")) {
+        appId = DecodeAdapterHook(sections["AdapterHook"]);
+        whole = sections["AdapterHook"].size() >= sizeof(AdapterHook);
+    }
+    if (sections.count("DeviceShimHeader")) whole = DecodeHeader(sections["DeviceShimHeader"], appId) && whole;
+    if (sections.count("DeviceShim")) whole = DecodeShim(sections["DeviceShim"]) && whole;
     if (appId != 0) {
         // What the dump cannot show: the adapter's codes, which the conditions read.
         fmt::print(
@@ -208,7 +288,8 @@ int Decode(const std::string& path) {
             "inspect {}.exe --group-code G --model-code M\n",
             host::kAdapterGroupCodeOffset, host::kAdapterModelCodeOffset, AppRowOf(appId).key);
     }
-    return 0;
+    // A record too short to read is a dump to take again.
+    return whole ? 0 : 1;
 }
 
 }  // namespace zeb9::sim
