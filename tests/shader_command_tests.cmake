@@ -57,14 +57,12 @@ set_tests_properties(${shader_tests} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURREN
 # What sim.shader.info reads in one run, each file run once more in each form.
 set_tests_properties(sim.shader.info.raw-and-text PROPERTIES LABELS repeats)
 
-# The gallery, drawn again and compared with the pictures in docs/shaders (Linux builds draw).
-if(NOT CMAKE_CROSSCOMPILING)
-    add_test(NAME sim.shader.gallery COMMAND ${PROJECT_SOURCE_DIR}/scripts/gallery.sh --check $<TARGET_FILE:zeb9-sim>)
-    # Seventeen drawings of twelve pictures; one of them is drawn alone for memcheck.
-    set_tests_properties(sim.shader.gallery PROPERTIES LABELS repeats)
-    add_test(NAME sim.shader.render
-        COMMAND ${ZEB9_SIM} shader render GridVertexProgram2 --check ${PROJECT_SOURCE_DIR}/docs/shaders/GridVertexProgram2.png)
-    add_test(NAME sim.shader.rejects.unknown-scene
-        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "no scene named 'teapot'; the scenes: light-loop-sphere, unrolled-light-sphere, two-light-sphere, grid, volume-quad"
-                ${ZEB9_SIM} shader render LightLoopProgram --scene teapot -o /dev/null)
-endif()
+# The gallery, drawn again and compared with the pictures in docs/shaders, by either build.
+add_test(NAME sim.shader.gallery COMMAND ${PROJECT_SOURCE_DIR}/scripts/gallery.sh --check ${ZEB9_SIM})
+# Seventeen drawings of twelve pictures; one of them is drawn alone for memcheck.
+set_tests_properties(sim.shader.gallery PROPERTIES LABELS repeats)
+add_test(NAME sim.shader.render
+    COMMAND ${ZEB9_SIM} shader render GridVertexProgram2 --check ${PROJECT_SOURCE_DIR}/docs/shaders/GridVertexProgram2.png)
+add_test(NAME sim.shader.rejects.unknown-scene
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "no scene named 'teapot'; the scenes: light-loop-sphere, unrolled-light-sphere, two-light-sphere, grid, volume-quad"
+            ${ZEB9_SIM} shader render LightLoopProgram --scene teapot -o /dev/null)

@@ -13,16 +13,13 @@ set(usage_errors
     "script-folder|${sessions} is a folder, not a file|run,--exe,BatmanAC.exe,${sessions}"
     "empty-script|empty.session holds no calls: only blank lines and comments|run,--exe,BatmanAC.exe,${sessions}/empty.session"
     "missing-library|--library: File does not exist: /nonexistent/libzeb9.so|inspect,csgo.exe,--library,/nonexistent/libzeb9.so")
-if(CMAKE_CROSSCOMPILING)
-    # Windows builds have no render.
-    list(TRANSFORM usage_errors REPLACE ", render\\|" "|")
-endif()
 zeb9_usage_errors(sim.usage ${usage_errors})
 
 # A raw capture, its name quoted for its space, is created as its token file would be.
 zeb9_golden_test(sim.usage.raw-capture run/raw-capture.txt run --exe fifa.exe ${sessions}/raw-capture.session)
 zeb9_golden_test(sim.usage.byte-order-mark run/byte-order-mark.txt run --exe BatmanAC.exe ${sessions}/byte-order-mark.session)
 zeb9_golden_test(sim.usage.help-numbers usage/inspect-help.txt inspect --help)
+zeb9_golden_test(sim.usage.render-help usage/render-help.txt shader render --help)
 zeb9_golden_test(sim.usage.did-you-mean inspect/csog.txt inspect csog.exe)
 zeb9_golden_test(sim.usage.run-did-you-mean run/csog.txt run --exe csog.exe ${sessions}/byte-order-mark.session)
 zeb9_golden_test(sim.usage.apps-json usage/apps.json apps --json)

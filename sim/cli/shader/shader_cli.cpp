@@ -64,7 +64,6 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
         ->type_name("NUMBER")
         ->check(CLI::NonNegativeNumber);
 
-#ifdef ZEB9_SIM_RENDER
     CLI::App* render = shader->add_subcommand("render", "draw what it computes over a named scene into a PNG file");
     render->add_option("PROGRAM", a.file, kProgramHelp)->required();
     render->add_option("-o,--output", a.render.output, "the PNG file to write");
@@ -81,7 +80,6 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
     render->add_option("--size", a.render.size, "width and height in pixels (default 128)")
         ->type_name("NUMBER")
         ->check(CLI::Range(8u, 2048u));
-#endif
 
     return {shader, [=]() {
                 const ShaderArguments& given = *arguments;
@@ -90,9 +88,7 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
                 if (validate->parsed()) return ShaderValidate(given.file);
                 if (run->parsed()) return ShaderRun(given.file, given.input);
                 if (compare->parsed()) return ShaderCompare(given.file, given.second, given.compare);
-#ifdef ZEB9_SIM_RENDER
                 if (render->parsed()) return ShaderRender(given.file, given.render);
-#endif
                 return 2;
             }};
 }
