@@ -658,10 +658,10 @@ const Case kCases[] = {
      PrepareFifaOther2Bound, 2, Check::SubstitutePixelShader},
 
     // MstnBenchmark
-    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2404 B (vs_2_0 stand-in), the last deleted",
-     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2404); }, PrepareMstn, 3, Check::None, 20},
-    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2504 B (vs_3_0 stand-in), the last deleted",
-     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2504); }, PrepareMstn, 3, Check::None, 20},
+    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2404 B (vs_2_0 stand-in): replacement, node",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2404); }, PrepareMstn, 2, Check::None, 20},
+    {&kMstn, "pfnCreateVertexShaderFunc", "recognised 2504 B (vs_3_0 stand-in): replacement, node",
+     [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2504); }, PrepareMstn, 2, Check::None, 20},
     {&kMstn, "pfnCreateVertexShaderFunc", "unrecognised 2404 B (fingerprinted)",
      [](const Device& d, std::size_t) { return CreateVsCall(d, S().vs2404Near); }, PrepareMstn, 1, Check::None, 20},
     {&kMstn, "pfnCreateVertexShaderFunc", "unrecognised 1024 B",

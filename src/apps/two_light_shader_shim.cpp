@@ -1,7 +1,7 @@
 #include "apps/two_light_shader_shim.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <new>
 
 #include "apps/two_light_programs.hpp"
 #include "shim/create_beside_hook.hpp"
@@ -16,43 +16,34 @@ using D = D3DDDI_DEVICEFUNCS;
 
 constexpr std::int32_t kTwoLights = 2;
 
-// The recognition row of an application shader the shim holds, or -1.
-int RowOfHandle(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
-    if (shader == nullptr) return -1;
-    for (int row = 0; row < static_cast<int>(kTwoLightRecognitionRows); ++row) {
-        if (shader == shim.appShaders[row]) return row;
-    }
-    return -1;
+// The node of a recognised application shader alive, or null.
+const ReplacementNode* NodeOf(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
+    return shader != nullptr ? NewestReplacementNode(shim.replacementTree, shader) : nullptr;
 }
 
 // What the host is to be bound with while the light count is 2.
 HANDLE WithTwoLights(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
-    const int row = RowOfHandle(shim, shader);
-    return row < 0 ? shader : shim.replacementShaders[row];
+    const ReplacementNode* node = NodeOf(shim, shader);
+    return node != nullptr ? node->replacementShader : shader;
 }
+
+// What boundShader holds once its shader is deleted: the shim's own address, which no host
+// gives as a handle, so that no bind is taken for a repeat, null included.
+HANDLE ForgottenBinding(TwoLightShaderShim& shim) noexcept { return &shim; }
 
 // What stands in for each of the application's shaders that loop over their lights.
 constexpr RecognisedShader kRows[] = {
     {2404, 0xABD4D9E573AADFF3ull, kTwoLightPrograms[0].tokens},
     {2504, 0xAF80253753A67CDDull, kTwoLightPrograms[1].tokens},
 };
-// The shim keeps a pair of handles for each row.
-static_assert(std::size(kRows) == kTwoLightRecognitionRows);
 
-// A recognised shader created again overwrites its row. The earlier replacement, which nothing
-// can bind any more, is deleted; where the host has it bound, it is first given the earlier
-// shader, which is what a bind of it gives from now on.
-HRESULT KeepRow(TwoLightShaderShim& shim, HANDLE hDevice, const ShaderPair& pair, HRESULT made) noexcept {
-    const HANDLE earlierShader = shim.appShaders[pair.row];
-    const HANDLE earlierReplacement = shim.replacementShaders[pair.row];
-    const bool earlierBoundInHost = earlierReplacement != nullptr && shim.lightCount == kTwoLights &&
-                                    RowOfHandle(shim, shim.boundShader) == static_cast<int>(pair.row);
-    shim.appShaders[pair.row] = pair.appShader;
-    shim.replacementShaders[pair.row] = pair.replacementShader;
-    if (earlierReplacement == nullptr) return made;
-    // boundShader is set only by the set hook, so the host has a pfnSetVertexShaderFunc here.
-    if (earlierBoundInHost) static_cast<void>(shim.host.pfnSetVertexShaderFunc(hDevice, earlierShader));
-    DeleteThroughHost<&D::pfnDeleteVertexShaderFunc>(shim, hDevice, earlierReplacement);
+// Every recognised shader alive keeps its own replacement, so a second one created takes
+// nothing from the first.
+HRESULT KeepNode(TwoLightShaderShim& shim, HANDLE, const ShaderPair& pair, HRESULT made) noexcept {
+    auto* node = new (std::nothrow) ReplacementNode{pair.appShader, pair.replacementShader};
+    if (node == nullptr) return E_OUTOFMEMORY;
+    node->age = shim.nodesMade++;
+    InsertReplacementNode(shim.replacementTree, node);
     return made;
 }
 
@@ -60,12 +51,14 @@ HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noe
     TwoLightShaderShim& shim = ShimOf<TwoLightShaderShim>(hDevice);
     const PFND3DDDI_DELETEVERTEXSHADERFUNC remove = shim.host.pfnDeleteVertexShaderFunc;
     HRESULT result = remove(hDevice, hShader);
-    if (result < 0) return result;
-    const int row = RowOfHandle(shim, hShader);
-    if (row < 0) return result;
-    if (shim.replacementShaders[row] != nullptr) result = remove(hDevice, shim.replacementShaders[row]);
-    shim.appShaders[row] = nullptr;
-    shim.replacementShaders[row] = nullptr;
+    if (result < 0 || hShader == nullptr) return result;
+    // The host may give the handle to its next shader, which a bind must then reach.
+    if (hShader == shim.boundShader) shim.boundShader = ForgottenBinding(shim);
+    ReplacementNode* node = NewestReplacementNode(shim.replacementTree, hShader);
+    if (node == nullptr) return result;
+    if (node->replacementShader != nullptr) result = remove(hDevice, node->replacementShader);
+    RemoveReplacementNode(shim.replacementTree, node);
+    delete node;
     return result;
 }
 
@@ -93,12 +86,19 @@ ZEB9_OUT_OF_LINE HRESULT WriteI0(HANDLE hDevice, const D3DDDIARG_SETVERTEXSHADER
         if (shim.hostI0Known) std::copy(pRegisters, pRegisters + 4, shim.hostI0);
     }
 
-    const bool hadTwoLights = shim.lightCount == kTwoLights;
-    shim.lightCount = pRegisters[0];
-    const bool hasTwoLights = shim.lightCount == kTwoLights;
-    if (hadTwoLights == hasTwoLights || RowOfHandle(shim, shim.boundShader) < 0) return result;
-    const HANDLE shader = hasTwoLights ? WithTwoLights(shim, shim.boundShader) : shim.boundShader;
-    return FirstFailure(result, shim.host.pfnSetVertexShaderFunc(hDevice, shader));
+    const std::int32_t lights = pRegisters[0];
+    const bool hasTwoLights = lights == kTwoLights;
+    const ReplacementNode* node =
+        (shim.lightCount == kTwoLights) != hasTwoLights ? NodeOf(shim, shim.boundShader) : nullptr;
+    if (node == nullptr) {
+        shim.lightCount = lights;
+        return result;
+    }
+    // Where the host refuses the swap, the count stays, so that the runtime's retry swaps.
+    const HRESULT bound =
+        shim.host.pfnSetVertexShaderFunc(hDevice, hasTwoLights ? node->replacementShader : shim.boundShader);
+    if (bound >= 0) shim.lightCount = lights;
+    return FirstFailure(result, bound);
 }
 
 HRESULT ZEB9_APIENTRY SetVertexShaderConstIHook(HANDLE hDevice, const D3DDDIARG_SETVERTEXSHADERCONSTI* pData,
@@ -107,12 +107,26 @@ HRESULT ZEB9_APIENTRY SetVertexShaderConstIHook(HANDLE hDevice, const D3DDDIARG_
     return ShimOf<TwoLightShaderShim>(hDevice).host.pfnSetVertexShaderConstI(hDevice, pData, pRegisters);
 }
 
-HRESULT ZEB9_APIENTRY SetVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
+// A bind that is not a repeat. One the host refuses is not recorded, so the runtime's retry
+// reaches the host. Kept out of the hook, whose repeats return without a frame.
+ZEB9_OUT_OF_LINE HRESULT Bind(HANDLE hDevice, HANDLE hShader) noexcept {
     TwoLightShaderShim& shim = ShimOf<TwoLightShaderShim>(hDevice);
-    if (hShader == shim.boundShader) return S_OK;
-    shim.boundShader = hShader;
+    shim.bindingShader = hShader;
     const HANDLE shader = shim.lightCount == kTwoLights ? WithTwoLights(shim, hShader) : hShader;
-    return shim.host.pfnSetVertexShaderFunc(hDevice, shader);
+    const HRESULT result = shim.host.pfnSetVertexShaderFunc(hDevice, shader);
+    if (result >= 0) shim.boundShader = shim.bindingShader;
+    return result;
+}
+
+HRESULT ZEB9_APIENTRY SetVertexShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
+    if (hShader == ShimOf<TwoLightShaderShim>(hDevice).boundShader) return S_OK;
+    return Bind(hDevice, hShader);
+}
+
+// The nodes still in the tree belong to the shim; their replacements end with the device.
+void ReleaseWithNodes(DeviceShim* base) noexcept {
+    DeleteReplacementNodes(static_cast<TwoLightShaderShim*>(base)->replacementTree);
+    ReleaseDeviceShim<TwoLightShaderShim>(base);
 }
 
 constexpr std::uint8_t kTakenOver[] = {
@@ -122,7 +136,7 @@ constexpr std::uint8_t kTakenOver[] = {
 constexpr std::uint8_t kPassedOn[] = {entry_index::pfnSetVertexShaderConstI};
 
 void TakeOverEntries(TwoLightShaderShim& shim, D3DDDI_DEVICEFUNCS& table, const D3DDDIARG_CREATEDEVICE&) noexcept {
-    TakeOver<&D::pfnCreateVertexShaderFunc>(shim, table, CreateBesideHook<TwoLightShaderShim, kRows, KeepRow>);
+    TakeOver<&D::pfnCreateVertexShaderFunc>(shim, table, CreateBesideHook<TwoLightShaderShim, kRows, KeepNode>);
     TakeOver<&D::pfnDeleteVertexShaderFunc>(shim, table, DeleteVertexShaderHook);
     TakeOver<&D::pfnSetVertexShaderConstI>(shim, table, SetVertexShaderConstIHook);
     TakeOver<&D::pfnSetVertexShaderFunc>(shim, table, SetVertexShaderHook);
@@ -132,7 +146,7 @@ void TakeOverEntries(TwoLightShaderShim& shim, D3DDDI_DEVICEFUNCS& table, const 
 
 const DeviceShimType kTwoLightShaderShimType = {
     .name = "TwoLightShaderShim",
-    .create = CreateDeviceShim<TwoLightShaderShim, TakeOverEntries>,
+    .create = CreateDeviceShim<TwoLightShaderShim, TakeOverEntries, nullptr, ReleaseWithNodes>,
     .takenOver = kTakenOver,
     .passedOn = kPassedOn,
     .recognisedStage = ShaderStage::Vertex,

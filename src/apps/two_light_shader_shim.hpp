@@ -7,19 +7,23 @@
 #include <span>
 
 #include "apps/device_shim_catalog.hpp"
+#include "apps/replacement_tree.hpp"
 #include "shim/device_shim.hpp"
 
 namespace zeb9 {
 
-// The application's shaders that loop over their lights.
-inline constexpr std::size_t kTwoLightRecognitionRows = 2;
-
 struct TwoLightShaderShim : DeviceShim {
-    std::int32_t lightCount = 0;        // i0.x as the application last wrote it alone
-    ddi::HANDLE boundShader = nullptr;  // the application's view, also while a replacement is bound
-    // By row of the recognition table.
-    ddi::HANDLE appShaders[kTwoLightRecognitionRows] = {};
-    ddi::HANDLE replacementShaders[kTwoLightRecognitionRows] = {};
+    // i0.x as the application last wrote it alone, once the host's binding follows it.
+    std::int32_t lightCount = 0;
+    // The application's view of the host's binding, also while a replacement is bound; set only
+    // once the host has taken the bind. Once that shader is deleted, a handle no host gives.
+    ddi::HANDLE boundShader = nullptr;
+    // The application's shader of the bind the host is answering: held here across the host's
+    // call, which is cheaper than a register saved around it.
+    ddi::HANDLE bindingShader = nullptr;
+    // A node for each recognised shader alive, by application shader, and how many were made.
+    ReplacementNode* replacementTree = nullptr;
+    std::uint64_t nodesMade = 0;
     // The i0 the host last took from this shim, so that only an exact repeat is dropped.
     bool hostI0Known = false;
     std::int32_t hostI0[4] = {};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/two_light_shader_shim.hpp"
+#include "support/allocation_faults.hpp"
 #include "support/shim_device.hpp"
 #include "support/token_fixture.hpp"
 
@@ -281,50 +282,89 @@ TEST_F(TwoLightShader, ARepeatedBindReachesTheHostOnce) {
     EXPECT_THAT(Host(), ElementsAre("bind other"));
 }
 
-// The i0 hook makes up to two host calls: the first failure wins, else the last result.
-TEST_F(TwoLightShader, AnI0WriteReturnsTheFirstFailureOfItsHostCalls) {
-    SimulatedDevice& device = OpenDevice();
-    const Created row0 = Create(device, Fixture(0));
-    names = {{"app0", row0.shader}, {"two0", row0.replacement}};
-    EXPECT_EQ(Bind(device, row0.shader), S_OK);
-    Host();
+// The i0 hook makes up to two host calls: the first failure wins, else the last result. The
+// light count changes only once the host has taken the swap, so the runtime's retry of a call
+// whose swap was refused swaps; a write the host refused is written again.
+TEST_F(TwoLightShader, AnI0WriteReturnsTheFirstFailureOfItsHostCallsAndItsRetrySwapsWhereTheHostRefused) {
     constexpr HRESULT kPartly = 1;  // a success that is not S_OK
     struct Case {
-        std::array<INT, 4> values;
+        INT x;  // from 3 to 2, or from 2 to 3
         HRESULT write;
         HRESULT bind;
         HRESULT expected;
-        const char* bound;
+        std::vector<std::string> retry;  // what the same call then gives the host
     };
     const Case cases[] = {
-        {{2, 0, 1, 0}, E_FAIL, S_OK, E_FAIL, "bind two0"},
-        {{3, 0, 1, 0}, E_INVALIDARG, E_FAIL, E_INVALIDARG, "bind app0"},
-        {{2, 0, 1, 0}, S_OK, E_OUTOFMEMORY, E_OUTOFMEMORY, "bind two0"},
-        {{3, 0, 1, 0}, kPartly, S_OK, S_OK, "bind app0"},
-        {{2, 0, 1, 0}, S_OK, kPartly, kPartly, "bind two0"},
+        {2, E_FAIL, S_OK, E_FAIL, {"i0 count 1: 2 0 1 0"}},
+        {3, E_INVALIDARG, E_FAIL, E_INVALIDARG, {"i0 count 1: 3 0 1 0", "bind app0"}},
+        {2, S_OK, E_OUTOFMEMORY, E_OUTOFMEMORY, {"bind two0"}},
+        {3, S_OK, E_FAIL, E_FAIL, {"bind app0"}},
+        {3, kPartly, S_OK, S_OK, {}},
+        {2, S_OK, kPartly, kPartly, {}},
     };
     for (const Case& tested : cases) {
-        SCOPED_TRACE(tested.values[0]);
+        SCOPED_TRACE(testing::Message() << "x " << tested.x << ", write " << tested.write << ", bind " << tested.bind);
+        SimulatedDevice& device = OpenDevice();
+        const Created row0 = Create(device, Fixture(0));
+        names = {{"app0", row0.shader}, {"two0", row0.replacement}};
+        EXPECT_EQ(SetI(device, {tested.x == 2 ? 3 : 2, 0, 1, 0}), S_OK);
+        EXPECT_EQ(Bind(device, row0.shader), S_OK);
+        Host();
         device.results().queue(entry_index::pfnSetVertexShaderConstI, tested.write);
         device.results().queue(entry_index::pfnSetVertexShaderFunc, tested.bind);
-        EXPECT_EQ(SetI(device, tested.values), tested.expected);
-        const std::vector<std::string> host = Host();
-        ASSERT_EQ(host.size(), 2u);
-        EXPECT_EQ(host[1], tested.bound);
+        EXPECT_EQ(SetI(device, {tested.x, 0, 1, 0}), tested.expected);
+        const std::string written = "i0 count 1: " + std::to_string(tested.x) + " 0 1 0";
+        EXPECT_THAT(Host(), ElementsAre(written, tested.x == 2 ? "bind two0" : "bind app0"));
+        EXPECT_EQ(SetI(device, {tested.x, 0, 1, 0}), S_OK);
+        EXPECT_EQ(Host(), tested.retry);
     }
     // Without a swap, the write's own result.
+    SimulatedDevice& device = OpenDevice();
     device.results().queue(entry_index::pfnSetVertexShaderConstI, kPartly);
     EXPECT_EQ(SetI(device, {2, 1, 1, 0}), kPartly);
 }
 
-TEST_F(TwoLightShader, ABindPassesTheHostsResultOn) {
-    SimulatedDevice& device = OpenDevice();
-    const Created row0 = Create(device, Fixture(0));
-    EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
-    device.results().queue(entry_index::pfnSetVertexShaderFunc, E_FAIL);
-    EXPECT_EQ(Bind(device, row0.shader), E_FAIL);
-    device.results().queue(entry_index::pfnSetVertexShaderFunc, E_INVALIDARG);
-    EXPECT_EQ(Bind(device, nullptr), E_INVALIDARG);
+// A bind the host refused is not recorded: the runtime's retry reaches the host. One it took,
+// with any success, is.
+TEST_F(TwoLightShader, ABindIsRecordedOnlyOnceTheHostHasTakenIt) {
+    constexpr HRESULT kPartly = 1;
+    struct Case {
+        const char* name;
+        INT lights;
+        const char* shader;  // "app0", "other" or "none", bound after "another"
+        HRESULT result;
+        const char* given;  // what the host is given for it
+    };
+    const Case cases[] = {
+        {"other refused", 3, "other", E_FAIL, "other"},
+        {"recognised, replacement refused", 2, "app0", E_FAIL, "two0"},
+        {"recognised refused", 3, "app0", E_INVALIDARG, "app0"},
+        {"none refused", 3, "none", E_OUTOFMEMORY, "none"},
+        {"recognised, taken with another success", 2, "app0", kPartly, "two0"},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        SimulatedDevice& device = OpenDevice();
+        const Created row0 = Create(device, Fixture(0));
+        const Created other = Create(device, kOther);
+        const Created another = Create(device, kOther);
+        names = {
+            {"app0", row0.shader}, {"two0", row0.replacement}, {"other", other.shader}, {"another", another.shader}};
+        EXPECT_EQ(SetI(device, {tested.lights, 0, 1, 0}), S_OK);
+        EXPECT_EQ(Bind(device, another.shader), S_OK);
+        Host();
+        const std::string shader = tested.shader;
+        const HANDLE handle = shader == "app0" ? row0.shader : shader == "other" ? other.shader : nullptr;
+        device.results().queue(entry_index::pfnSetVertexShaderFunc, tested.result);
+        EXPECT_EQ(Bind(device, handle), tested.result);
+        EXPECT_EQ(Bind(device, handle), S_OK);
+        const std::string given = std::string("bind ") + tested.given;
+        if (tested.result < 0) {
+            EXPECT_THAT(Host(), ElementsAre(given, given));
+        } else {
+            EXPECT_THAT(Host(), ElementsAre(given));
+        }
+    }
 }
 
 TEST_F(TwoLightShader, AFailedCreationIsReturnedAndMakesNoReplacement) {
@@ -341,28 +381,47 @@ TEST_F(TwoLightShader, AFailedCreationIsReturnedAndMakesNoReplacement) {
     EXPECT_NE(row0.replacement, nullptr);
 }
 
-// The caller is told of the replacement's failure, as though its own shader had failed, and its
-// shader is deleted again; the row keeps the shaders it had. A host without a delete keeps it.
-TEST_F(TwoLightShader, AFailedReplacementIsWhatTheCallerIsToldAndTakesItsShaderAlong) {
-    for (const bool hostDeletes : {true, false}) {
-        SCOPED_TRACE(hostDeletes ? "host deletes" : "no host delete");
+// The caller is told of the failure, as though its own shader had failed, and what the creation
+// made goes again, the last made first: a failed replacement takes the application's shader
+// along, a node that cannot be allocated its replacement too. Earlier shaders keep theirs. A
+// host without a delete keeps them.
+TEST_F(TwoLightShader, AFailedCreationDeletesWhatItMadeAndTouchesNoEarlierShader) {
+    struct Case {
+        const char* name;
+        HRESULT replacementResult;
+        bool nodeAllocationFails;
+        bool hostDeletes;
+    };
+    const Case cases[] = {
+        {"replacement fails", E_OUTOFMEMORY, false, true},
+        {"replacement fails, no host delete", E_OUTOFMEMORY, false, false},
+        {"node allocation fails", S_OK, true, true},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        if (tested.nodeAllocationFails && !test::AllocationFaultsReachLibrary()) continue;  // the DLL's own heap
         std::bitset<kDeviceFuncCount> nullEntries;
-        if (!hostDeletes) nullEntries.set(entry_index::pfnDeleteVertexShaderFunc);
+        if (!tested.hostDeletes) nullEntries.set(entry_index::pfnDeleteVertexShaderFunc);
         SimulatedDevice& device = OpenDevice({}, nullEntries);
         const Created earlier = Create(device, Fixture(1));
         const test::TokenFixture fixture = test::LoadTokenFixture(Fixture(1));
         device.results().queue(entry_index::pfnCreateVertexShaderFunc, S_OK);
-        device.results().queue(entry_index::pfnCreateVertexShaderFunc, E_OUTOFMEMORY);
+        device.results().queue(entry_index::pfnCreateVertexShaderFunc, tested.replacementResult);
+        if (tested.nodeAllocationFails) test::FailNextLibraryAllocation();
         const Created row1 = Create(device, fixture.tokens, fixture.sizeInBytes);
+        if (tested.nodeAllocationFails) {
+            EXPECT_TRUE(test::TakeInjectedFailure());
+        }
         EXPECT_EQ(row1.result, E_OUTOFMEMORY);
         EXPECT_NE(row1.shader, nullptr);
-        names = {{"app1", row1.shader}, {"earlier", earlier.shader}, {"two earlier", earlier.replacement}};
-        if (hostDeletes) {
-            EXPECT_THAT(CreationCalls(),
-                        ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc", "delete app1"));
-        } else {
-            EXPECT_THAT(CreationCalls(), ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc"));
-        }
+        names = {{"app1", row1.shader},
+                 {"two1", row1.replacement},
+                 {"earlier", earlier.shader},
+                 {"two earlier", earlier.replacement}};
+        std::vector<std::string> expected = {"pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc"};
+        if (tested.hostDeletes && tested.nodeAllocationFails) expected.push_back("delete two1");
+        if (tested.hostDeletes) expected.push_back("delete app1");
+        EXPECT_EQ(CreationCalls(), expected);
         // The earlier shader of the row is still the one replaced.
         EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
         EXPECT_EQ(Bind(device, earlier.shader), S_OK);
@@ -394,10 +453,10 @@ TEST_F(TwoLightShader, DeletionTakesTheReplacementAlongAndReportsItsResult) {
     EXPECT_THAT(Host(), ElementsAre("delete app0"));
 }
 
-// A second creation takes the row over, and the first replacement, which nothing can bind any
-// more, is deleted; where the host has it bound, the first shader is bound there instead first.
-// The device's destruction deletes nothing.
-TEST_F(TwoLightShader, ARecognisedShaderCreatedAgainTakesTheRowOver) {
+// The same shader created twice, as for two materials: each instance keeps a replacement of its
+// own until it is deleted, and a creation deletes nothing, also not the replacement the host has
+// bound.
+TEST_F(TwoLightShader, EveryLiveRecognisedShaderKeepsItsOwnReplacement) {
     for (const bool firstInUse : {false, true}) {
         SCOPED_TRACE(firstInUse ? "first replacement in use" : "first replacement unused");
         SimulatedDevice& device = OpenDevice();
@@ -408,26 +467,91 @@ TEST_F(TwoLightShader, ARecognisedShaderCreatedAgainTakesTheRowOver) {
         EXPECT_THAT(Host(), ElementsAre(firstInUse ? "i0 count 1: 2 0 1 0" : "i0 count 1: 3 0 1 0",
                                         firstInUse ? "bind two first" : "bind first"));
         const Created second = Create(device, Fixture(0));
-        names.insert(names.end(), {{"second", second.shader}, {"two", second.replacement}});
+        names.insert(names.end(), {{"second", second.shader}, {"two second", second.replacement}});
         EXPECT_NE(first.replacement, second.replacement);
-        if (firstInUse) {
-            EXPECT_THAT(CreationCalls(), ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc",
-                                                     "bind first", "delete two first"));
-        } else {
-            EXPECT_THAT(CreationCalls(),
-                        ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc", "delete two first"));
-        }
+        EXPECT_THAT(CreationCalls(), ElementsAre("pfnCreateVertexShaderFunc", "pfnCreateVertexShaderFunc"));
         EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
-        EXPECT_EQ(Bind(device, nullptr), S_OK);
-        EXPECT_EQ(Bind(device, first.shader), S_OK);
         EXPECT_EQ(Bind(device, second.shader), S_OK);
+        EXPECT_EQ(Bind(device, first.shader), S_OK);
+        EXPECT_EQ(Bind(device, nullptr), S_OK);
+        // A deletion takes only its own shader's replacement along.
         EXPECT_EQ(Delete(device, first.shader), S_OK);
-        const std::vector<std::string> expected = {"bind none", "bind first", "bind two", "delete first"};
+        EXPECT_EQ(Bind(device, second.shader), S_OK);
         std::vector<std::string> host = Host();
-        if (!firstInUse) host.erase(host.begin());  // the i0 write of 2
-        EXPECT_EQ(host, expected);
-        EXPECT_EQ(device.destroy(), S_OK);
-        EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+        if (!firstInUse) host.erase(host.begin(), host.begin() + 2);  // the i0 write of 2 and its swap
+        EXPECT_THAT(host, ElementsAre("bind two second", "bind two first", "bind none", "delete first",
+                                      "delete two first", "bind two second"));
+    }
+}
+
+// The replacements still held end with the device in the host; the nodes with the shim.
+TEST_F(TwoLightShader, DestructionLeavesTheReplacementsToTheHost) {
+    SimulatedDevice& device = OpenDevice();
+    Create(device, Fixture(0));
+    Create(device, Fixture(1));
+    Create(device, Fixture(0));
+    // A node below the root, which a release of the root alone would leave.
+    const ReplacementNode* root = static_cast<const TwoLightShaderShim*>(device.header().shim)->replacementTree;
+    ASSERT_NE(root, nullptr);
+    test::WatchRelease(root->below[0] != nullptr ? root->below[0] : root->below[1]);
+    adapter->clearCalls();
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+    if (test::AllocationFaultsReachLibrary()) {
+        EXPECT_TRUE(test::WatchedBlockReleased());
+    }
+}
+
+// Once the bound shader is deleted, the host may give its handle to the next shader: a bind of
+// that one reaches the host, as does any other bind, none included, since the host's binding is
+// no longer known. A deletion the host refused forgets nothing.
+TEST_F(TwoLightShader, ADeletedShadersHandleIsForgotten) {
+    struct Case {
+        const char* name;
+        const char* deleted;  // "app0" or "other", bound with i0.x 2
+        const char* next;     // created then, from the recycled handle, and bound
+    };
+    const Case cases[] = {
+        {"other, then other again", "other", "other"},
+        {"other, then recognised", "other", "recognised"},
+        {"recognised, then other", "app0", "other"},
+        {"other, then none", "other", "none"},
+    };
+    for (const Case& tested : cases) {
+        SCOPED_TRACE(tested.name);
+        SimulatedDevice& device = OpenDevice();
+        adapter->recycleHandles();
+        const Created row0 = Create(device, Fixture(0));
+        const Created other = Create(device, kOther);
+        EXPECT_EQ(SetI(device, {2, 0, 1, 0}), S_OK);
+        const HANDLE deleted = std::string(tested.deleted) == "app0" ? row0.shader : other.shader;
+        EXPECT_EQ(Bind(device, deleted), S_OK);
+        Host();
+        names = {{"deleted", deleted}};
+        device.results().queue(entry_index::pfnDeleteVertexShaderFunc, E_FAIL);
+        EXPECT_EQ(Delete(device, deleted), E_FAIL);
+        EXPECT_EQ(Bind(device, deleted), S_OK);
+        EXPECT_THAT(Host(), ElementsAre("delete deleted"));
+        EXPECT_EQ(Delete(device, deleted), S_OK);
+        const std::string next = tested.next;
+        Created created;
+        if (next == "other") {
+            created = Create(device, kOther);
+        } else if (next == "recognised") {
+            created = Create(device, Fixture(1));
+        }
+        if (next != "none") {
+            // The application's shader and the replacement were deleted in that order, and the
+            // host gives out the last first.
+            const HANDLE recycled = deleted == row0.shader ? row0.replacement : deleted;
+            EXPECT_EQ(created.shader, recycled);
+        }
+        names = {{"next", created.shader}, {"next two", created.replacement}};
+        Host();
+        EXPECT_EQ(Bind(device, created.shader), S_OK);
+        EXPECT_THAT(Host(), ElementsAre(next == "recognised" ? "bind next two"
+                                        : next == "none"     ? "bind none"
+                                                             : "bind next"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "model/two_light_shader_model.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -19,34 +20,37 @@ constexpr ddi::INT kTwoLights = 2;
 
 }  // namespace
 
-TwoLightShaderModel::TwoLightShaderModel(const Host&, Allocations&) {}
+TwoLightShaderModel::TwoLightShaderModel(const Host&, Allocations& allocations) : allocations_(&allocations) {}
+
+const TwoLightShaderModel::Replacement* TwoLightShaderModel::replacementOf(ddi::HANDLE appShader) const {
+    if (appShader == nullptr) return nullptr;
+    const auto found = std::ranges::find(replacements_, appShader, &Replacement::appShader);
+    return found != replacements_.end() ? &*found : nullptr;
+}
 
 ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnCreateVertexShaderFunc>, const Host& host,
                                      ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC* pData, const ddi::UINT* pCode) {
     const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(pData, pCode);
     if (result < 0) return result;
-    for (std::size_t r = 0; r < std::size(kRows); ++r) {
-        if (pData->Size != kRows[r].codeSize) continue;
-        if (ReferenceFingerprint(pCode, pData->Size) != kRows[r].fingerprint) continue;
-        const std::span<const std::uint32_t> replacement = ReplacementTokens(kRows[r].replacement);
+    for (const Recognition& row : kRows) {
+        if (pData->Size != row.codeSize) continue;
+        if (ReferenceFingerprint(pCode, pData->Size) != row.fingerprint) continue;
+        const std::span<const std::uint32_t> replacement = ReplacementTokens(row.replacement);
         ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
         const ddi::HRESULT replacementResult =
             host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(&own, replacement.data());
+        // The caller hears of a failure, so what the call made goes again, newest first.
         if (replacementResult < 0) {
-            // The caller hears of a failure, so its shader goes again and the row stays as it was.
             host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(pData->ShaderHandle);
             return replacementResult;
         }
-        // The row's old replacement can never be bound again and goes; if the host is drawing
-        // with it, it gets the old application shader back first.
-        const ddi::HANDLE oldShader = appShaders_[r];
-        const ddi::HANDLE oldReplacement = replacementShaders_[r];
-        const bool hostHasOld = oldReplacement != nullptr && lightCount_ == kTwoLights && boundShader_ != nullptr &&
-                                boundShader_ == oldShader;
-        appShaders_[r] = pData->ShaderHandle;
-        replacementShaders_[r] = own.ShaderHandle;
-        if (hostHasOld) host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetVertexShaderFunc>(oldShader);
-        host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(oldReplacement);
+        if (!allocations_->allocate(AllocationSite::ReplacementNode)) {
+            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(own.ShaderHandle);
+            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(pData->ShaderHandle);
+            return ddi::E_OUTOFMEMORY;
+        }
+        // Each live instance keeps its own: an earlier one of the same shader is left alone.
+        replacements_.push_front({pData->ShaderHandle, own.ShaderHandle});
         return replacementResult;
     }
     return result;
@@ -56,21 +60,21 @@ ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnDeleteVertexShaderF
                                      ddi::HANDLE hShader) {
     ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(hShader);
     if (result < 0 || hShader == nullptr) return result;
-    for (std::size_t r = 0; r < appShaders_.size(); ++r) {
-        if (hShader != appShaders_[r]) continue;
-        if (replacementShaders_[r] != nullptr) {
-            result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(replacementShaders_[r]);
-        }
-        appShaders_[r] = nullptr;
-        replacementShaders_[r] = nullptr;
-        break;
+    // The handle is free for the host to give again: what the host has bound is no longer known.
+    if (boundShader_ == hShader) boundShader_.reset();
+    const auto node = std::ranges::find(replacements_, hShader, &Replacement::appShader);
+    if (node == replacements_.end()) return result;
+    if (node->replacementShader != nullptr) {
+        result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeleteVertexShaderFunc>(node->replacementShader);
     }
+    replacements_.erase(node);
     return result;
 }
 
 // Every i0 write reaches the host but an exact repeat of the last one it accepted, so the
 // application's own shaders never run with integer constants it did not set; the swap of a
-// bound recognised shader follows the change of i0.x to or away from 2.
+// bound recognised shader follows the change of i0.x to or away from 2, and the new count
+// holds only once the host has taken the swap.
 ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnSetVertexShaderConstI>, const Host& host,
                                      const ddi::D3DDDIARG_SETVERTEXSHADERCONSTI* pData, const ddi::INT* pRegisters) {
     if (pData == nullptr || pRegisters == nullptr || pData->Register != 0 || pData->Count != 1) {
@@ -86,34 +90,29 @@ ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnSetVertexShaderCons
         if (hostI0Known_) hostI0_ = values;
     }
     const bool hadTwoLights = lightCount_ == kTwoLights;
-    lightCount_ = values[0];
-    const bool hasTwoLights = lightCount_ == kTwoLights;
-    std::size_t row = appShaders_.size();
-    for (std::size_t r = 0; r < appShaders_.size(); ++r) {
-        if (boundShader_ != nullptr && boundShader_ == appShaders_[r]) {
-            row = r;
-            break;
-        }
+    const bool hasTwoLights = values[0] == kTwoLights;
+    const Replacement* bound = boundShader_ ? replacementOf(*boundShader_) : nullptr;
+    if (hadTwoLights == hasTwoLights || bound == nullptr) {
+        lightCount_ = values[0];
+        return result;
     }
-    if (hadTwoLights == hasTwoLights || row == appShaders_.size()) return result;
-    const ddi::HRESULT bound = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetVertexShaderFunc>(
-        hasTwoLights ? replacementShaders_[row] : boundShader_);
-    return result < 0 ? result : bound;
+    const ddi::HRESULT swapped = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetVertexShaderFunc>(
+        hasTwoLights ? bound->replacementShader : bound->appShader);
+    if (swapped >= 0) lightCount_ = values[0];
+    return result < 0 ? result : swapped;
 }
 
+// A bind counts as made only once the host has taken it, so a retry after a refusal reaches it.
 ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnSetVertexShaderFunc>, const Host& host,
                                      ddi::HANDLE hShader) {
-    if (hShader == boundShader_) return ddi::S_OK;
-    boundShader_ = hShader;
-    if (hShader != nullptr && lightCount_ == kTwoLights) {
-        for (std::size_t r = 0; r < appShaders_.size(); ++r) {
-            if (hShader == appShaders_[r]) {
-                hShader = replacementShaders_[r];
-                break;
-            }
-        }
+    if (boundShader_ == hShader) return ddi::S_OK;
+    ddi::HANDLE given = hShader;
+    if (lightCount_ == kTwoLights) {
+        if (const Replacement* replacement = replacementOf(hShader)) given = replacement->replacementShader;
     }
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetVertexShaderFunc>(hShader);
+    const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetVertexShaderFunc>(given);
+    if (result >= 0) boundShader_ = hShader;
+    return result;
 }
 
 }  // namespace zeb9::model

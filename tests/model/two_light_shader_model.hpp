@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <list>
+#include <optional>
 
 #include "model/model.hpp"
 
@@ -27,10 +29,20 @@ struct TwoLightShaderModel {
     ddi::HRESULT on(At<ddi::entry_index::pfnSetVertexShaderFunc>, const Host& host, ddi::HANDLE hShader);
 
 private:
+    struct Replacement {
+        ddi::HANDLE appShader;
+        ddi::HANDLE replacementShader;
+    };
+
+    // The replacement made for a live recognised shader, the newest for its handle, or null.
+    const Replacement* replacementOf(ddi::HANDLE appShader) const;
+
+    Allocations* allocations_;
+    // i0.x as the host's binding follows it.
     ddi::INT lightCount_ = 0;
-    ddi::HANDLE boundShader_ = nullptr;
-    std::array<ddi::HANDLE, 2> appShaders_{};
-    std::array<ddi::HANDLE, 2> replacementShaders_{};
+    // The application's shader the host last took a bind of; none known once it is deleted.
+    std::optional<ddi::HANDLE> boundShader_ = nullptr;
+    std::list<Replacement> replacements_;  // one per live recognised shader, newest first
     // The i0 the host holds, when known.
     bool hostI0Known_ = false;
     std::array<ddi::INT, 4> hostI0_{};
