@@ -50,27 +50,62 @@ constexpr RecognisedShader kRows[] = {
     {4056, 0xF8FF326D136925EFull, kUnrolledLightProgram.tokens},
 };
 constexpr std::size_t kCompanionCount = std::extent_v<decltype(Shim::companionShaders)>;
-static_assert(kLightLoopCompanions.size() == kCompanionCount);
+static_assert(kLightLoopCompanions.size() == kCompanionCount && kCompanionCount == 3);
+
+// Whether the handle is one of the current companions.
+bool IsCompanion(const Shim& shim, HANDLE shader) noexcept {
+    const HANDLE* companions = shim.companionShaders;
+    return shader != nullptr && (shader == companions[0] || shader == companions[1] || shader == companions[2]);
+}
+
+// A bind whose answer is noted; one the host refused leaves it holding what it held.
+HRESULT BindNoting(Shim& shim, HANDLE hDevice, HANDLE shader, bool companion) noexcept {
+    const HRESULT result = shim.host.pfnSetPixelShader(hDevice, shader);
+    if (result >= 0) shim.companionInHost = companion ? shader : nullptr;
+    return result;
+}
+
+ZEB9_OUT_OF_LINE HRESULT BindNotingAnswer(HANDLE hDevice, HANDLE shader, bool companion) noexcept {
+    return BindNoting(ShimOf<Shim>(hDevice), hDevice, shader, companion);
+}
+
+// The host may give a handle it deleted to a new shader, which nothing here is to take for
+// the old one.
+void Forget(Shim& shim, HANDLE deleted) noexcept {
+    if (shim.boundShader == deleted) shim.boundShader = nullptr;
+    if (shim.companionInHost == deleted) shim.companionInHost = nullptr;
+    // The companions' slots are read only while there is a light-loop shader.
+    if (shim.lightLoopShader == nullptr) return;
+    for (HANDLE& companion : shim.companionShaders) {
+        if (companion == deleted) companion = nullptr;
+    }
+}
+
+// Deletes a shader the shim had the host make, where the host can.
+void DeleteOwn(Shim& shim, HANDLE hDevice, HANDLE shader) noexcept {
+    const PFND3DDDI_DELETEPIXELSHADER remove = shim.host.pfnDeletePixelShader;
+    if (remove != nullptr && shader != nullptr && remove(hDevice, shader) >= 0) Forget(shim, shader);
+}
 
 // The light-loop set created last takes the place of the earlier one. The earlier companions,
-// which nothing can bind any more, are deleted; where the host has one bound, it is first given
-// the earlier replacement, which is what a bind of it gives from now on.
+// which nothing can bind any more, are deleted; where the host holds one, it is first given
+// the earlier replacement, which is what a bind of it gives from now on. While the host keeps
+// the companion, the earlier set stays until the device ends.
 void RememberLightLoopSet(Shim& shim, HANDLE hDevice, HANDLE lightLoop,
                           const HANDLE (&companions)[kCompanionCount]) noexcept {
     const HANDLE earlier = shim.lightLoopShader;
     HANDLE earlierCompanions[kCompanionCount];
     std::copy(std::begin(shim.companionShaders), std::end(shim.companionShaders), earlierCompanions);
-    const bool companionBoundInHost =
-        earlier != nullptr && shim.boundShader == earlier && ChosenForLightLoop(shim) != earlier;
     shim.lightLoopShader = lightLoop;
     std::copy(std::begin(companions), std::end(companions), shim.companionShaders);
     // Without an earlier set the companions' slots may hold handles already deleted.
     if (earlier == nullptr) return;
-    // boundShader is set only by the set hook, so the host has a pfnSetPixelShader here.
-    if (companionBoundInHost) static_cast<void>(shim.host.pfnSetPixelShader(hDevice, earlier));
-    for (const HANDLE companion : earlierCompanions) {
-        DeleteThroughHost<&D::pfnDeletePixelShader>(shim, hDevice, companion);
-    }
+    const bool hostHoldsEarlierCompanion =
+        shim.companionInHost != nullptr && std::find(std::begin(earlierCompanions), std::end(earlierCompanions),
+                                                     shim.companionInHost) != std::end(earlierCompanions);
+    // companionInHost is set only by a bind the host took, so the host has a pfnSetPixelShader here.
+    if (hostHoldsEarlierCompanion && BindNoting(shim, hDevice, earlier, false) < 0) return;
+    for (const HANDLE companion : earlierCompanions) DeleteOwn(shim, hDevice, companion);
 }
 
 HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXELSHADER* pData,
@@ -92,16 +127,23 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
     HANDLE companions[kCompanionCount] = {};
     std::size_t made = 0;
     while (made < kCompanionCount) {
+        const HANDLE asked = record.ShaderHandle;
         record.CodeSize = kLightLoopCompanions[made].sizeInBytes();
         result = create(hDevice, &record, kLightLoopCompanions[made].tokens.data());
-        // Only S_OK counts: after anything else no further companion is made.
-        if (result != S_OK) break;
-        companions[made++] = record.ShaderHandle;
+        if (result == S_OK) {
+            companions[made++] = record.ShaderHandle;
+            continue;
+        }
+        // Only S_OK makes a companion, and after anything else no further one is made. What the
+        // host made with another success code is deleted at once; a handle left as it went in
+        // is the last one made, not a new one.
+        if (result > 0 && record.ShaderHandle != asked) DeleteOwn(shim, hDevice, record.ShaderHandle);
+        break;
     }
     if (result < 0) {
         // A failed creation leaves nothing it made, the last made going first; the earlier set stays.
-        while (made > 0) DeleteThroughHost<&D::pfnDeletePixelShader>(shim, hDevice, companions[--made]);
-        DeleteThroughHost<&D::pfnDeletePixelShader>(shim, hDevice, lightLoop);
+        while (made > 0) DeleteOwn(shim, hDevice, companions[--made]);
+        DeleteOwn(shim, hDevice, lightLoop);
         return result;
     }
     RememberLightLoopSet(shim, hDevice, lightLoop, companions);
@@ -109,16 +151,29 @@ HRESULT ZEB9_APIENTRY CreatePixelShaderHook(HANDLE hDevice, D3DDDIARG_CREATEPIXE
     return result;
 }
 
-HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
+// The light-loop shader's deletion takes its companions with it.
+ZEB9_OUT_OF_LINE HRESULT DeleteLightLoop(HANDLE hDevice, HANDLE hShader) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
     const PFND3DDDI_DELETEPIXELSHADER remove = shim.host.pfnDeletePixelShader;
     HRESULT result = remove(hDevice, hShader);
-    if (hShader == nullptr || hShader != shim.lightLoopShader) return result;
-    for (const HANDLE companion : shim.companionShaders) {
+    if (result >= 0) Forget(shim, hShader);
+    HANDLE companions[kCompanionCount];
+    std::copy(std::begin(shim.companionShaders), std::end(shim.companionShaders), companions);
+    for (const HANDLE companion : companions) {
         if (result != S_OK) break;
-        if (companion != nullptr) result = remove(hDevice, companion);
+        if (companion == nullptr) continue;
+        result = remove(hDevice, companion);
+        if (result >= 0) Forget(shim, companion);
     }
     shim.lightLoopShader = nullptr;
+    return result;
+}
+
+HRESULT ZEB9_APIENTRY DeletePixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcept {
+    Shim& shim = ShimOf<Shim>(hDevice);
+    if (hShader != nullptr && hShader == shim.lightLoopShader) return DeleteLightLoop(hDevice, hShader);
+    const HRESULT result = shim.host.pfnDeletePixelShader(hDevice, hShader);
+    if (result >= 0) Forget(shim, hShader);
     return result;
 }
 
@@ -126,6 +181,9 @@ HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcep
     Shim& shim = ShimOf<Shim>(hDevice);
     shim.boundShader = hShader;
     if (shim.lightLoopShader != nullptr && hShader == shim.lightLoopShader) hShader = ChosenForLightLoop(shim);
+    const bool companion = IsCompanion(shim, hShader);
+    // Only a bind that gives the host a companion, or may take one from it, needs its answer.
+    if (companion || shim.companionInHost != nullptr) return BindNotingAnswer(hDevice, hShader, companion);
     return shim.host.pfnSetPixelShader(hDevice, hShader);
 }
 
@@ -133,10 +191,18 @@ HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcep
 ZEB9_OUT_OF_LINE HRESULT WriteWithLightLoopBound(HANDLE hDevice, const D3DDDIARG_SETPIXELSHADERCONSTI* pData,
                                                  const INT* pRegisters) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
+    const std::int32_t counts[] = {shim.pointLightCount, shim.spotLightCount};
     if (pData != nullptr) NoteLightCounts(shim, *pData, pRegisters);
     // Before the constants reach the host. boundShader is set only by the set hook, so the
-    // host has a pfnSetPixelShader here.
-    static_cast<void>(shim.host.pfnSetPixelShader(hDevice, ChosenForLightLoop(shim)));
+    // host has a pfnSetPixelShader here. A bind it refuses is the write's answer: the constants
+    // do not reach it, and the counts stay those of the constants it holds.
+    const HANDLE chosen = ChosenForLightLoop(shim);
+    const HRESULT bound = BindNoting(shim, hDevice, chosen, chosen != shim.lightLoopShader);
+    if (bound < 0) {
+        shim.pointLightCount = counts[0];
+        shim.spotLightCount = counts[1];
+        return bound;
+    }
     return shim.host.pfnSetPixelShaderConstI(hDevice, pData, pRegisters);
 }
 

@@ -20,6 +20,9 @@ struct ShaderSubstitutionShim : DeviceShim {
     // Row 0's replacement and its companions, as last created.
     ddi::HANDLE lightLoopShader = nullptr;
     ddi::HANDLE companionShaders[3] = {};
+    // The companion the host took in its last bind, null once it took anything else; no
+    // companion the host holds is deleted.
+    ddi::HANDLE companionInHost = nullptr;
 };
 
 extern const DeviceShimType kShaderSubstitutionShimType;

@@ -327,15 +327,44 @@ TEST_F(ShaderSubstitution, OnlyWhileTheLightLoopShaderIsBoundDoConstantsRebind) 
     }
     // The counts written meanwhile count once the shader is bound.
     EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.companions[0]));
-    // The re-bind's result is not the call's; the host's constants result is.
-    device.results().queue(entry_index::pfnSetPixelShader, E_FAIL);
-    device.results().queue(entry_index::pfnSetPixelShaderConstI, E_INVALIDARG);
-    EXPECT_EQ(SetInts(device, 1, 1, {4, 0, 0, 0}), E_INVALIDARG);
-    EXPECT_THAT(HostBinds(), ElementsAre(set.companions[2]));
-    adapter->clearCalls();
-    device.results().queue(entry_index::pfnSetPixelShader, E_FAIL);
-    EXPECT_EQ(SetInts(device, 2, 1, {3, 0, 0, 0}), S_OK);
-    EXPECT_THAT(HostBinds(), ElementsAre(set.replacement));
+}
+
+// A re-bind the host refuses is the write's answer: the constants do not reach the host and
+// the counts stay those of the constants it holds, so that the runtime's retry finds all as it
+// was. Another success code is no refusal, and then the constants' answer is the write's.
+TEST_F(ShaderSubstitution, ARefusedRebindIsTheConstantWritesAnswerAndItsConstantsStayUnsent) {
+    struct Answer {
+        HRESULT rebind;
+        HRESULT constants;  // where they are sent
+        bool sent;
+    };
+    const Answer answers[] = {
+        {E_FAIL, S_OK, false},
+        {E_OUTOFMEMORY, S_OK, false},
+        {1 /* S_FALSE */, S_OK, true},
+        {S_OK, E_INVALIDARG, true},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE("re-bind " + std::to_string(answer.rebind) + ", constants " + std::to_string(answer.constants));
+        SimulatedDevice& device = OpenDevice();
+        const LightLoopSet set = CreateLightLoopSet(device);
+        SetCounts(device, 0, 0);
+        ASSERT_THAT(BindsFor(device, set.replacement), ElementsAre(set.companions[0]));
+        device.results().queue(entry_index::pfnSetPixelShader, answer.rebind);
+        if (answer.sent) device.results().queue(entry_index::pfnSetPixelShaderConstI, answer.constants);
+        EXPECT_EQ(SetInts(device, 1, 1, {4, 0, 0, 0}), answer.sent ? answer.constants : answer.rebind);
+        const std::vector<std::string> calls = {"pfnSetPixelShader", "pfnSetPixelShaderConstI"};
+        EXPECT_THAT(HostCallNames(), ElementsAreArray(calls.begin(), calls.begin() + (answer.sent ? 2 : 1)));
+        EXPECT_THAT(HostBinds(), ElementsAre(set.companions[2]));
+        // i1.x = 4 counts only where it was sent.
+        EXPECT_THAT(BindsFor(device, set.replacement),
+                    ElementsAre(answer.sent ? set.companions[2] : set.companions[0]));
+        // The runtime's retry.
+        EXPECT_EQ(SetInts(device, 1, 1, {4, 0, 0, 0}), S_OK);
+        EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShader", "pfnSetPixelShaderConstI"));
+        EXPECT_THAT(HostBinds(), ElementsAre(set.companions[2]));
+        EXPECT_EQ(device.destroy(), S_OK);
+    }
 }
 
 TEST_F(ShaderSubstitution, WithoutARecordOrValuesTheCountsStayButTheRebindHappens) {
@@ -387,9 +416,10 @@ TEST_F(ShaderSubstitution, AFailedCreationDeletesWhatItMadeAndKeepsTheEarlierSet
     }
 }
 
-// A success code other than S_OK stops the creations that follow it. The set made is the one
-// that counts from then on (but for the replacement itself returning it, which makes no set),
-// and where a companion was not made the light-loop replacement is bound in its place.
+// A success code other than S_OK stops the creations that follow it, and a companion it came
+// with is no companion. The set made is the one that counts from then on (but for the
+// replacement itself returning it, which makes no set), and where a companion was not made the
+// light-loop replacement is bound in its place.
 TEST_F(ShaderSubstitution, ACompanionNotMadeIsNeverBoundTheReplacementStandsInForIt) {
     for (std::size_t at = 0; at < 4; ++at) {  // 0: the replacement, 1 to 3: companions 0 to 2
         SCOPED_TRACE("creation " + std::to_string(at) + " returns S_FALSE");
@@ -401,11 +431,18 @@ TEST_F(ShaderSubstitution, ACompanionNotMadeIsNeverBoundTheReplacementStandsInFo
         EXPECT_EQ(created.result, 1);
         const std::vector<Creation> made = Creations();
         ASSERT_EQ(made.size(), at + 1);
-        // The simulated host fills the handle on S_FALSE as well.
+        // The simulated host fills the handle on S_FALSE as well. A companion so made is
+        // deleted at once, before the earlier set's companions; the replacement so made is the
+        // application's.
         EXPECT_EQ(created.handle, made[0].made);
-        adapter->clearCalls();
         if (at == 0) {
             EXPECT_THAT(HostDeletes(), ElementsAre());
+        } else {
+            EXPECT_THAT(HostDeletes(),
+                        ElementsAre(made[at].made, before.companions[0], before.companions[1], before.companions[2]));
+        }
+        adapter->clearCalls();
+        if (at == 0) {
             SetCounts(device, 0, 0);
             EXPECT_THAT(BindsFor(device, before.replacement), ElementsAre(before.companions[0]));
             EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(created.handle));
@@ -471,42 +508,102 @@ TEST_F(ShaderSubstitution, AFailedDeletionStopsTheDeletionsThatFollowIt) {
 
 // Only the last set is remembered: the earlier replacement is then bound as it is, and the
 // earlier companions, which nothing can bind any more, are deleted once the new set is made.
-// A companion the host has bound is first unbound there by binding the earlier replacement.
+// A companion the host holds is first unbound there by binding the earlier replacement; if the
+// host refuses that bind, the earlier set is left to end with the device.
 TEST_F(ShaderSubstitution, ASecondLightLoopShaderTakesThePlaceOfTheFirst) {
-    enum class First { Unbound, CompanionInHost, ItselfInHost, DeletedBefore };
-    for (const First first : {First::Unbound, First::CompanionInHost, First::ItselfInHost, First::DeletedBefore}) {
-        SCOPED_TRACE("case " + std::to_string(static_cast<int>(first)));
+    enum class First {
+        Unbound,
+        CompanionInHost,
+        CompanionInHostRefusesTheRebind,
+        CompanionInHostAfterARefusedBind,
+        ItselfInHost,
+        DeletedBefore,
+    };
+    struct Case {
+        First first;
+        bool rebinds;
+        bool deletesEarlierCompanions;
+    };
+    const Case cases[] = {
+        {First::Unbound, false, true},
+        {First::CompanionInHost, true, true},
+        {First::CompanionInHostRefusesTheRebind, true, false},
+        {First::CompanionInHostAfterARefusedBind, true, true},
+        {First::ItselfInHost, false, true},
+        {First::DeletedBefore, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(static_cast<int>(c.first)));
         SimulatedDevice& device = OpenDevice();
         const LightLoopSet earlier = CreateLightLoopSet(device);
-        if (first == First::CompanionInHost || first == First::ItselfInHost) {
-            const INT count = first == First::ItselfInHost ? 1 : 0;
+        if (c.first != First::Unbound && c.first != First::DeletedBefore) {
+            const INT count = c.first == First::ItselfInHost ? 1 : 0;
             SetCounts(device, count, count);
             EXPECT_THAT(BindsFor(device, earlier.replacement),
                         ElementsAre(count == 0 ? earlier.companions[0] : earlier.replacement));
         }
-        if (first == First::DeletedBefore) {
-            EXPECT_EQ(Delete(device, earlier.replacement), S_OK);
-            adapter->clearCalls();
+        if (c.first == First::CompanionInHostAfterARefusedBind) {
+            device.results().queue(entry_index::pfnSetPixelShader, E_FAIL);
+            EXPECT_EQ(Bind(device, Handle(0x5EED)), E_FAIL);
         }
-        const HANDLE replacement = CreateLightLoop(device);
+        if (c.first == First::CompanionInHostRefusesTheRebind) {
+            device.results().queue(entry_index::pfnSetPixelShader, E_FAIL);
+        }
+        if (c.first == First::DeletedBefore) {
+            EXPECT_EQ(Delete(device, earlier.replacement), S_OK);
+        }
+        adapter->clearCalls();
+        const Created created = Create(device, Fixture(0));
+        EXPECT_EQ(created.result, S_OK);
         const std::vector<Creation> made = Creations();
         ASSERT_EQ(made.size(), 4u);
-        EXPECT_THAT(HostBinds(),
-                    first == First::CompanionInHost ? std::vector<HANDLE>{earlier.replacement} : std::vector<HANDLE>{});
-        EXPECT_THAT(HostDeletes(), first == First::DeletedBefore
-                                       ? std::vector<HANDLE>{}
-                                       : std::vector<HANDLE>(earlier.companions.begin(), earlier.companions.end()));
+        EXPECT_THAT(HostBinds(), c.rebinds ? std::vector<HANDLE>{earlier.replacement} : std::vector<HANDLE>{});
+        EXPECT_THAT(HostDeletes(), c.deletesEarlierCompanions
+                                       ? std::vector<HANDLE>(earlier.companions.begin(), earlier.companions.end())
+                                       : std::vector<HANDLE>{});
         adapter->clearCalls();
         SetCounts(device, 0, 0);
         EXPECT_THAT(BindsFor(device, earlier.replacement), ElementsAre(earlier.replacement));
-        EXPECT_THAT(BindsFor(device, replacement), ElementsAre(made[1].made));
-        if (first != First::DeletedBefore) {
+        EXPECT_THAT(BindsFor(device, created.handle), ElementsAre(made[1].made));
+        if (c.first != First::DeletedBefore) {
             EXPECT_EQ(Delete(device, earlier.replacement), S_OK);
             EXPECT_THAT(HostDeletes(), ElementsAre(earlier.replacement));
         }
         adapter->clearCalls();
         EXPECT_EQ(device.destroy(), S_OK);
         EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+    }
+}
+
+// A host that hands a deleted shader's handle to the next shader it makes: nothing the shim
+// remembered of the deleted one is taken for the new one.
+TEST_F(ShaderSubstitution, AHandleTheHostDeletedIsForgottenEverywhere) {
+    {
+        SCOPED_TRACE("the bound shader's handle, given to the light-loop shader");
+        SimulatedDevice& device = OpenDevice();
+        adapter->recycleHandles();
+        const HANDLE other = Create(device, Fixture(1)).handle;
+        ASSERT_EQ(Bind(device, other), S_OK);
+        ASSERT_EQ(Delete(device, other), S_OK);
+        const LightLoopSet set = CreateLightLoopSet(device);
+        ASSERT_EQ(set.replacement, other);
+        // Not bound by the application, so the counts bind nothing.
+        SetCounts(device, 0, 0);
+        EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShaderConstI"));
+        EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.companions[0]));
+    }
+    {
+        SCOPED_TRACE("a companion's handle, deleted by the application and given to its next shader");
+        SimulatedDevice& device = OpenDevice();
+        adapter->recycleHandles();
+        const LightLoopSet set = CreateLightLoopSet(device);
+        ASSERT_EQ(Delete(device, set.companions[0]), S_OK);
+        const HANDLE next = Create(device, Fixture(1)).handle;
+        ASSERT_EQ(next, set.companions[0]);
+        SetCounts(device, 0, 0);
+        EXPECT_THAT(BindsFor(device, set.replacement), ElementsAre(set.replacement));
+        EXPECT_EQ(Delete(device, set.replacement), S_OK);
+        EXPECT_THAT(HostDeletes(), ElementsAre(set.replacement, set.companions[1], set.companions[2]));
     }
 }
 

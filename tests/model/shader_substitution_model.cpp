@@ -36,6 +36,25 @@ ddi::HANDLE ShaderSubstitutionModel::lightLoopChoice() const {
     return companion == nullptr ? lightLoopShader_ : companion;
 }
 
+ddi::HRESULT ShaderSubstitutionModel::bindInHost(const Host& host, ddi::HANDLE shader) {
+    const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(shader);
+    if (result >= 0) hostShader_ = shader;
+    return result;
+}
+
+void ShaderSubstitutionModel::forget(ddi::HANDLE deleted) {
+    if (boundShader_ == deleted) boundShader_ = nullptr;
+    if (hostShader_ == deleted) hostShader_ = nullptr;
+    for (ddi::HANDLE& companion : companionShaders_) {
+        if (companion == deleted) companion = nullptr;
+    }
+}
+
+void ShaderSubstitutionModel::deleteOwn(const Host& host, ddi::HANDLE shader) {
+    if (shader == nullptr || !host.has<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>()) return;
+    if (host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(shader) >= 0) forget(shader);
+}
+
 ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
                                          ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode) {
     const std::uint64_t fingerprint = ReferenceFingerprint(pCode, pData->CodeSize);
@@ -62,43 +81,51 @@ ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShad
     for (std::size_t c = 0; c < std::size(kCompanions); ++c) {
         const std::span<const std::uint32_t> companion = ReplacementTokens(kCompanions[c]);
         own.CodeSize = ByteSize(companion);
+        const ddi::HANDLE handleBefore = own.ShaderHandle;
         result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&own, companion.data());
-        if (result != ddi::S_OK) break;
+        if (result != ddi::S_OK) {
+            // Any other success still hands over a new shader; it is no companion, so it goes now.
+            if (result > 0 && own.ShaderHandle != handleBefore) deleteOwn(host, own.ShaderHandle);
+            break;
+        }
         companions[c] = own.ShaderHandle;
         made.push_back(own.ShaderHandle);
     }
     if (result < 0) {
         // The caller hears of a failure, so nothing of this call stays: newest first.
-        for (auto shader = made.rbegin(); shader != made.rend(); ++shader) {
-            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(*shader);
-        }
+        for (auto shader = made.rbegin(); shader != made.rend(); ++shader) deleteOwn(host, *shader);
         return result;
     }
 
     // The new set replaces the remembered one. The old companions can never be bound again and
-    // go; if the host is drawing with one, it gets the old light-loop program back first.
+    // go, but never one the host holds: it gets the old light-loop program first, and if it
+    // refuses that, the old set is left to end with the device.
     const bool hadSet = lightLoopShader_ != nullptr;
     const ddi::HANDLE oldLightLoop = lightLoopShader_;
     const std::array<ddi::HANDLE, 3> oldCompanions = companionShaders_;
-    const bool hostHasOldCompanion = hadSet && boundShader_ == oldLightLoop && lightLoopChoice() != oldLightLoop;
     lightLoopShader_ = lightLoop;
     companionShaders_ = companions;
-    if (hadSet) {
-        if (hostHasOldCompanion) host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(oldLightLoop);
-        for (const ddi::HANDLE companion : oldCompanions) {
-            host.deleteOwn<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(companion);
-        }
+    if (!hadSet) return result;
+    bool hostHoldsOldCompanion = false;
+    for (const ddi::HANDLE companion : oldCompanions) {
+        if (companion != nullptr && companion == hostShader_) hostHoldsOldCompanion = true;
     }
+    if (hostHoldsOldCompanion && bindInHost(host, oldLightLoop) < 0) return result;
+    for (const ddi::HANDLE companion : oldCompanions) deleteOwn(host, companion);
     return result;
 }
 
 ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnDeletePixelShader>, const Host& host,
                                          ddi::HANDLE hShader) {
     ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(hShader);
+    if (result >= 0) forget(hShader);
     if (hShader == nullptr || hShader != lightLoopShader_) return result;
-    for (const ddi::HANDLE companion : companionShaders_) {
+    const std::array<ddi::HANDLE, 3> companions = companionShaders_;
+    for (const ddi::HANDLE companion : companions) {
         if (result != ddi::S_OK) break;
-        if (companion != nullptr) result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(companion);
+        if (companion == nullptr) continue;
+        result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDeletePixelShader>(companion);
+        if (result >= 0) forget(companion);
     }
     lightLoopShader_ = nullptr;
     return result;
@@ -108,11 +135,13 @@ ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnSetPixelShader>
                                          ddi::HANDLE hShader) {
     boundShader_ = hShader;
     if (lightLoopShader_ != nullptr && hShader == lightLoopShader_) hShader = lightLoopChoice();
-    return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(hShader);
+    return bindInHost(host, hShader);
 }
 
 ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnSetPixelShaderConstI>, const Host& host,
                                          const ddi::D3DDDIARG_SETPIXELSHADERCONSTI* pData, const ddi::INT* pRegisters) {
+    const ddi::INT pointBefore = pointLightCount_;
+    const ddi::INT spotBefore = spotLightCount_;
     if (pData != nullptr && pRegisters != nullptr) {
         // Summed in 64 bits, so no Count wraps round to cover a low register.
         const std::uint64_t first = pData->Register;
@@ -121,7 +150,14 @@ ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnSetPixelShaderC
         if (first <= 2 && 2 < end) spotLightCount_ = pRegisters[4 * (2 - first)];
     }
     if (boundShader_ != nullptr && boundShader_ == lightLoopShader_) {
-        host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShader>(lightLoopChoice());
+        // The re-bind goes first; if the host refuses it, that is the write's answer, the
+        // constants stay unsent and the counts as they were.
+        const ddi::HRESULT rebound = bindInHost(host, lightLoopChoice());
+        if (rebound < 0) {
+            pointLightCount_ = pointBefore;
+            spotLightCount_ = spotBefore;
+            return rebound;
+        }
     }
     return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnSetPixelShaderConstI>(pData, pRegisters);
 }

@@ -29,11 +29,18 @@ struct ShaderSubstitutionModel {
 private:
     // What the host is to bind while the application has the light-loop shader bound.
     ddi::HANDLE lightLoopChoice() const;
+    // A bind, noted as what the host holds where the host accepts it.
+    ddi::HRESULT bindInHost(const Host& host, ddi::HANDLE shader);
+    // A handle the host deleted may be handed to a new shader: it is dropped from every field.
+    void forget(ddi::HANDLE deleted);
+    // Deletes a shader the model had made, where the host can.
+    void deleteOwn(const Host& host, ddi::HANDLE shader);
     ddi::INT pointLightCount_ = -1;
     ddi::INT spotLightCount_ = -1;
     ddi::HANDLE boundShader_ = nullptr;
     ddi::HANDLE lightLoopShader_ = nullptr;
     std::array<ddi::HANDLE, 3> companionShaders_{};
+    ddi::HANDLE hostShader_ = nullptr;  // the last handle the host accepted a bind of
 };
 
 }  // namespace zeb9::model
