@@ -80,13 +80,13 @@ struct D3DDDI_ADAPTERFUNCS {
     PFND3DDDI_CLOSEADAPTER pfnCloseAdapter;
 };
 
-static_assert(sizeof(D3DDDIARG_OPENADAPTER) == 40);
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, hAdapter) == 0);
+static_assert(sizeof(D3DDDIARG_OPENADAPTER) == ZEB9_OPENADAPTER_SIZE);
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, hAdapter) == ZEB9_OPENADAPTER_HADAPTER_OFFSET);
 static_assert(offsetof(D3DDDIARG_OPENADAPTER, Interface) == 8);
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, Version) == 12);
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, Version) == ZEB9_OPENADAPTER_VERSION_OFFSET);
 static_assert(offsetof(D3DDDIARG_OPENADAPTER, pAdapterCallbacks) == 16);
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, pAdapterFuncs) == 24);
-static_assert(offsetof(D3DDDIARG_OPENADAPTER, DriverVersion) == 32);
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, pAdapterFuncs) == ZEB9_OPENADAPTER_ADAPTERFUNCS_OFFSET);
+static_assert(offsetof(D3DDDIARG_OPENADAPTER, DriverVersion) == ZEB9_OPENADAPTER_DRIVERVERSION_OFFSET);
 
 static_assert(sizeof(D3DDDI_ADAPTERFUNCS) == 24);
 static_assert(offsetof(D3DDDI_ADAPTERFUNCS, pfnGetCaps) == 0);

@@ -22,7 +22,7 @@ inline AdapterHook& AdapterHookOf(ddi::HANDLE hAdapter) noexcept {
 }
 
 // Matches the process against the application keys and, on a match, hooks the
-// adapter's three functions. Returns 1 when the AdapterHook cannot be allocated.
+// adapter's three functions. Returns ZEB9_OPEN_OUT_OF_MEMORY when the AdapterHook cannot be allocated.
 std::int32_t InstallAdapterHook(ddi::D3DDDIARG_OPENADAPTER* pOpenData) noexcept;
 
 ddi::HRESULT ZEB9_APIENTRY GetCapsHook(ddi::HANDLE hAdapter, const ddi::D3DDDIARG_GETCAPS* pGetCaps) noexcept;

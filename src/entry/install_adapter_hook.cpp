@@ -14,7 +14,7 @@ std::int32_t InstallAdapterHook(ddi::D3DDDIARG_OPENADAPTER* pOpenData) noexcept 
     ddi::D3DDDI_ADAPTERFUNCS& funcs = *pOpenData->pAdapterFuncs;
     auto* hook = new (std::nothrow) AdapterHook{appId, funcs.pfnGetCaps, funcs.pfnCreateDevice, funcs.pfnCloseAdapter,
                                                 ddi::VersionInUse(pOpenData->Version, pOpenData->DriverVersion)};
-    if (hook == nullptr) return 1;
+    if (hook == nullptr) return ZEB9_OPEN_OUT_OF_MEMORY;
 
     // Every matched application gets all three, whatever its workaround needs.
     funcs.pfnGetCaps = GetCapsHook;

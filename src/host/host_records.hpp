@@ -1,5 +1,6 @@
 // Views of the host's adapter and device records. The host owns both; the library
-// touches only the fields below, at the host's offsets and widths.
+// touches only the fields below, at the host's offsets and widths, which zeb9.h states for
+// the host.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +8,16 @@
 #include <cstring>
 
 #include "ddi/types.hpp"
+#include "zeb9.h"
 
 namespace zeb9::host {
 
 // Offsets into the host's adapter record, which hAdapter points to.
-inline constexpr std::size_t kAdapterModelCodeOffset = 0x208;
-inline constexpr std::size_t kAdapterGroupCodeOffset = 0x214;
-inline constexpr std::size_t kAdapterHookSlotOffset = 0x13C0;
-inline constexpr std::size_t kCapsFilterLevelOffset = 0x13D4;
-inline constexpr std::size_t kHostAdapterMinimumSize = 0x13D8;
+inline constexpr std::size_t kAdapterModelCodeOffset = ZEB9_ADAPTER_MODEL_CODE_OFFSET;
+inline constexpr std::size_t kAdapterGroupCodeOffset = ZEB9_ADAPTER_GROUP_CODE_OFFSET;
+inline constexpr std::size_t kAdapterHookSlotOffset = ZEB9_ADAPTER_HOOK_SLOT_OFFSET;
+inline constexpr std::size_t kCapsFilterLevelOffset = ZEB9_ADAPTER_CAPS_FILTER_LEVEL_OFFSET;
+inline constexpr std::size_t kHostAdapterMinimumSize = ZEB9_ADAPTER_RECORD_MIN_SIZE;
 
 // The adapter codes that some applications' workarounds are for: the group codes of two
 // adapter families and one model code, which the library also copies into the device record.
@@ -46,7 +48,7 @@ private:
     unsigned char* record_;
 };
 
-inline constexpr std::size_t kWorkaroundCount = 8;
+inline constexpr std::size_t kWorkaroundCount = ZEB9_DEVICE_WORKAROUND_COUNT;
 
 // The host's device record begins with this header, which the host reads back.
 struct DeviceShimHeader {
@@ -56,12 +58,12 @@ struct DeviceShimHeader {
     std::uint8_t shaderMark;
     std::uint32_t deviceModelCode;
 };
-static_assert(offsetof(DeviceShimHeader, shim) == 0x00);
-static_assert(offsetof(DeviceShimHeader, workaround) == 0x08);
-static_assert(offsetof(DeviceShimHeader, modeWord) == 0x10);
-static_assert(offsetof(DeviceShimHeader, shaderMark) == 0x14);
-static_assert(offsetof(DeviceShimHeader, deviceModelCode) == 0x18);
-static_assert(sizeof(DeviceShimHeader) == 0x20);
+static_assert(offsetof(DeviceShimHeader, shim) == ZEB9_DEVICE_SHIM_OFFSET);
+static_assert(offsetof(DeviceShimHeader, workaround) == ZEB9_DEVICE_WORKAROUND_OFFSET);
+static_assert(offsetof(DeviceShimHeader, modeWord) == ZEB9_DEVICE_MODE_WORD_OFFSET);
+static_assert(offsetof(DeviceShimHeader, shaderMark) == ZEB9_DEVICE_SHADER_MARK_OFFSET);
+static_assert(offsetof(DeviceShimHeader, deviceModelCode) == ZEB9_DEVICE_MODEL_CODE_OFFSET);
+static_assert(sizeof(DeviceShimHeader) == ZEB9_DEVICE_HEADER_SIZE);
 
 // What the library writes to modeWord, at device creation and at pixel shader creation,
 // unless a shader asks for 0.

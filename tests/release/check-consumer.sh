@@ -3,7 +3,8 @@
 # fresh prefix and checks what a host team gets: the debug file works beside the installed
 # library; the consumer project beside this script builds against the installed package
 # (find_package(zeb9 VERSION), and on Linux pkg-config too) and calls OpenZEB9 under its own
-# name and as csgo.exe; and a newer version than installed is refused.
+# name and as csgo.exe; the host laid out from zeb9.h's constants alone sees the library keep
+# to them under three names; and a newer version than installed is refused.
 set -euo pipefail
 build=$1 version=$2 toolchain=${3:-}
 shift $(($# < 3 ? $# : 3))
@@ -36,16 +37,17 @@ if configure "$work/too-new" 99.0 >"$work/too-new.log" 2>&1; then
 fi
 grep -q 'considered but not accepted' "$work/too-new.log"
 
-run() {  # run PROGRAM NAME EXPECTATION: PROGRAM copied as NAME beside the library
+run() {  # run PROGRAM NAME [ARGUMENT]: PROGRAM copied as NAME beside the library
     local dir=$work/run-$2
     mkdir -p "$dir"
     cp "$1" "$dir/$2"
     [ -n "$toolchain" ] && cp "$library" "$dir/"
     echo "as $2:"
-    "${emulator[@]}" "$dir/$2" "$3"
+    "${emulator[@]}" "$dir/$2" "${@:3}"
 }
-programs=("$work/build/zeb9_consumer")
-[ -n "$toolchain" ] && programs=("$work/build/zeb9_consumer.exe")
+exe=
+[ -n "$toolchain" ] && exe=.exe
+programs=("$work/build/zeb9_consumer$exe")
 if [ -z "$toolchain" ]; then
     # The same host built by hand from the pkg-config file.
     libdir=$(dirname "$library")
@@ -60,3 +62,5 @@ for program in "${programs[@]}"; do
     run "$program" zeb9_consumer.exe untouched
     run "$program" csgo.exe hooked
 done
+
+"$here/check-contract-host.sh" "$work/build/zeb9_contract_host$exe" "$(dirname "$library")" "${emulator[@]}"

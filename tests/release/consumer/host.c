@@ -26,9 +26,6 @@ typedef struct _D3DDDIARG_OPENADAPTER {
 
 #include <zeb9.h>
 
-/* The host's adapter record, where the library keeps its hook (offset 0x13C0). */
-enum { kAdapterRecordSize = 0x13D8, kAdapterHookSlot = 0x13C0 };
-
 static int closes;
 static HRESULT GetCaps(HANDLE hAdapter, const void* pData) { (void)hAdapter; (void)pData; return 0; }
 static HRESULT CreateDevice(HANDLE hAdapter, void* pCreateData) { (void)hAdapter; (void)pCreateData; return 0; }
@@ -38,13 +35,13 @@ int32_t OpenWithoutDdiHeader(void* pOpenData);
 
 static void* HookSlot(const unsigned char* record) {
     void* slot;
-    memcpy(&slot, record + kAdapterHookSlot, sizeof slot);
+    memcpy(&slot, record + ZEB9_ADAPTER_HOOK_SLOT_OFFSET, sizeof slot);
     return slot;
 }
 
 /* Opens one adapter through open, then closes it; 0 when all went as expected. */
 static int OpenAndClose(const char* how, int viaDdiRecord, int hooked) {
-    static unsigned char record[kAdapterRecordSize];
+    static unsigned char record[ZEB9_ADAPTER_RECORD_MIN_SIZE];
     D3DDDI_ADAPTERFUNCS funcs = {GetCaps, CreateDevice, CloseAdapter};
     D3DDDIARG_OPENADAPTER open = {record, 0, 0, NULL, &funcs, 0};
     memset(record, 0, sizeof record);
@@ -55,7 +52,8 @@ static int OpenAndClose(const char* how, int viaDdiRecord, int hooked) {
     const int unchanged = funcs.pfnGetCaps == GetCaps && funcs.pfnCreateDevice == CreateDevice &&
                           funcs.pfnCloseAdapter == CloseAdapter && HookSlot(record) == NULL;
     const HRESULT closed = funcs.pfnCloseAdapter(record);
-    const int ok = result == 0 && (hooked ? changed : unchanged) && closed == 0 && closes == 1 && HookSlot(record) == NULL;
+    const int ok = result == ZEB9_OPEN_OK && (hooked ? changed : unchanged) && closed == 0 && closes == 1 &&
+                   HookSlot(record) == NULL;
     printf("%s: OpenZEB9 returned %d, adapter functions %s, close reached the host %d time(s): %s\n", how, (int)result,
            changed ? "hooked" : unchanged ? "untouched" : "half hooked", closes, ok ? "as expected" : "NOT as expected");
     return ok ? 0 : 1;
