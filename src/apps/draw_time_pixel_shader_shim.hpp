@@ -3,19 +3,24 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "apps/device_shim_catalog.hpp"
+#include "apps/replacement_tree.hpp"
 #include "shim/device_shim.hpp"
-#include "shim/float_zero.hpp"
 
 namespace zeb9 {
 
 struct DrawTimePixelShaderShim : DeviceShim {
     ddi::HANDLE boundShader = nullptr;
+    // What a draw last gave the host's pfnSetPixelShader, or, where that is not known (the host
+    // refused it, or its shader was deleted), the shim's own address, a handle no host gives.
     ddi::HANDLE hostShader = nullptr;
     std::uint32_t lastC0x = 0;  // the float's bits as the application wrote them
-    ddi::HANDLE recognisedShader = nullptr;
+    // A node for each recognised shader alive, by its handle, how many were made, and whether
+    // boundShader is one of them, found at the bind so that a draw does not look.
+    ReplacementNode* recognisedTree = nullptr;
+    std::uint64_t nodesMade = 0;
+    bool boundRecognised = false;
     ddi::HANDLE replacementShader = nullptr;
     // What the next draw gives the host, chosen whenever what it depends on changes, and
     // whether that differs from hostShader, so that a draw only tests that.
@@ -24,21 +29,5 @@ struct DrawTimePixelShaderShim : DeviceShim {
 };
 
 extern const DeviceShimType kDrawTimePixelShaderShimType;
-
-namespace draw_time_pixel_shader {
-
-// The shader to draw with: the application's, or the replacement in the recognised one's
-// place while c0.x is zero.
-inline void ChooseDrawShader(DrawTimePixelShaderShim& shim) noexcept {
-    ddi::HANDLE shader = shim.boundShader;
-    if (shim.recognisedShader != nullptr && shim.recognisedShader == shader && IsZeroFloatBits(shim.lastC0x) &&
-        shim.replacementShader != nullptr) {
-        shader = shim.replacementShader;
-    }
-    shim.drawShader = shader;
-    shim.drawBinds = shader != shim.hostShader;
-}
-
-}  // namespace draw_time_pixel_shader
 
 }  // namespace zeb9

@@ -10,6 +10,7 @@
 
 #include "apps/draw_time_pixel_shader_shim.hpp"
 #include "apps/volume_lookup_program.hpp"
+#include "support/allocation_faults.hpp"
 #include "support/floating_point_mode.hpp"
 #include "support/shim_device.hpp"
 #include "support/token_fixture.hpp"
@@ -64,6 +65,9 @@ protected:
         return device.call<&D::pfnSetPixelShaderConst>(&record, static_cast<const FLOAT*>(values));
     }
     static HRESULT Bind(SimulatedDevice& device, HANDLE shader) { return device.call<&D::pfnSetPixelShader>(shader); }
+    static HRESULT Delete(SimulatedDevice& device, HANDLE shader) {
+        return device.call<&D::pfnDeletePixelShader>(shader);
+    }
     // The shaders given to the host's binds since the last look.
     std::vector<HANDLE> HostBinds() { return TakeHandlesPassedTo(entry_index::pfnSetPixelShader); }
 
@@ -180,6 +184,7 @@ TEST_F(DrawTimePixelShader, TheHostIsBoundOnlyWhenTheShaderToDrawWithChanges) {
     EXPECT_THAT(HostBinds(), ElementsAre(second, nullptr));
 }
 
+// A refused bind is the draw's result and the draw does not reach the host; the next draw binds.
 TEST_F(DrawTimePixelShader, EveryDrawKindBindsFirstAndPassesItsArguments) {
     SimulatedDevice& device = Open();
     const HANDLE recognised = Create(device, Recognised());
@@ -219,6 +224,10 @@ TEST_F(DrawTimePixelShader, EveryDrawKindBindsFirstAndPassesItsArguments) {
         SCOPED_TRACE(name);
         Bind(device, recognised);
         adapter->clearCalls();
+        device.results().queue(entry_index::pfnSetPixelShader, E_INVALIDARG);
+        EXPECT_EQ(draw(), E_INVALIDARG);
+        EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShader"));
+        adapter->clearCalls();
         device.results().queue(index, E_FAIL);
         EXPECT_EQ(draw(), E_FAIL);
         EXPECT_THAT(HostCallNames(), ElementsAre("pfnSetPixelShader", name));
@@ -227,6 +236,26 @@ TEST_F(DrawTimePixelShader, EveryDrawKindBindsFirstAndPassesItsArguments) {
         draw();
         adapter->clearCalls();
     }
+}
+
+// What the host holds after refusing a bind is not known, even where the draw goes back to the
+// shader the host had before.
+TEST_F(DrawTimePixelShader, AfterARefusedBindTheNextDrawBindsWhateverItDrawsWith) {
+    SimulatedDevice& device = Open();
+    const HANDLE first = Create(device, "ps30-4056-f8ff326d136925ef.tokens");
+    const HANDLE second = Create(device, "ps30-4472-a5b027762722e487.tokens");
+    Bind(device, first);
+    Draw(device);
+    ASSERT_THAT(HostBinds(), ElementsAre(first));
+    Bind(device, second);
+    device.results().queue(entry_index::pfnSetPixelShader, E_FAIL);
+    EXPECT_EQ(Draw(device), E_FAIL);
+    EXPECT_THAT(HostBinds(), ElementsAre(second));
+    Bind(device, first);
+    EXPECT_EQ(Draw(device), S_OK);
+    EXPECT_THAT(HostBinds(), ElementsAre(first));
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre());
 }
 
 TEST_F(DrawTimePixelShader, OnlyTheRecognisedSizeAndFingerprintAreReplaced) {
@@ -268,6 +297,112 @@ TEST_F(DrawTimePixelShader, DeletingTheRecognisedShaderEndsItsRecognition) {
     Bind(device, recognised);
     Draw(device);
     EXPECT_THAT(HostBinds(), ElementsAre(recognised));
+}
+
+// The host may give a deleted shader's handle to the next shader it makes.
+TEST_F(DrawTimePixelShader, ADeletedShaderIsForgottenAsTheHostsBindingAndTheApplications) {
+    SimulatedDevice& device = Open();
+    adapter->recycleHandles();
+    const HANDLE old = Create(device, "ps30-4056-f8ff326d136925ef.tokens");
+    Bind(device, old);
+    Draw(device);
+    ASSERT_THAT(HostBinds(), ElementsAre(old));
+    ASSERT_EQ(Delete(device, old), S_OK);
+    const HANDLE newer = Create(device, "ps30-4472-a5b027762722e487.tokens");
+    ASSERT_EQ(newer, old);
+    // Nothing bound any more: the host is given nothing, not the shader that has its handle now.
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(nullptr));
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre());
+    Bind(device, newer);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(newer));
+    // Deleted while the host holds it and bound again under its handle's next shader.
+    ASSERT_EQ(Delete(device, newer), S_OK);
+    const HANDLE newest = Create(device, "ps30-4056-f8ff326d136925ef.tokens");
+    ASSERT_EQ(newest, old);
+    Bind(device, newest);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(newest));
+}
+
+TEST_F(DrawTimePixelShader, ADeletedRecognisedShadersHandleIsAnotherShaderFromThen) {
+    SimulatedDevice& device = Open();
+    adapter->recycleHandles();
+    const HANDLE recognised = Create(device, Recognised());
+    Bind(device, recognised);
+    Draw(device);
+    ASSERT_THAT(HostBinds(), ElementsAre(replacement));
+    ASSERT_EQ(Delete(device, recognised), S_OK);
+    const HANDLE other = Create(device, "ps30-4056-f8ff326d136925ef.tokens");
+    ASSERT_EQ(other, recognised);
+    Bind(device, other);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(other));
+    // And an unrecognised shader's handle a recognised one's.
+    ASSERT_EQ(Delete(device, other), S_OK);
+    ASSERT_EQ(Create(device, Recognised()), other);
+    Bind(device, other);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(replacement));
+}
+
+// Only an application that deletes a handle it was never given can do it.
+TEST_F(DrawTimePixelShader, AReplacementTheApplicationDeletedIsNeitherBoundNorDeletedAgain) {
+    SimulatedDevice& device = Open();
+    const HANDLE recognised = Create(device, Recognised());
+    Bind(device, recognised);
+    Draw(device);
+    ASSERT_THAT(HostBinds(), ElementsAre(replacement));
+    ASSERT_EQ(Delete(device, replacement), S_OK);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(recognised));
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_THAT(HostCallNames(), ElementsAre("pfnDestroyDevice"));
+}
+
+TEST_F(DrawTimePixelShader, EveryLiveRecognisedShaderIsDrawnWithTheReplacement) {
+    SimulatedDevice& device = Open();
+    const HANDLE first = Create(device, Recognised());
+    const HANDLE second = Create(device, Recognised());
+    for (const HANDLE shader : {first, second, first}) {
+        Bind(device, shader);
+        ASSERT_EQ(SetC0(device, 1.0f), S_OK);
+        Draw(device);
+        ASSERT_EQ(SetC0(device, 0.0f), S_OK);
+        Draw(device);
+        EXPECT_THAT(HostBinds(), ElementsAre(shader, replacement));
+    }
+    // Deleting one ends its recognition alone; the rest go with the device.
+    ASSERT_EQ(Delete(device, first), S_OK);
+    Bind(device, second);
+    ASSERT_EQ(SetC0(device, 1.0f), S_OK);
+    Draw(device);
+    ASSERT_EQ(SetC0(device, 0.0f), S_OK);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(second, replacement));
+    Bind(device, first);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(first));
+}
+
+// Without the memory to remember it, a recognised shader is drawn as it is and its creation is
+// not failed for it.
+TEST_F(DrawTimePixelShader, ARecognisedShaderWithoutMemoryForItIsDrawnAsItIs) {
+    if (!test::AllocationFaultsReachLibrary()) GTEST_SKIP() << "the DLL's allocations cannot be reached from outside";
+    SimulatedDevice& device = Open();
+    const HANDLE kept = Create(device, Recognised());
+    const test::TokenFixture fixture = test::LoadTokenFixture(Recognised());
+    test::FailNextLibraryAllocation();
+    const HANDLE unremembered = Create(device, fixture.tokens, fixture.sizeInBytes);
+    EXPECT_TRUE(test::TakeInjectedFailure());
+    Bind(device, unremembered);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(unremembered));
+    Bind(device, kept);
+    Draw(device);
+    EXPECT_THAT(HostBinds(), ElementsAre(replacement));
 }
 
 TEST_F(DrawTimePixelShader, AFailedDeletionKeepsTheRecognition) {

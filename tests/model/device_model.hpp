@@ -3,6 +3,7 @@
 // shim model, if the device has one.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -78,6 +79,14 @@ private:
     static bool Dispatch(Shim& shim, const Host& host, ddi::HRESULT& result, Args... args) {
         if constexpr (requires { shim.on(At<Index>{}, host, args...); }) {
             result = shim.on(At<Index>{}, host, args...);
+            return true;
+        } else if constexpr (requires {
+                                 { shim.before(At<Index>{}, host) } -> std::same_as<ddi::HRESULT>;
+                             }) {
+            // A failure of the shim's own work is the call's result, and the host is not called.
+            const ddi::HRESULT before = shim.before(At<Index>{}, host);
+            if (before >= 0) return false;
+            result = before;
             return true;
         } else {
             if constexpr (requires { shim.before(At<Index>{}, host); }) shim.before(At<Index>{}, host);

@@ -16,7 +16,9 @@ namespace zeb9::model {
 
 // Tag of a device table entry, by index: a shim model handles entry I with
 // `ddi::HRESULT on(At<I>, const Host&, <the entry's arguments after hDevice>)`, or, for an
-// entry whose call then goes on to the host unchanged, `void before(At<I>, const Host&)`.
+// entry whose call then goes on to the host unchanged, `void before(At<I>, const Host&)`, or
+// `ddi::HRESULT before(At<I>, const Host&)`, whose negative result is the call's instead of
+// the host's, which is then not called.
 template <std::size_t Index>
 struct At {
     static constexpr std::size_t index = Index;
