@@ -8,18 +8,29 @@
 
 namespace zeb9::sim {
 
-bool ReadFileBytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+File OpenForReading(const std::string& path, std::string& error) {
     std::error_code failure;
     if (std::filesystem::is_directory(path, failure)) {
         error = path + " is a folder, not a file";
-        return false;
+        return {nullptr, std::fclose};
     }
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (file == nullptr) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    File file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (file == nullptr) error = "cannot read " + path + ": " + std::strerror(errno);
+    return file;
+}
+
+}  // namespace
+
+bool CanReadFile(const std::string& path, std::string& error) { return OpenForReading(path, error) != nullptr; }
+
+bool ReadFileBytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
+    const File file = OpenForReading(path, error);
+    if (file == nullptr) return false;
     bytes.clear();
     unsigned char buffer[65536];
     std::size_t count = 0;

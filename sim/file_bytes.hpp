@@ -11,7 +11,11 @@ namespace zeb9::sim {
 // "cannot read a.tokens: No such file or directory" or "a.tokens is a folder, not a file".
 bool ReadFileBytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& error);
 
-// The same, as text without a leading UTF-8 byte order mark.
+// Whether the file at `path` opens for reading, without reading it; on failure `error` is
+// set as ReadFileBytes sets it.
+bool CanReadFile(const std::string& path, std::string& error);
+
+// The file at `path` as text without a leading UTF-8 byte order mark.
 bool ReadFileText(const std::string& path, std::string& text, std::string& error);
 
 // The mark some editors put before UTF-8 text.

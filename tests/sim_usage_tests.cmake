@@ -12,11 +12,31 @@ set(usage_errors
     "near-subcommand|shader: unknown command 'dissasm', did you mean 'disasm'? The commands: info, disasm, validate, run, compare, render|shader,dissasm,x.bin"
     "script-folder|${sessions} is a folder, not a file|run,--exe,BatmanAC.exe,${sessions}"
     "empty-script|empty.session holds no calls: only blank lines and comments|run,--exe,BatmanAC.exe,${sessions}/empty.session"
-    "missing-library|--library: File does not exist: /nonexistent/libzeb9.so|inspect,csgo.exe,--library,/nonexistent/libzeb9.so")
+    "missing-library|--library: cannot read /nonexistent/libzeb9.so: No such file or directory|inspect,csgo.exe,--library,/nonexistent/libzeb9.so"
+    "extra-word|apps: unexpected 'extra' (the command takes only options)|apps,extra"
+    "extra-name|shaders: unexpected 'b' (the command takes NAME and options)|shaders,a,b"
+    "option-twice|run: --exe is given twice|run,--exe,a.exe,--exe,b.exe,x.session"
+    "no-value|inspect: --group-code needs a value: the adapter's group code (default 0)|inspect,csgo.exe,--group-code"
+    "needs-script|run needs SCRIPT: the session script (docs/session-scripts.md)|run,--exe,a.exe"
+    "negative-tolerance|--tolerance: '-1' is not a number of 0 or more|shader,compare,LightLoopProgram,LightLoopProgram,--tolerance,-1"
+    "near-program|no program named 'lightloopprogram', did you mean 'LightLoopProgram'? 'zeb9-sim shaders' lists them|shaders,lightloopprogram")
 zeb9_usage_errors(sim.usage ${usage_errors})
 
 # A raw capture, its name quoted for its space, is created as its token file would be.
 zeb9_golden_test(sim.usage.raw-capture run/raw-capture.txt run --exe fifa.exe ${sessions}/raw-capture.session)
+# Windows keeps a file name without its trailing dots and spaces, and so both builds name the
+# process: "csgo.exe. " is csgo.
+zeb9_golden_test(sim.usage.trailing-dot inspect/csgo.txt inspect "csgo.exe. ")
+# Where a shader stops being read, or a run stops, said once.
+foreach(case IN ITEMS "does-not-decode|shader,disasm,data/shader-files/unknown-opcode.bin"
+        "run-stopped|shader,run,data/shader-files/reads-unwritten.tokens")
+    string(REPLACE "|" ";" parts "${case}")
+    list(POP_FRONT parts name)
+    string(REPLACE "," ";" parts "${parts}")
+    add_test(NAME sim.usage.${name}
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-output.sh --status 1 ${ZEB9_GOLDEN}/usage/${name}.txt -- ${ZEB9_SIM} ${parts})
+    set_tests_properties(sim.usage.${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endforeach()
 zeb9_golden_test(sim.usage.byte-order-mark run/byte-order-mark.txt run --exe BatmanAC.exe ${sessions}/byte-order-mark.session)
 zeb9_golden_test(sim.usage.help-numbers usage/inspect-help.txt inspect --help)
 zeb9_golden_test(sim.usage.render-help usage/render-help.txt shader render --help)

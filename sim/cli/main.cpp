@@ -72,7 +72,7 @@ void AddLibraryOption(CLI::App& command, std::string& path) {
                     "the library to run, such as another build's (default: the one beside "
                     "zeb9-sim)")
         ->type_name("PATH")
-        ->check(CLI::ExistingFile);
+        ->check(zeb9::sim::ReadableFile());
 }
 
 void AddAdapterOptions(CLI::App& command, InspectOptions& options) {
@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        const std::string unknown = zeb9::sim::ExplainUnknownWord(app, std::vector<std::string>(argv + 1, argv + argc));
-        fmt::print(stderr, "zeb9-sim: {}\n", unknown.empty() ? error.what() : unknown);
+        fmt::print(stderr, "zeb9-sim: {}\n",
+                   zeb9::sim::ExplainUsageError(app, std::vector<std::string>(argv + 1, argv + argc), error));
         return 2;
     }
 

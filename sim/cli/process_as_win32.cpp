@@ -12,7 +12,7 @@ namespace zeb9::sim {
 namespace fs = std::filesystem;
 
 bool IsProcessName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+    return !AsWindowsKeepsIt(name).empty() && name.find_first_of("/\\:") == std::string::npos &&
            name.find('\0') == std::string::npos;
 }
 

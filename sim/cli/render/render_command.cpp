@@ -46,7 +46,7 @@ int ShaderRender(const std::string& argument, const RenderOptions& options) {
     std::string error;
     if (!LoadShader(argument, true, shader, error)) return Fail(error);
     const auto program = bytecode::Decode(CodeTokens(shader));
-    if (!program.ok()) return Fail(fmt::format("{}: does not decode: {}", argument, program.error().message));
+    if (!program.ok()) return Fail(fmt::format("{}: does not decode: {}", argument, DecodeProblem(program.error())));
     std::string scene = options.scene;
     if (scene.empty()) scene = std::string(DefaultScene(argument));
     if (scene.empty()) return Fail(fmt::format("{} needs --scene: one of {}", argument, SceneNames()));

@@ -313,8 +313,7 @@ bool RenderScene(std::string_view sceneName, const Program& program, const Light
             if (scene->point(environment, u, v)) {
                 const Execution execution = interp::Run(program, environment);
                 if (!execution.ok()) {
-                    error = fmt::format("the run at pixel ({}, {}) stopped at token {}: {}", x, y,
-                                        execution.error->offset, execution.error->message);
+                    error = fmt::format("the run at pixel ({}, {}) stopped: {}", x, y, execution.error->message);
                     return false;
                 }
                 colour = scene->colour(execution);

@@ -1,8 +1,10 @@
 #include "cli/shader/shader_cli.hpp"
 
+#include <limits>
 #include <memory>
 
 #include "cli/shader/shader_commands.hpp"
+#include "cli/usage_error.hpp"
 
 namespace zeb9::sim {
 
@@ -54,15 +56,17 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
         "each output; exit 1 beyond the tolerance");
     compare->add_option("A", a.file, kProgramHelp)->required();
     compare->add_option("B", a.second, kProgramHelp)->required();
-    compare->add_option("--runs", a.compare.runs, "how many sets of inputs (default 256)")
+    compare->add_option("--runs", a.compare.runs, "how many sets of inputs, 1 to 1000000 (default 256)")
         ->type_name("NUMBER")
-        ->check(CLI::Range(1u, 1000000u));
-    compare->add_option("--seed", a.compare.seed, "the first seed (default 1)")->type_name("NUMBER");
+        ->check(WholeNumberFrom(1, 1000000));
+    compare->add_option("--seed", a.compare.seed, "the first seed (default 1)")
+        ->type_name("NUMBER")
+        ->check(WholeNumberFrom(0, std::numeric_limits<std::uint64_t>::max()));
     compare
         ->add_option("--tolerance", a.compare.tolerance,
                      "largest difference allowed, absolute or relative (default 1e-5)")
         ->type_name("NUMBER")
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegativeNumber());
 
     CLI::App* render = shader->add_subcommand("render", "draw what it computes over a named scene into a PNG file");
     render->add_option("PROGRAM", a.file, kProgramHelp)->required();
@@ -72,14 +76,15 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
         ->add_option("--tolerance", a.render.tolerance,
                      "with --check: the largest channel difference allowed "
                      "(default 2 of 255)")
-        ->type_name("NUMBER");
+        ->type_name("NUMBER")
+        ->check(WholeNumberFrom(0, 255));
     render->add_option("--scene", a.render.scene,
                        "light-loop-sphere, unrolled-light-sphere, two-light-sphere, grid or "
                        "volume-quad (default: a library program's own)");
     render->add_option("--lights", a.render.lights, "directional, point and spot lights, as 2,1,1");
-    render->add_option("--size", a.render.size, "width and height in pixels (default 128)")
+    render->add_option("--size", a.render.size, "width and height in pixels, 8 to 2048 (default 128)")
         ->type_name("NUMBER")
-        ->check(CLI::Range(8u, 2048u));
+        ->check(WholeNumberFrom(8, 2048));
 
     return {shader, [=]() {
                 const ShaderArguments& given = *arguments;

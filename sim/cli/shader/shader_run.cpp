@@ -34,7 +34,8 @@ bool LoadProgram(const std::string& argument, Program& program) {
 }
 
 std::string RunError(const interp::Error& error) {
-    return fmt::format("token {}: {} [{}]", error.offset, error.message, interp::ErrorKindName(error.kind));
+    // The interpreter's words name the token.
+    return fmt::format("{} [{}]", error.message, interp::ErrorKindName(error.kind));
 }
 
 // Largest differences of one output component over the runs.
@@ -82,7 +83,7 @@ int ShaderRun(const std::string& file, const std::string& inputFile) {
     }
     const interp::Execution execution = interp::Run(program, environment);
     if (!execution.ok()) {
-        fmt::print(stderr, "zeb9-sim: {}: the run stopped at {}\n", file, RunError(*execution.error));
+        fmt::print(stderr, "zeb9-sim: {}: the run stopped: {}\n", file, RunError(*execution.error));
         return 1;
     }
     for (const interp::OutputRegister& output : execution.outputs) {

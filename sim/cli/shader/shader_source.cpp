@@ -21,7 +21,7 @@ std::span<const std::uint32_t> CodeTokens(const ShaderSource& shader) {
 }
 
 std::string DecodeProblem(const bytecode::DecodeError& error) {
-    return fmt::format("byte offset {} (token {}): {}", error.offset * 4, error.offset, error.message);
+    return fmt::format("{} (byte offset {})", error.message, error.offset * 4);
 }
 
 bool LoadShader(const std::string& argument, bool programNames, ShaderSource& shader, std::string& error) {

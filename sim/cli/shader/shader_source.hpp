@@ -37,7 +37,7 @@ const char* ShaderFormName(ShaderForm form);
 // The tokens within the code size: what the commands decode.
 std::span<const std::uint32_t> CodeTokens(const ShaderSource& shader);
 
-// "byte offset 28 (token 7): unknown opcode 0x0031 at token 7"
+// "unknown opcode 0x0031 at token 7 (byte offset 28)": the decoder's words name the token.
 std::string DecodeProblem(const bytecode::DecodeError& error);
 
 }  // namespace zeb9::sim
