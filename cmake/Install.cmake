@@ -1,6 +1,7 @@
-# What `cmake --install` puts in place: the library with its debug file beside it, the public
-# header, a CMake package (find_package(zeb9) gives zeb9::zeb9) and, for Linux, a pkg-config
-# file; zeb9-sim, README and CHANGELOG where a release carries them.
+# What `cmake --install` puts in place: the library with its debug file beside it (and on
+# Windows its import libraries, MinGW's and MSVC's, with the .def), the public header, a CMake
+# package (find_package(zeb9) gives zeb9::zeb9) and, for Linux, a pkg-config file; zeb9-sim,
+# README and CHANGELOG where a release carries them.
 include(CMakePackageConfigHelpers)
 
 set(ZEB9_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zeb9)
@@ -16,6 +17,9 @@ else()
 endif()
 if(CMAKE_OBJCOPY AND NOT MSVC)
     install(FILES $<TARGET_FILE:zeb9>.debug DESTINATION ${ZEB9_LIBRARY_DIR})
+endif()
+if(ZEB9_MSVC_IMPORT_LIBRARY)
+    install(FILES ${ZEB9_MSVC_IMPORT_LIBRARY} ${PROJECT_SOURCE_DIR}/src/zeb9.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/zeb9.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

@@ -2,7 +2,8 @@
 # release.sh: builds a release of the commit checked out, from a fresh checkout of it (so that
 # nothing uncommitted or left in a build folder gets in), and writes into dist/
 #   zeb9-VERSION-windows-x64.zip     zeb9.dll and zeb9.dll.debug, zeb9-sim.exe, the import
-#                                    library, zeb9.h, the CMake package, README and CHANGELOG
+#                                    libraries (MinGW's libzeb9.dll.a, MSVC's zeb9.lib) and
+#                                    zeb9.def, zeb9.h, the CMake package, README and CHANGELOG
 #   zeb9-VERSION-linux-x86_64.tar.gz libzeb9.so and libzeb9.so.debug, zeb9.h, the CMake
 #                                    package, zeb9.pc, README and CHANGELOG
 #   SHA256SUMS

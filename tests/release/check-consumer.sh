@@ -4,7 +4,8 @@
 # library; the consumer project beside this script builds against the installed package
 # (find_package(zeb9 VERSION), and on Linux pkg-config too) and calls OpenZEB9 under its own
 # name and as csgo.exe; the host laid out from zeb9.h's constants alone sees the library keep
-# to them under three names; and a newer version than installed is refused.
+# to them under three names, and for Windows also when built by clang-cl and lld-link against
+# zeb9.lib (check-msvc-host.sh); and a newer version than installed is refused.
 set -euo pipefail
 build=$1 version=$2 toolchain=${3:-}
 shift $(($# < 3 ? $# : 3))
@@ -64,3 +65,4 @@ for program in "${programs[@]}"; do
 done
 
 "$here/check-contract-host.sh" "$work/build/zeb9_contract_host$exe" "$(dirname "$library")" "${emulator[@]}"
+if [ -n "$toolchain" ]; then "$here/check-msvc-host.sh" "$prefix" "${emulator[@]}"; fi

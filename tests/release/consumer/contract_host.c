@@ -159,12 +159,15 @@ static HRESULT ZEB9_APIENTRY CloseAdapter(HANDLE hAdapter) {
     return hAdapter == &adapter.record ? 0 : -1;
 }
 
+/* The records are static, as a copy or a zeroing of a large local may be a call to memcpy or
+ * memset, which a program without a C runtime lacks. */
+static D3DDDI_ADAPTERFUNCS funcs = {GetCaps, CreateDevice, CloseAdapter};
+static D3DDDIARG_OPENADAPTER openData = {&adapter.record, 9, kRuntimeVersion, 0, &funcs, kDriverVersion};
+static D3DDDIARG_CREATEDEVICE create = {0, 9, kRuntimeVersion, 0, 0, 0, 0, 0, 0, 0, deviceFuncs, 0, 0};
+static unsigned char caps[32];
+
 int main(void) {
     int seen = 0, broken = 0;
-    D3DDDI_ADAPTERFUNCS funcs = {GetCaps, CreateDevice, CloseAdapter};
-    D3DDDIARG_OPENADAPTER openData = {0, 9, kRuntimeVersion, 0, 0, kDriverVersion};
-    D3DDDIARG_CREATEDEVICE create = {0, 9, kRuntimeVersion, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    unsigned char caps[32] = {0};
 
     Fill((unsigned char*)&adapter, sizeof adapter);
     adapter.record.modelCode = 0x4F6;
@@ -178,8 +181,6 @@ int main(void) {
     device.record.zeb9.shaderMark = 0;
     device.record.zeb9.modelCode = 0;
 
-    openData.hAdapter = &adapter.record;
-    openData.pAdapterFuncs = &funcs;
     broken |= OpenZEB9(&openData) != ZEB9_OPEN_OK;
     if (funcs.pfnGetCaps != GetCaps && funcs.pfnCreateDevice != CreateDevice && funcs.pfnCloseAdapter != CloseAdapter &&
         adapter.record.zeb9Slot != 0) {
@@ -191,7 +192,6 @@ int main(void) {
     broken |= !AdapterIntact();
 
     for (size_t i = kEntriesInUse; i < sizeof deviceFuncs / sizeof deviceFuncs[0]; ++i) deviceFuncs[i] = PastTheTable;
-    create.pDeviceFuncs = deviceFuncs;
     broken |= funcs.pfnCreateDevice(&adapter.record, &create) != 0;
     broken |= funcs.pfnGetCaps(&adapter.record, caps) != 0;
     for (size_t k = 0; k < ZEB9_DEVICE_WORKAROUND_COUNT; ++k) {
