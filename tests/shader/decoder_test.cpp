@@ -104,6 +104,31 @@ TEST(ShaderDecoder, LoopingVertexShader) {
     EXPECT_EQ(p.instructions[7].offset, 25u);
 }
 
+// ps_1_x has no length field: tex and texcoord take no source below ps_1_4 and one from it,
+// and the co-issue bit marks the second of a pair.
+TEST(ShaderDecoder, Ps1xOperandsAndCoIssue) {
+    const Program ps11 =
+        MustDecode(Stream(kPs11, {0x00000042, 0xB00F0000, 0x00000040, 0xB00F0001, 0x00000005, 0x80070000, 0xB0E40000,
+                                  0xA0E40000, 0x40000001, 0x80080000, 0xB0E40001}));
+    ASSERT_EQ(ps11.instructions.size(), 4u);
+    EXPECT_EQ(ps11.instructions[0].opcode, Opcode::Tex);
+    EXPECT_TRUE(ps11.instructions[0].src.empty());
+    EXPECT_EQ(ps11.instructions[1].opcode, ps1::TexCoord);
+    EXPECT_EQ(ps11.instructions[1].tokenCount, 2u);
+    EXPECT_FALSE(ps11.instructions[2].coIssue);
+    EXPECT_TRUE(ps11.instructions[3].coIssue);
+    EXPECT_EQ(ps11.instructions[3].dst->writeMask, 0x8);
+
+    const Program ps14 =
+        MustDecode(Stream(kPs14, {0x00000042, 0x800F0001, 0xBAF40001, 0x0000FFFD, 0x00000001, 0x830F0000, 0x80550001}));
+    ASSERT_EQ(ps14.instructions.size(), 3u);
+    ASSERT_EQ(ps14.instructions[0].src.size(), 1u);
+    EXPECT_EQ(ps14.instructions[0].src[0].modifier, SourceModifier::Dw);
+    EXPECT_EQ(ps14.instructions[1].opcode, ps1::Phase);
+    EXPECT_EQ(ps14.instructions[1].tokenCount, 1u);
+    EXPECT_EQ(ps14.instructions[2].dst->shift, 3);
+}
+
 TEST(ShaderDecoder, RelativeAddressTokens) {
     struct Case {
         const char* name;
@@ -254,9 +279,13 @@ TEST(ShaderDecoder, Malformed) {
          {0x12340300, kEnd},
          DecodeErrorKind::BadVersion,
          0,
-         "bad version token 0x12340300 at token 0"},
-        {"ps_1_4", {0xFFFF0104, kEnd}, DecodeErrorKind::BadVersion, 0, ""},
-        {"vs_4_0", {0xFFFE0400, kEnd}, DecodeErrorKind::BadVersion, 0, ""},
+         "bad version token 0x12340300 at token 0: not a vertex or pixel shader version"},
+        {"vs_4_0",
+         {0xFFFE0400, kEnd},
+         DecodeErrorKind::UnsupportedVersion,
+         0,
+         "unsupported version vs_4_0 (0xFFFE0400) at token 0"},
+        {"ps_0_9", {0xFFFF0009, kEnd}, DecodeErrorKind::UnsupportedVersion, 0, ""},
         {"sm2 truncated",
          {kPs30, 0x03000002, 0x800F0000, 0x80E40000},
          DecodeErrorKind::Truncated,
@@ -283,8 +312,8 @@ TEST(ShaderDecoder, Malformed) {
          DecodeErrorKind::UnknownOpcode,
          1,
          "unknown opcode 0x0031 at token 1"},
-        {"ps_1_x opcode",
-         {kVs20, 0x02000001, 0x800F0000, 0xA0E40000, 0x01000040, 0x800F0000, kEnd},
+        {"unknown opcode past a known one",
+         {kVs20, 0x02000001, 0x800F0000, 0xA0E40000, 0x01000039, 0x800F0000, kEnd},
          DecodeErrorKind::UnknownOpcode,
          4,
          ""},

@@ -152,6 +152,42 @@ TEST(ShaderDisassembler, Ps30Instructions) {
     });
 }
 
+// tex and texcoord below ps_1_4, texld and texcrd from it; the result shift before _sat; a
+// co-issued instruction's +; the ps_1_x source modifiers.
+TEST(ShaderDisassembler, Ps1xInstructions) {
+    ExpectLines({
+        {kPs11, {0x00000042, 0xB00F0000}, "tex t0"},
+        {kPs11, {0x00000040, 0xB00F0001}, "texcoord t1"},
+        {kPs11, {0x00000043, 0xB00F0002, 0xB0E40000}, "texbem t2, t0"},
+        {kPs12, {0x00000049, 0xB00F0002, 0xB4E40000}, "texm3x3pad t2, t0_bx2"},
+        {kPs11, {0x00000041, 0xB00F0000}, "texkill t0"},
+        {kPs11, {0x40000002, 0x80080000, 0xB2E40001, 0x96E40000}, "+add r0.w, t1_bias, 1-v0"},
+        {kPs11, {0x00000004, 0x811F0001, 0xB4E40002, 0x95E40001, 0xA0FF0000}, "mad_x2_sat r1, t2_bx2, -v1_bx2, c0.w"},
+        {kPs11, {0x00000050, 0x800F0000, 0x80FF0000, 0x80E40001, 0x90AA0000}, "cnd r0, r0.w, r1, v0.z"},
+        {kPs13, {0x00000003, 0x8F0F0000, 0xB3E40000, 0xA0E40000}, "sub_d2 r0, -t0_bias, c0"},
+        {kPs14, {0x00000040, 0x80070000, 0xB0A40000}, "texcrd r0.xyz, t0.xyzz"},
+        {kPs14, {0x00000042, 0x800F0001, 0xBAF40001}, "texld r1, t1_dw.xyww"},
+        {kPs14, {0x00000042, 0x800F0004, 0x89A40000}, "texld r4, r0_dz.xyzz"},
+        {kPs14, {0x00000059, 0x80030003, 0x80E40001, 0x80E40002}, "bem r3.xy, r1, r2"},
+        {kPs14, {0x0000FFFD}, "phase"},
+        {kPs14, {0x00000001, 0x830F0000, 0x80550001}, "mov_x8 r0, r1.y"},
+        {kPs14, {0x00000005, 0x8D150001, 0x87E40000, 0x88E40002}, "mul_d8_sat r1.xz, r0_x2, -r2_x2"},
+        {kPs14, {0x00000057, 0x800F0005}, "texdepth r5"},
+    });
+}
+
+TEST(ShaderDisassembler, Sm2PixelInstructions) {
+    ExpectLines({
+        {kPs20, {0x0200001F, 0x80000000, 0xB0030000}, "dcl t0.xy"},
+        {kPs20, {0x0200001F, 0x80000000, 0x900F0001}, "dcl v1"},
+        {kPs20, {0x0200001F, 0x98000000, 0xA00F0801}, "dcl_cube s1"},
+        {kPs20, {0x03000042, 0x800F0000, 0xB0E40000, 0xA0E40800}, "texld r0, t0, s0"},
+        {kPs20, {0x04000025, 0x80030004, 0x80000003, 0xA0E40001, 0xA0E40002}, "sincos r4.xy, r3.x, c1, c2"},
+        {kPs2x, {0x01000026, 0xF0E40000}, "rep i0"},
+        {kVs2x, {0x13000001, 0x80010014, 0xB0001000, 0xA0000000}, "(p0.x) mov r20.x, c0.x"},
+    });
+}
+
 TEST(ShaderDisassembler, WholePrograms) {
     const Tokens& textured = kTexturedPixelShader;
     EXPECT_EQ(Text(textured),

@@ -25,19 +25,26 @@ TEST(ShaderOpcodes, RowsAgreeWithTheirLayoutModelsAndSlots) {
         SCOPED_TRACE(std::string(row.mnemonic));
         ASSERT_FALSE(row.mnemonic.empty());
         for (const char ch : row.mnemonic) EXPECT_TRUE(std::islower(ch) || std::isdigit(ch)) << ch;
-        EXPECT_EQ(row.layout, assembly::LayoutOf(row.opcode));
+        // The library lays out its own opcodes; the ps_1_x rows only the tools know.
+        if (row.opcode != ps1::Phase) {
+            EXPECT_EQ(row.layout, assembly::LayoutOf(row.opcode));
+        }
         if (row.layout == OperandLayout::None || row.layout == OperandLayout::Dcl || row.layout == OperandLayout::Def) {
             EXPECT_EQ(row.sources, 0);
         }
         EXPECT_EQ(row.literals != 0, row.layout == OperandLayout::Def);
         EXPECT_GE(row.sourcesBelowSm3, row.sources);  // sincos and sgn take more, never fewer
+        EXPECT_LE(row.sourcesPs1x, row.sourcesPs14);  // tex and texcoord gained operands with ps_1_4
         EXPECT_FALSE(row.models.Empty()) << "no model has it";
         for (const Model model : kModels) {
             if (!row.In(model)) continue;
-            if (row.executes) {
-                EXPECT_GT(row.SlotsIn(model), 0) << "takes no slot in model " << static_cast<int>(model);
+            const std::uint32_t slots = row.SlotsIn(model).Total();
+            // ps_1_x counts nop in no slot.
+            const bool free = row.opcode == Opcode::Nop && models::ps_1_x.Has(model);
+            if (row.executes && !free) {
+                EXPECT_GT(slots, 0u) << "takes no slot in model " << static_cast<int>(model);
             } else {
-                EXPECT_EQ(row.SlotsIn(model), 0) << "takes a slot in model " << static_cast<int>(model);
+                EXPECT_EQ(slots, 0u) << "takes a slot in model " << static_cast<int>(model);
             }
         }
     }

@@ -9,9 +9,17 @@ namespace zeb9::bytecode::streams {
 
 using Tokens = std::vector<std::uint32_t>;
 
+inline constexpr std::uint32_t kVs10 = 0xFFFE0100;
 inline constexpr std::uint32_t kVs11 = 0xFFFE0101;
 inline constexpr std::uint32_t kVs20 = 0xFFFE0200;
+inline constexpr std::uint32_t kVs2x = 0xFFFE0201;
 inline constexpr std::uint32_t kVs30 = 0xFFFE0300;
+inline constexpr std::uint32_t kPs11 = 0xFFFF0101;
+inline constexpr std::uint32_t kPs12 = 0xFFFF0102;
+inline constexpr std::uint32_t kPs13 = 0xFFFF0103;
+inline constexpr std::uint32_t kPs14 = 0xFFFF0104;
+inline constexpr std::uint32_t kPs20 = 0xFFFF0200;
+inline constexpr std::uint32_t kPs2x = 0xFFFF0201;
 inline constexpr std::uint32_t kPs30 = 0xFFFF0300;
 inline constexpr std::uint32_t kEnd = 0x0000FFFF;
 

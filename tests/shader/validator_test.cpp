@@ -11,83 +11,22 @@
 #include <vector>
 
 #include "reference_streams.hpp"
+#include "shader_writer.hpp"
 #include "support/token_fixture.hpp"
+#include "validator_cases.hpp"
 
 namespace zeb9::bytecode {
 namespace {
 
 using namespace streams;
-
-using R = RegisterType;
-using O = Opcode;
-
-constexpr std::uint32_t kX = 0x00, kY = 0x55, kZ = 0xAA, kW = 0xFF, kXyzw = 0xE4;
-constexpr std::uint32_t kNeg = 1, kAbs = 11, kNot = 13;
-constexpr std::uint32_t kRel = 0x2000;
-constexpr std::uint32_t kA0x = 0xB0000000, kAL = 0xF0E40800;
-constexpr std::uint32_t kPredicated = 0x10000000;
-
-constexpr std::uint32_t Reg(R type, std::uint32_t n) {
-    const auto t = static_cast<std::uint32_t>(type);
-    return 0x80000000u | ((t & 7u) << 28) | ((t >> 3) << 11) | n;
-}
-constexpr std::uint32_t D(R type, std::uint32_t n, std::uint32_t mask = 0xF, std::uint32_t mods = 0) {
-    return Reg(type, n) | (mask << 16) | (mods << 20);
-}
-constexpr std::uint32_t S(R type, std::uint32_t n, std::uint32_t swizzle = kXyzw, std::uint32_t mod = 0) {
-    return Reg(type, n) | (swizzle << 16) | (mod << 24);
-}
-constexpr std::uint32_t Usage(bytecode::Usage usage, std::uint32_t index = 0) {
-    return 0x80000000u | (index << 16) | static_cast<std::uint32_t>(usage);
-}
-constexpr std::uint32_t Sampler(TextureType type) { return 0x80000000u | (static_cast<std::uint32_t>(type) << 27); }
-std::uint32_t F(float value) { return std::bit_cast<std::uint32_t>(value); }
-
-// Appends instructions, with the length field where the model has one.
-class Shader {
-public:
-    explicit Shader(std::uint32_t version) : tokens_{version} {}
-
-    // Returns the offset of the instruction token.
-    std::size_t I(Opcode op, const std::vector<std::uint32_t>& operands, std::uint32_t extra = 0) {
-        const std::size_t at = tokens_.size();
-        std::uint32_t token = static_cast<std::uint32_t>(op) | extra;
-        if (((tokens_[0] >> 8) & 0xFF) >= 2) token |= static_cast<std::uint32_t>(operands.size()) << 24;
-        tokens_.push_back(token);
-        tokens_.insert(tokens_.end(), operands.begin(), operands.end());
-        return at;
-    }
-    std::size_t Dcl(std::uint32_t usage, std::uint32_t reg) { return I(O::Dcl, {usage, reg}); }
-    std::size_t Def(std::uint32_t n, float x, float y, float z, float w) {
-        return I(O::Def, {D(R::Const, n), F(x), F(y), F(z), F(w)});
-    }
-    std::size_t DefI(std::uint32_t n, std::int32_t x, std::int32_t y = 0, std::int32_t z = 0) {
-        return I(O::DefI, {D(R::ConstInt, n), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                           static_cast<std::uint32_t>(z), 0});
-    }
-    std::size_t Next() const { return tokens_.size(); }
-    std::vector<std::uint32_t> Tokens() const {
-        std::vector<std::uint32_t> all = tokens_;
-        all.push_back(kEnd);
-        return all;
-    }
-
-private:
-    std::vector<std::uint32_t> tokens_;
-};
-
-std::string Describe(const std::vector<Finding>& findings) {
-    std::string text;
-    for (const Finding& f : findings) text += FormatFinding(f) + "\n";
-    return text;
-}
+using namespace writer;
 
 // --- valid programs ---
 
 std::vector<std::uint32_t> ValidVs11() {
     Shader s(kVs11);
-    s.Dcl(Usage(Usage::Position), D(R::Input, 0));
-    s.Dcl(Usage(Usage::Normal), D(R::Input, 1));
+    s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
+    s.Dcl(UsageToken(Usage::Normal), D(R::Input, 1));
     s.I(O::M4x4, {D(R::RastOut, 0), S(R::Input, 0), S(R::Const, 0)});
     s.I(O::Mov, {D(R::Addr, 0, 0x1), S(R::Const, 8, kX)});
     s.I(O::Dp3, {D(R::Temp, 0, 0x1), S(R::Input, 1), S(R::Const, 4)});
@@ -106,8 +45,8 @@ std::vector<std::uint32_t> ValidVs20() {
     Shader s(kVs20);
     s.DefI(0, 3);
     s.I(O::DefB, {D(R::ConstBool, 0), 1});
-    s.Dcl(Usage(Usage::Position), D(R::Input, 0));
-    s.Dcl(Usage(Usage::Normal), D(R::Input, 1));
+    s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
+    s.Dcl(UsageToken(Usage::Normal), D(R::Input, 1));
     s.I(O::Mov, {D(R::Temp, 0), S(R::Input, 0)});
     s.I(O::MovA, {D(R::Addr, 0, 0x1), S(R::Const, 4, kX)});
     s.I(O::Rep, {S(R::ConstInt, 0)});
@@ -133,13 +72,13 @@ std::vector<std::uint32_t> ValidVs20() {
 std::vector<std::uint32_t> ValidVs30() {
     Shader s(kVs30);
     s.DefI(0, 4, 0, 1);
-    s.Dcl(Usage(Usage::Position), D(R::Input, 0));
-    s.Dcl(Usage(Usage::TexCoord), D(R::Input, 1));
-    s.Dcl(Usage(Usage::Position), D(R::Output, 0));
-    s.Dcl(Usage(Usage::TexCoord, 0), D(R::Output, 1, 0x3));
-    s.Dcl(Usage(Usage::TexCoord, 1), D(R::Output, 1, 0xC));  // packed into o1.zw
-    s.Dcl(Usage(Usage::Color), D(R::Output, 2));
-    s.Dcl(Sampler(TextureType::Tex2D), D(R::Sampler, 0));
+    s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
+    s.Dcl(UsageToken(Usage::TexCoord), D(R::Input, 1));
+    s.Dcl(UsageToken(Usage::Position), D(R::Output, 0));
+    s.Dcl(UsageToken(Usage::TexCoord, 0), D(R::Output, 1, 0x3));
+    s.Dcl(UsageToken(Usage::TexCoord, 1), D(R::Output, 1, 0xC));  // packed into o1.zw
+    s.Dcl(UsageToken(Usage::Color), D(R::Output, 2));
+    s.Dcl(SamplerToken(TextureType::Tex2D), D(R::Sampler, 0));
     s.I(O::Mov, {D(R::Temp, 0), S(R::Const, 0)});
     s.I(O::Loop, {S(R::Loop, 0), S(R::ConstInt, 0)});
     s.I(O::Add, {D(R::Temp, 0), S(R::Temp, 0), S(R::Const, 10) | kRel, kAL});
@@ -164,12 +103,12 @@ std::vector<std::uint32_t> ValidPs30() {
     Shader s(kPs30);
     s.Def(0, 1.0f, 0.0f, 0.5f, -1.0f);
     s.DefI(0, 2, 0, 1);
-    s.Dcl(Usage(Usage::TexCoord), D(R::Input, 0, 0x3));
-    s.Dcl(Usage(Usage::Color), D(R::Input, 1));
-    s.Dcl(Usage(Usage::TexCoord, 1), D(R::Input, 2, 0xF, kResultCentroid));
+    s.Dcl(UsageToken(Usage::TexCoord), D(R::Input, 0, 0x3));
+    s.Dcl(UsageToken(Usage::Color), D(R::Input, 1));
+    s.Dcl(UsageToken(Usage::TexCoord, 1), D(R::Input, 2, 0xF, kResultCentroid));
     s.Dcl(0x80000000, D(R::MiscType, 1));  // vFace
-    s.Dcl(Sampler(TextureType::Tex2D), D(R::Sampler, 0));
-    s.Dcl(Sampler(TextureType::Cube), D(R::Sampler, 1));
+    s.Dcl(SamplerToken(TextureType::Tex2D), D(R::Sampler, 0));
+    s.Dcl(SamplerToken(TextureType::Cube), D(R::Sampler, 1));
     s.I(O::Tex, {D(R::Temp, 0), S(R::Input, 0), S(R::Sampler, 0)});
     s.I(O::IfC, {S(R::MiscType, 1, kX), S(R::Const, 0, kY)}, 4u << 16);  // if_lt
     s.I(O::Mov, {D(R::Temp, 0), S(R::Temp, 0, kXyzw, kNeg)});
@@ -218,37 +157,11 @@ TEST(ShaderValidator, FixturesAreValidUpToTheirEndToken) {
 
 // --- one mutation per rule ---
 
-struct Mutation {
-    const char* name;
-    std::uint32_t version;
-    Rule rule;
-    // Builds the program and returns the offset the finding must name.
-    std::function<std::size_t(Shader&)> build;
-    ValidatorOptions options = {};
-};
-
-void ExpectCaught(const std::vector<Mutation>& cases) {
-    for (const Mutation& c : cases) {
-        SCOPED_TRACE(c.name);
-        Shader s(c.version);
-        const std::size_t offset = c.build(s);
-        const std::vector<Finding> findings = Validate(s.Tokens(), c.options);
-        bool found = false;
-        for (const Finding& f : findings) {
-            found = found || (f.rule == c.rule && f.offset == offset);
-            // The mutation breaks one rule; nothing else may fire.
-            EXPECT_EQ(f.rule, c.rule) << FormatFinding(f);
-        }
-        EXPECT_TRUE(found) << "expected [" << RuleName(c.rule) << "] at token " << offset << ", got:\n"
-                           << Describe(findings);
-    }
-}
-
 // vs_1_1 with v0 declared; the body follows.
-void Vs11Inputs(Shader& s) { s.Dcl(Usage(Usage::Position), D(R::Input, 0)); }
+void Vs11Inputs(Shader& s) { s.Dcl(UsageToken(Usage::Position), D(R::Input, 0)); }
 void Ps30Inputs(Shader& s) {
-    s.Dcl(Usage(Usage::TexCoord), D(R::Input, 0, 0x3));
-    s.Dcl(Sampler(TextureType::Tex2D), D(R::Sampler, 0));
+    s.Dcl(UsageToken(Usage::TexCoord), D(R::Input, 0, 0x3));
+    s.Dcl(SamplerToken(TextureType::Tex2D), D(R::Sampler, 0));
 }
 
 TEST(ShaderValidator, StreamLevelFindings) {
@@ -259,8 +172,9 @@ TEST(ShaderValidator, StreamLevelFindings) {
         std::size_t offset;
     };
     const Case cases[] = {
-        {"vs_2_x is not validated", {0xFFFE0201, kEnd}, Rule::Version, 0},
-        {"ps_2_0 is not validated", {0xFFFF0200, kEnd}, Rule::Version, 0},
+        {"vs_1_2 is unsupported", {0xFFFE0102, kEnd}, Rule::Version, 0},
+        {"ps_1_0 is unsupported", {0xFFFF0100, kEnd}, Rule::Version, 0},
+        {"vs_4_0 is unsupported", {0xFFFE0400, kEnd}, Rule::Version, 0},
         {"bad version", {0x00000300, kEnd}, Rule::Decode, 0},
         {"missing end", {kPs30, 0x02000001, 0x800F0800, 0xA0E40000}, Rule::Decode, 4},
         {"length field wrong", {kPs30, 0x03000001, 0x800F0800, 0xA0E40000, 0xA0E40000, kEnd}, Rule::Decode, 1},
@@ -320,8 +234,8 @@ TEST(ShaderValidator, OpcodesOfTheModel) {
          }},
         {"texld in vs_3_0", kVs30, Rule::Opcode,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::TexCoord), D(R::Input, 0));
-             s.Dcl(Sampler(TextureType::Tex2D), D(R::Sampler, 0));
+             s.Dcl(UsageToken(Usage::TexCoord), D(R::Input, 0));
+             s.Dcl(SamplerToken(TextureType::Tex2D), D(R::Sampler, 0));
              return s.I(O::Tex, {D(R::Temp, 0), S(R::Input, 0), S(R::Sampler, 0)});
          }},
         {"mova in ps_3_0", kPs30, Rule::Opcode,
@@ -362,7 +276,7 @@ TEST(ShaderValidator, RegisterTypes) {
              return at + 1;
          }},
         {"vs_2_0 declares an output", kVs20, Rule::RegisterType,
-         [](Shader& s) { return s.Dcl(Usage(Usage::Position), D(R::Output, 0)) + 2; }},
+         [](Shader& s) { return s.Dcl(UsageToken(Usage::Position), D(R::Output, 0)) + 2; }},
         {"def of a temporary", kPs30, Rule::RegisterType,
          [](Shader& s) {
              return s.I(O::Def, {D(R::Temp, 0), 0, 0, 0, 0}) + 1;
@@ -380,8 +294,8 @@ TEST(ShaderValidator, RegisterTypes) {
 }
 
 TEST(ShaderValidator, RegisterNumbers) {
-    ValidatorOptions bigConstantFile;
-    bigConstantFile.floatConstants = 256;
+    ValidatorOptions smallConstantFile;
+    smallConstantFile.floatConstants = 96;
     ExpectCaught({
         {"r12 in vs_1_1", kVs11, Rule::RegisterNumber,
          [](Shader& s) {
@@ -392,31 +306,32 @@ TEST(ShaderValidator, RegisterNumbers) {
              s.I(O::Mov, {D(R::Temp, 31), S(R::Const, 0)});
              return s.I(O::Mov, {D(R::Temp, 32), S(R::Const, 0)}) + 1;
          }},
-        {"c96 in vs_1_1", kVs11, Rule::RegisterNumber,
-         [](Shader& s) {
-             return s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 96)}) + 2;
-         }},
-        {"c256 with a file of 256", kVs11, Rule::RegisterNumber,
+        {"c256 in vs_1_1", kVs11, Rule::RegisterNumber,
          [](Shader& s) {
              s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 255)});
              return s.I(O::Mov, {D(R::AttrOut, 0), S(R::Const, 256)}) + 2;
+         }},
+        {"c96 with a file of 96", kVs11, Rule::RegisterNumber,
+         [](Shader& s) {
+             s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 95)});
+             return s.I(O::Mov, {D(R::AttrOut, 0), S(R::Const, 96)}) + 2;
          },
-         bigConstantFile},
+         smallConstantFile},
         {"m4x4 rows past the file", kVs11, Rule::RegisterNumber,
          [](Shader& s) {
              Vs11Inputs(s);
-             return s.I(O::M4x4, {D(R::RastOut, 0), S(R::Input, 0), S(R::Const, 93)}) + 3;
+             return s.I(O::M4x4, {D(R::RastOut, 0), S(R::Input, 0), S(R::Const, 253)}) + 3;
          }},
         {"c224 in ps_3_0", kPs30, Rule::RegisterNumber,
          [](Shader& s) {
              return s.I(O::Mov, {D(R::ColorOut, 0), S(R::Const, 224)}) + 2;
          }},
         {"v10 in ps_3_0", kPs30, Rule::RegisterNumber,
-         [](Shader& s) { return s.Dcl(Usage(Usage::TexCoord), D(R::Input, 10)) + 2; }},
+         [](Shader& s) { return s.Dcl(UsageToken(Usage::TexCoord), D(R::Input, 10)) + 2; }},
         {"s4 in vs_3_0", kVs30, Rule::RegisterNumber,
-         [](Shader& s) { return s.Dcl(Sampler(TextureType::Tex2D), D(R::Sampler, 4)) + 2; }},
+         [](Shader& s) { return s.Dcl(SamplerToken(TextureType::Tex2D), D(R::Sampler, 4)) + 2; }},
         {"o12 in vs_3_0", kVs30, Rule::RegisterNumber,
-         [](Shader& s) { return s.Dcl(Usage(Usage::TexCoord), D(R::Output, 12)) + 2; }},
+         [](Shader& s) { return s.Dcl(UsageToken(Usage::TexCoord), D(R::Output, 12)) + 2; }},
         {"oT8 in vs_1_1", kVs11, Rule::RegisterNumber,
          [](Shader& s) {
              return s.I(O::Mov, {D(R::Output, 8), S(R::Const, 0)}) + 1;
@@ -432,10 +347,16 @@ TEST(ShaderValidator, RegisterNumbers) {
              return at + 1;
          }},
     });
-    // The option widens the file: the same read is fine.
+    // A shader-model-3 device's file, whose size the message names.
     Shader s(kVs11);
-    s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 200)});
-    EXPECT_TRUE(Validate(s.Tokens(), bigConstantFile).empty());
+    s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 255)});
+    EXPECT_TRUE(Validate(s.Tokens()).empty());
+    s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 256)});
+    ASSERT_EQ(Validate(s.Tokens()).size(), 1u);
+    EXPECT_EQ(Validate(s.Tokens())[0].message,
+              "c256 is out of range: vs_1_1 has 256 of them (MaxVertexShaderConst, a shader-model-3 device's value)");
+    EXPECT_EQ(Validate(s.Tokens(), smallConstantFile)[0].message,
+              "c255 is out of range: vs_1_1 has 96 of them (the given constant file)");
 }
 
 TEST(ShaderValidator, WriteMasks) {
@@ -450,12 +371,12 @@ TEST(ShaderValidator, WriteMasks) {
          }},
         {"m3x3 into the full mask", kVs20, Rule::WriteMask,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::Position), D(R::Input, 0));
+             s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
              return s.I(O::M3x3, {D(R::Temp, 0), S(R::Input, 0), S(R::Const, 0)}) + 1;
          }},
         {"m3x2 into .xyz", kVs20, Rule::WriteMask,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::Position), D(R::Input, 0));
+             s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
              return s.I(O::M3x2, {D(R::Temp, 0, 0x7), S(R::Input, 0), S(R::Const, 0)}) + 1;
          }},
         {"frc into .xyzw in vs_1_1", kVs11, Rule::WriteMask,
@@ -498,10 +419,13 @@ TEST(ShaderValidator, Swizzles) {
              s.I(O::EndIf, {});
              return at + 1;
          }},
-        {"sampler swizzled", kPs30, Rule::Swizzle,
+        {"sampler swizzled below SM3", kPs20, Rule::Swizzle,
          [](Shader& s) {
-             Ps30Inputs(s);
-             return s.I(O::Tex, {D(R::Temp, 0), S(R::Input, 0), S(R::Sampler, 0, kX)}) + 3;
+             s.Dcl(0x80000000, D(kT, 0));
+             s.Dcl(SamplerToken(TextureType::Tex2D), D(R::Sampler, 0));
+             const std::size_t at = s.I(O::Tex, {D(R::Temp, 0), S(kT, 0), S(R::Sampler, 0, kX)}) + 3;
+             s.I(O::Mov, {D(R::ColorOut, 0), S(R::Temp, 0)});
+             return at;
          }},
         {"sincos of a vector", kVs30, Rule::Swizzle,
          [](Shader& s) {
@@ -569,7 +493,7 @@ TEST(ShaderValidator, RelativeAddressing) {
          }},
         {"vs_2_0 indexes v#", kVs20, Rule::RelativeAddress,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::Position), D(R::Input, 0));
+             s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
              s.I(O::MovA, {D(R::Addr, 0, 0x1), S(R::Const, 0, kX)});
              return s.I(O::Mov, {D(R::RastOut, 0), S(R::Input, 0) | kRel, kA0x}) + 2;
          }},
@@ -581,7 +505,7 @@ TEST(ShaderValidator, RelativeAddressing) {
          }},
         {"o# indexed by a0", kVs30, Rule::RelativeAddress,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::TexCoord), D(R::Output, 1));
+             s.Dcl(UsageToken(Usage::TexCoord), D(R::Output, 1));
              s.I(O::MovA, {D(R::Addr, 0, 0x1), S(R::Const, 0, kX)});
              return s.I(O::Mov, {D(R::Output, 1) | kRel, kA0x, S(R::Const, 0)}) + 2;
          }},
@@ -603,7 +527,7 @@ TEST(ShaderValidator, Vs11ReadPorts) {
         {"two inputs", kVs11, Rule::ReadPort,
          [](Shader& s) {
              Vs11Inputs(s);
-             s.Dcl(Usage(Usage::Normal), D(R::Input, 1));
+             s.Dcl(UsageToken(Usage::Normal), D(R::Input, 1));
              return s.I(O::Add, {D(R::RastOut, 0), S(R::Input, 0), S(R::Input, 1)});
          }},
         {"a constant and an indexed constant", kVs11, Rule::ReadPort,
@@ -628,8 +552,8 @@ TEST(ShaderValidator, Declarations) {
          }},
         {"cube lookup through v0.xy", kPs30, Rule::Declaration,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::TexCoord), D(R::Input, 0, 0x3));
-             s.Dcl(Sampler(TextureType::Cube), D(R::Sampler, 0));
+             s.Dcl(UsageToken(Usage::TexCoord), D(R::Input, 0, 0x3));
+             s.Dcl(SamplerToken(TextureType::Cube), D(R::Sampler, 0));
              return s.I(O::Tex, {D(R::Temp, 0), S(R::Input, 0), S(R::Sampler, 0)}) + 2;
          }},
         {"vs_3_0 writes an undeclared output", kVs30, Rule::Declaration,
@@ -638,7 +562,7 @@ TEST(ShaderValidator, Declarations) {
          }},
         {"vs_3_0 writes o1.z of o1.xy", kVs30, Rule::Declaration,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::TexCoord), D(R::Output, 1, 0x3));
+             s.Dcl(UsageToken(Usage::TexCoord), D(R::Output, 1, 0x3));
              return s.I(O::Mov, {D(R::Output, 1, 0x7), S(R::Const, 0)}) + 1;
          }},
         {"undeclared sampler", kPs30, Rule::Declaration,
@@ -652,16 +576,16 @@ TEST(ShaderValidator, Declarations) {
          }},
         {"v0 declared twice", kVs20, Rule::Declaration,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::Position), D(R::Input, 0));
-             return s.Dcl(Usage(Usage::Normal), D(R::Input, 0));
+             s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
+             return s.Dcl(UsageToken(Usage::Normal), D(R::Input, 0));
          }},
         {"one semantic on two registers", kVs30, Rule::Declaration,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::TexCoord, 3), D(R::Output, 0));
-             return s.Dcl(Usage(Usage::TexCoord, 3), D(R::Output, 1));
+             s.Dcl(UsageToken(Usage::TexCoord, 3), D(R::Output, 0));
+             return s.Dcl(UsageToken(Usage::TexCoord, 3), D(R::Output, 1));
          }},
         {"sampler without a texture type", kPs30, Rule::Declaration,
-         [](Shader& s) { return s.Dcl(Sampler(TextureType::Unknown), D(R::Sampler, 0)) + 1; }},
+         [](Shader& s) { return s.Dcl(SamplerToken(TextureType::Unknown), D(R::Sampler, 0)) + 1; }},
         {"unknown usage", kVs20, Rule::Declaration, [](Shader& s) { return s.Dcl(0x8000000E, D(R::Input, 0)) + 1; }},
     });
 }
@@ -676,7 +600,7 @@ TEST(ShaderValidator, DeclarationsComeFirst) {
         {"dcl after mov", kVs11, Rule::Order,
          [](Shader& s) {
              s.I(O::Mov, {D(R::RastOut, 0), S(R::Const, 0)});
-             return s.Dcl(Usage(Usage::Position), D(R::Input, 0));
+             return s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
          }},
     });
 }
@@ -890,13 +814,13 @@ TEST(ShaderValidator, ReadBeforeWrite) {
          }},
         {"p0 before setp", kPs30, Rule::Uninitialized,
          [](Shader& s) {
-             return s.I(O::Mov, {D(R::ColorOut, 0), 0xB0E41000, S(R::Const, 0)}, kPredicated) + 2;
+             return s.I(O::Mov, {D(R::Temp, 0), 0xB0E41000, S(R::Const, 0)}, kPredicated) + 2;
          }},
         {"texkill of an unwritten register", kPs30, Rule::Uninitialized,
          [](Shader& s) { return s.I(O::TexKill, {D(R::Temp, 2)}) + 1; }},
         {"last matrix row unwritten", kVs20, Rule::Uninitialized,
          [](Shader& s) {
-             s.Dcl(Usage(Usage::Position), D(R::Input, 0));
+             s.Dcl(UsageToken(Usage::Position), D(R::Input, 0));
              for (std::uint32_t r = 4; r < 7; ++r) s.I(O::Mov, {D(R::Temp, r), S(R::Const, r)});
              return s.I(O::M4x4, {D(R::RastOut, 0), S(R::Input, 0), S(R::Temp, 4)}) + 3;
          }},

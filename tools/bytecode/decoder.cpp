@@ -168,25 +168,25 @@ bool ReadOperands(OperandReader& reader, const OpcodeInfo& info, const Version& 
     return false;
 }
 
-std::optional<Version> ReadVersion(std::uint32_t token) {
-    Version v;
+// Any vertex or pixel version of major 1 to 3 decodes: its major alone says how its tokens
+// are laid out. Whether the tools know the model is the validator's and the interpreter's
+// question.
+std::optional<DecodeError> ReadVersion(std::uint32_t token, Version& v) {
     v.token = token;
     v.major = static_cast<std::uint8_t>(kVersionMajor.Get(token));
     v.minor = static_cast<std::uint8_t>(kVersionMinor.Get(token));
     switch (kVersionKind.Get(token)) {
-        case kVertexShaderKind:
-            v.kind = ShaderKind::Vertex;
-            if ((v.major == 1 || v.major == 2) && v.minor <= 1) return v;
-            if (v.major == 3 && v.minor == 0) return v;
-            return std::nullopt;
-        case kPixelShaderKind:
-            v.kind = ShaderKind::Pixel;
-            // ps_1_x has a different parameter set; not decoded.
-            if (v.major == 2 && v.minor <= 1) return v;
-            if (v.major == 3 && v.minor == 0) return v;
-            return std::nullopt;
-        default: return std::nullopt;
+        case kVertexShaderKind: v.kind = ShaderKind::Vertex; break;
+        case kPixelShaderKind: v.kind = ShaderKind::Pixel; break;
+        default:
+            return Error(DecodeErrorKind::BadVersion, 0,
+                         "bad version token " + Hex(token) + " at token 0: not a vertex or pixel shader version");
     }
+    if (v.major < 1 || v.major > 3) {
+        return Error(DecodeErrorKind::UnsupportedVersion, 0,
+                     "unsupported version " + ModelName(v) + " (" + Hex(token) + ") at token 0");
+    }
+    return std::nullopt;
 }
 
 // A comment block at `pos`: kept, and `pos` moved past it.
@@ -230,6 +230,8 @@ std::optional<DecodeError> ReadInstruction(std::span<const std::uint32_t> tokens
         }
         limit = pos + 1 + length;
         inst.predicated = kInstructionPredicated.Get(token) != 0;
+    } else if (program.version.Ps1x()) {
+        inst.coIssue = kInstructionCoIssue.Get(token) != 0;
     }
     OperandReader reader(tokens, pos, limit, lengthField);
     if (!ReadOperands(reader, *info, program.version, inst)) return *reader.error();
@@ -248,17 +250,14 @@ std::optional<DecodeError> ReadInstruction(std::span<const std::uint32_t> tokens
 }  // namespace
 
 std::size_t SourceCount(const OpcodeInfo& info, const Version& version) {
+    if (version.Ps1x()) return version.minor >= 4 ? info.sourcesPs14 : info.sourcesPs1x;
     return version.major < 3 ? info.sourcesBelowSm3 : info.sources;
 }
 
 Result<Program> Decode(std::span<const std::uint32_t> tokens) {
     if (tokens.empty()) return Error(DecodeErrorKind::BadVersion, 0, "bad version token: the stream is empty");
-    const std::optional<Version> version = ReadVersion(tokens[0]);
-    if (!version) {
-        return Error(DecodeErrorKind::BadVersion, 0, "bad version token " + Hex(tokens[0]) + " at token 0");
-    }
     Program program;
-    program.version = *version;
+    if (std::optional<DecodeError> error = ReadVersion(tokens[0], program.version)) return *error;
     std::size_t pos = 1;
     while (pos < tokens.size()) {
         if (tokens[pos] == kEndToken) {

@@ -1,5 +1,5 @@
-// Decoded form of a Direct3D 9 shader token stream (vs_1_x, vs_2_x, vs_3_0,
-// ps_2_x, ps_3_0) and the decoder that builds it. The decoder checks only the
+// Decoded form of a Direct3D 9 shader token stream (vs_1_x to vs_3_0, ps_1_x to
+// ps_3_0) and the decoder that builds it. The decoder checks only the
 // structure (what it needs to find every instruction and parameter); whether
 // the program is legal for its model is the validator's question.
 #pragma once
@@ -32,6 +32,8 @@ struct Version {
     // True when instruction tokens carry a length field (major >= 2).
     bool HasLengthField() const { return major >= 2; }
     bool Is(ShaderKind k, int maj, int min) const { return kind == k && major == maj && minor == min; }
+    // ps_1_x: texture addressing, co-issue and the ps_1_x modifiers.
+    bool Ps1x() const { return kind == ShaderKind::Pixel && major == 1; }
 };
 
 using assembly::Comparison;
@@ -109,6 +111,7 @@ struct Instruction {
     Opcode opcode = Opcode::Nop;
     std::uint8_t controls = 0;
     bool predicated = false;  // SM2+ only; in vs_1_x the bit is left in `token`
+    bool coIssue = false;     // ps_1_x only: runs beside the instruction before it
     std::optional<Source> predicate;
     std::optional<Destination> dst;  // texkill's operand is kept here too
     std::vector<Source> src;         // label operands of call/callnz/label are sources of type Label
@@ -144,8 +147,9 @@ struct Program {
 };
 
 enum class DecodeErrorKind : std::uint8_t {
-    BadVersion,  // missing, not a shader version, or a model we do not decode
-    Truncated,   // instruction runs past the end
+    BadVersion,          // missing, or not a vertex or pixel shader version
+    UnsupportedVersion,  // a shader version whose token layout the tools do not know
+    Truncated,           // instruction runs past the end
     UnknownOpcode,
     MissingEnd,
     CommentPastEnd,
@@ -178,7 +182,8 @@ private:
     std::variant<T, DecodeError> state_;
 };
 
-// Number of sources `op` takes in a stream of this version.
+// Number of sources `op` takes in a stream of this version: ps_1_x texture instructions and
+// SM2's sincos and sgn take their own counts.
 std::size_t SourceCount(const OpcodeInfo& info, const Version& version);
 
 // Decodes a whole stream. Never reads outside `tokens`; stops at the end token.

@@ -34,6 +34,11 @@ std::string_view ComparisonSuffix(Comparison c) {
     }
 }
 
+// tex and texcoord below ps_1_4, texld and texcrd from it.
+std::string_view MnemonicOf(const Version& version, const OpcodeInfo& info) {
+    return version.Ps1x() && version.minor < 4 ? info.mnemonicPs1x : info.mnemonic;
+}
+
 // What a line could not spell, for its trailing comment.
 class Notes {
 public:
@@ -185,7 +190,8 @@ std::string FormatDeclaration(const Version& version, const Instruction& inst, N
 }
 
 std::string FormatDefinition(const Version& version, const Instruction& inst, Notes& notes) {
-    std::string text = std::string(InfoOf(inst.opcode).mnemonic) + ' ' + FormatDestination(version, *inst.dst, notes);
+    std::string text =
+        std::string(MnemonicOf(version, InfoOf(inst.opcode))) + ' ' + FormatDestination(version, *inst.dst, notes);
     for (std::size_t i = 0; i < inst.literalCount; ++i) {
         const std::uint32_t word = inst.literal[i];
         text += ", ";
@@ -206,7 +212,7 @@ std::string FormatDefinition(const Version& version, const Instruction& inst, No
 // An instruction of any other kind: mnemonic, suffixes, destination and sources.
 std::string FormatOperation(const Version& version, const Instruction& inst, Notes& notes) {
     std::string line;
-    line += InfoOf(inst.opcode).mnemonic;
+    line += MnemonicOf(version, InfoOf(inst.opcode));
     std::uint32_t usedControls = 0;
     switch (inst.opcode) {
         case Opcode::IfC:
@@ -231,11 +237,12 @@ std::string FormatOperation(const Version& version, const Instruction& inst, Not
     }
     const char* separator = " ";
     if (inst.dst) {
-        line += ResultModifiers(inst.dst->resultModifiers, notes);
+        // The shift first, as in add_x2_sat.
         line += ShiftSuffix(inst.dst->shift);
         if (inst.dst->shift != 0 && ShiftSuffix(inst.dst->shift).empty()) {
             notes.Add("shift " + std::to_string(inst.dst->shift));
         }
+        line += ResultModifiers(inst.dst->resultModifiers, notes);
         line += separator;
         line += FormatDestination(version, *inst.dst, notes);
         separator = ", ";
@@ -276,6 +283,7 @@ std::string FormatInstruction(const Version& version, const Instruction& inst) {
     Notes notes;
     const OpcodeInfo& info = InfoOf(inst.opcode);
     std::string line;
+    if (inst.coIssue) line += '+';
     if (inst.predicate) {
         line += '(';
         line += FormatSource(version, *inst.predicate, notes);
@@ -285,8 +293,10 @@ std::string FormatInstruction(const Version& version, const Instruction& inst) {
         if (inst.token & (kInstructionReservedBits | fields::kInstructionCoIssue.Bits())) {
             notes.Add("reserved bits in " + Hex(inst.token));
         }
-    } else if (inst.token & ~fields::kInstructionOpcode.Bits()) {
-        notes.Add("reserved bits in " + Hex(inst.token));
+    } else {
+        const std::uint32_t coIssue = version.Ps1x() ? fields::kInstructionCoIssue.Bits() : 0u;
+        if (inst.token & ~(fields::kInstructionOpcode.Bits() | coIssue))
+            notes.Add("reserved bits in " + Hex(inst.token));
     }
 
     if (inst.opcode == Opcode::Dcl) {

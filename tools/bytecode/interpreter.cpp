@@ -23,12 +23,12 @@
 namespace zeb9::bytecode::interp {
 namespace detail {
 
-// The models the validator knows, with their register files.
+// The models the interpreter runs, with the validator's register files.
 void Machine::CheckModel() {
-    if (!ModelOf(version_)) {
-        throw Fault{Error{ErrorKind::UnsupportedModel, 0,
-                          std::string(Pixel() ? "ps_" : "vs_") + std::to_string(version_.major) + "_" +
-                              std::to_string(version_.minor) + " is not run by the interpreter"}};
+    constexpr ModelSet kRuns = models::vs_1_1 | models::vs_2_0 | models::vs_3_0 | models::ps_3_0;
+    const std::optional<Model> model = ModelOf(version_);
+    if (!model || !kRuns.Has(*model)) {
+        throw Fault{Error{ErrorKind::UnsupportedModel, 0, ModelName(version_) + " is not run by the interpreter"}};
     }
 }
 

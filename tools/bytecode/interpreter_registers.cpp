@@ -39,7 +39,7 @@ void Machine::Setup() {
         if (reg < bools_.size()) bools_[reg] = value;
     }
     const ModelLimits& limits = LimitsOf(*ModelOf(version_));  // CheckModel let only those through
-    temps_.assign(limits.temps, Float4{});
+    temps_.assign(limits.temps.count, Float4{});
     tempWritten_.assign(temps_.size(), 0);
     inputs_.assign(limits.inputs, InputSlot{});
 

@@ -20,6 +20,8 @@ std::string ModelName(const Version& version) {
     name += '_';
     if (version.major == 2 && version.minor == 1) {
         name += 'x';
+    } else if (version.minor == 0xFF) {
+        name += "sw";  // the software models
     } else {
         name += std::to_string(version.minor);
     }

@@ -9,16 +9,159 @@
 namespace zeb9::bytecode {
 namespace {
 
-// Register counts and slots: the per-model register and instruction tables.
-// Nesting: the ASM reference's flow-control limits (vs_2_0: static if 16,
-// rep/loop 1, call 1; vs_3_0 and ps_3_0: 24 / 24 / 4 / 4).
+// The caps a shader-model-3 device reports that the limits of vs_1_1, vs_2_x and ps_2_x
+// follow; their values here are that device's.
+constexpr std::string_view kConstCap = "MaxVertexShaderConst";
+constexpr std::string_view kTempsCap = "NumTemps";
+constexpr std::string_view kDynamicCap = "DynamicFlowControlDepth";
+constexpr std::string_view kStaticCap = "StaticFlowControlDepth";
+constexpr std::string_view kRenderTargetsCap = "NumSimultaneousRTs";
+
+// ps_1_1, ps_1_2, ps_1_3: eight arithmetic and four texture slots.
+constexpr ModelLimits kPs11To13{.temps = {2},
+                                .inputs = 2,
+                                .floatConstants = {8},
+                                .intConstants = 0,
+                                .boolConstants = 0,
+                                .samplers = 0,
+                                .textures = 4,
+                                .outputs = {0},
+                                .instructionSlots = {8},
+                                .textureSlots = 4,
+                                .staticIfDepth = 0,
+                                .dynamicIfDepth = {0},
+                                .loopDepth = {0},
+                                .callDepth = {0}};
+
+// Register counts and slots: the per-model register and instruction tables. Nesting: the
+// ASM reference's flow-control limits (vs_2_0: static if 16, rep/loop 1, call 1; vs_3_0 and
+// ps_3_0: 24 / 24 / 4 / 4).
 constexpr ModelLimits kLimits[] = {
-    // temps inputs c#   i#  b#  s#  out slots sIf dIf loop call
-    {12, 16, 96, 0, 0, 0, 8, 128, 0, 0, 0, 0},        // vs_1_1
-    {12, 16, 256, 16, 16, 0, 8, 256, 16, 0, 1, 1},    // vs_2_0
-    {32, 16, 256, 16, 16, 4, 12, 512, 24, 24, 4, 4},  // vs_3_0
-    {32, 10, 224, 16, 16, 16, 4, 512, 24, 24, 4, 4},  // ps_3_0
+    // vs_1_1
+    {.temps = {12},
+     .inputs = 16,
+     .floatConstants = {256, kConstCap},
+     .intConstants = 0,
+     .boolConstants = 0,
+     .samplers = 0,
+     .textures = 0,
+     .outputs = {8},
+     .instructionSlots = {128},
+     .textureSlots = 0,
+     .staticIfDepth = 0,
+     .dynamicIfDepth = {0},
+     .loopDepth = {0},
+     .callDepth = {0}},
+    // vs_2_0
+    {.temps = {12},
+     .inputs = 16,
+     .floatConstants = {256, kConstCap},
+     .intConstants = 16,
+     .boolConstants = 16,
+     .samplers = 0,
+     .textures = 0,
+     .outputs = {8},
+     .instructionSlots = {256},
+     .textureSlots = 0,
+     .staticIfDepth = 16,
+     .dynamicIfDepth = {0},
+     .loopDepth = {1},
+     .callDepth = {1}},
+    // vs_2_x
+    {.temps = {32, kTempsCap},
+     .inputs = 16,
+     .floatConstants = {256, kConstCap},
+     .intConstants = 16,
+     .boolConstants = 16,
+     .samplers = 0,
+     .textures = 0,
+     .outputs = {8},
+     .instructionSlots = {256},
+     .textureSlots = 0,
+     .staticIfDepth = 16,
+     .dynamicIfDepth = {24, kDynamicCap},
+     .loopDepth = {4, kStaticCap},
+     .callDepth = {4, kStaticCap}},
+    // vs_3_0
+    {.temps = {32},
+     .inputs = 16,
+     .floatConstants = {256, kConstCap},
+     .intConstants = 16,
+     .boolConstants = 16,
+     .samplers = 4,
+     .textures = 0,
+     .outputs = {12},
+     .instructionSlots = {512, "MaxVertexShader30InstructionSlots"},
+     .textureSlots = 0,
+     .staticIfDepth = 24,
+     .dynamicIfDepth = {24},
+     .loopDepth = {4},
+     .callDepth = {4}},
+    kPs11To13,
+    kPs11To13,
+    kPs11To13,
+    // ps_1_4: eight arithmetic and six texture slots in each phase
+    {.temps = {6},
+     .inputs = 2,
+     .floatConstants = {8},
+     .intConstants = 0,
+     .boolConstants = 0,
+     .samplers = 0,
+     .textures = 6,
+     .outputs = {0},
+     .instructionSlots = {8},
+     .textureSlots = 6,
+     .staticIfDepth = 0,
+     .dynamicIfDepth = {0},
+     .loopDepth = {0},
+     .callDepth = {0}},
+    // ps_2_0: 64 arithmetic and 32 texture slots
+    {.temps = {12},
+     .inputs = 2,
+     .floatConstants = {32},
+     .intConstants = 0,
+     .boolConstants = 0,
+     .samplers = 16,
+     .textures = 8,
+     .outputs = {4, kRenderTargetsCap},
+     .instructionSlots = {64},
+     .textureSlots = 32,
+     .staticIfDepth = 0,
+     .dynamicIfDepth = {0},
+     .loopDepth = {0},
+     .callDepth = {0}},
+    // ps_2_x
+    {.temps = {32, kTempsCap},
+     .inputs = 2,
+     .floatConstants = {32},
+     .intConstants = 16,
+     .boolConstants = 16,
+     .samplers = 16,
+     .textures = 8,
+     .outputs = {4, kRenderTargetsCap},
+     .instructionSlots = {512, "NumInstructionSlots"},
+     .textureSlots = 0,
+     .staticIfDepth = 16,
+     .dynamicIfDepth = {24, kDynamicCap},
+     .loopDepth = {4, kStaticCap},
+     .callDepth = {4, kStaticCap}},
+    // ps_3_0
+    {.temps = {32},
+     .inputs = 10,
+     .floatConstants = {224},
+     .intConstants = 16,
+     .boolConstants = 16,
+     .samplers = 16,
+     .textures = 0,
+     .outputs = {4, kRenderTargetsCap},
+     .instructionSlots = {512, "MaxPixelShader30InstructionSlots"},
+     .textureSlots = 0,
+     .staticIfDepth = 24,
+     .dynamicIfDepth = {24},
+     .loopDepth = {4},
+     .callDepth = {4}},
 };
+static_assert(std::size(kLimits) == std::size(kModels));
 
 }  // namespace
 
@@ -26,8 +169,20 @@ namespace validation {
 
 Validator::Validator(const Program& program, Model model, const ValidatorOptions& options)
     : program_(program), version_(program.version), model_(model), limits_(LimitsOf(model)), options_(options) {
-    floatConstants_ = options.floatConstants.value_or(limits_.floatConstants);
-    slotBudget_ = options.instructionSlots.value_or(limits_.instructionSlots);
+    floatConstants_ =
+        options.floatConstants ? Limit{*options.floatConstants, "the given constant file"} : limits_.floatConstants;
+    slotBudget_ =
+        options.instructionSlots ? Limit{*options.instructionSlots, "the given budget"} : limits_.instructionSlots;
+}
+
+std::string Validator::CapNote(const Limit& limit) {
+    if (limit.cap.empty()) return {};
+    if (limit.cap.starts_with("the given")) return " (" + std::string(limit.cap) + ")";
+    return " (" + std::string(limit.cap) + ", a shader-model-3 device's value)";
+}
+
+std::string Validator::Allows(const Limit& limit, std::string_view what) const {
+    return ModelText() + " has " + std::to_string(limit.count) + " " + std::string(what) + CapNote(limit);
 }
 
 std::vector<Finding> Validator::Run() {
@@ -37,7 +192,6 @@ std::vector<Finding> Validator::Run() {
     }
     CollectDeclarations();
     std::size_t firstExecutable = program_.instructions.size();
-    const std::uint32_t slots = InstructionSlots(program_, model_);
     for (std::size_t i = 0; i < program_.instructions.size(); ++i) {
         const Instruction& inst = program_.instructions[i];
         if (!IsExecutable(inst.opcode) && i > firstExecutable) {
@@ -48,11 +202,9 @@ std::vector<Finding> Validator::Run() {
         if (IsExecutable(inst.opcode) && firstExecutable == program_.instructions.size()) firstExecutable = i;
         CheckInstruction(inst);
     }
-    if (slots > slotBudget_) {
-        Report(program_.instructions.back().offset, Rule::Slots,
-               "the program takes " + std::to_string(slots) + " instruction slots, " + ModelName(version_) +
-                   " allows " + std::to_string(slotBudget_));
-    }
+    if (In(models::ps_1_x)) CheckPs1xProgram();
+    CheckSlots();
+    if (In(models::ps_2_up)) CheckPixelOutputs();
     const bool structured = CheckFlowControl();
     if (structured) CheckInitialization();
     std::stable_sort(findings_.begin(), findings_.end(),
@@ -63,9 +215,19 @@ std::vector<Finding> Validator::Run() {
 }  // namespace validation
 
 std::optional<Model> ModelOf(const Version& version) {
-    if (version.Is(ShaderKind::Vertex, 1, 1)) return Model::Vs11;
-    if (version.Is(ShaderKind::Vertex, 2, 0)) return Model::Vs20;
-    if (version.Is(ShaderKind::Vertex, 3, 0)) return Model::Vs30;
+    if (version.kind == ShaderKind::Vertex) {
+        if (version.major == 1 && version.minor <= 1) return Model::Vs11;
+        if (version.Is(ShaderKind::Vertex, 2, 0)) return Model::Vs20;
+        if (version.Is(ShaderKind::Vertex, 2, 1)) return Model::Vs2x;
+        if (version.Is(ShaderKind::Vertex, 3, 0)) return Model::Vs30;
+        return std::nullopt;
+    }
+    if (version.Is(ShaderKind::Pixel, 1, 1)) return Model::Ps11;
+    if (version.Is(ShaderKind::Pixel, 1, 2)) return Model::Ps12;
+    if (version.Is(ShaderKind::Pixel, 1, 3)) return Model::Ps13;
+    if (version.Is(ShaderKind::Pixel, 1, 4)) return Model::Ps14;
+    if (version.Is(ShaderKind::Pixel, 2, 0)) return Model::Ps20;
+    if (version.Is(ShaderKind::Pixel, 2, 1)) return Model::Ps2x;
     if (version.Is(ShaderKind::Pixel, 3, 0)) return Model::Ps30;
     return std::nullopt;
 }
@@ -93,31 +255,46 @@ std::string_view RuleName(Rule rule) {
         case Rule::Uninitialized: return "uninitialized";
         case Rule::Slots: return "slots";
         case Rule::ReservedConstant: return "reserved-constant";
-        case Rule::Literal: break;
+        case Rule::Literal: return "literal";
+        case Rule::Phase: return "phase";
+        case Rule::CoIssue: return "co-issue";
+        case Rule::TextureRegister: return "texture-register";
+        case Rule::Output: return "output";
+        case Rule::InstructionCount: break;
     }
-    return "literal";
+    return "instruction-count";
 }
 
-std::uint32_t InstructionSlots(const Program& program, Model model) {
-    std::uint32_t slots = 0;
+Slots SlotsOf(const Program& program, Model model) {
+    Slots slots;
     for (const Instruction& inst : program.instructions) {
-        slots += InfoOf(inst.opcode).SlotsIn(model);
+        if (inst.coIssue) continue;  // the pair takes one slot
+        const Slots one = InfoOf(inst.opcode).SlotsIn(model);
+        slots.arithmetic += one.arithmetic;
+        slots.texture += one.texture;
     }
     return slots;
 }
 
+std::uint32_t InstructionSlots(const Program& program, Model model) { return SlotsOf(program, model).Total(); }
+
 std::vector<Finding> Validate(const Program& program, const ValidatorOptions& options) {
     const std::optional<Model> model = ModelOf(program.version);
     if (!model) {
-        return {
-            Finding{0, Rule::Version, ModelName(program.version) + " is not one of vs_1_1, vs_2_0, vs_3_0, ps_3_0"}};
+        return {Finding{0, Rule::Version,
+                        ModelName(program.version) +
+                            " is unsupported: the tools know vs_1_1 (and vs_1_0), vs_2_0, vs_2_x, vs_3_0, ps_1_1 to "
+                            "ps_1_4, ps_2_0, ps_2_x and ps_3_0"}};
     }
     return validation::Validator(program, *model, options).Run();
 }
 
 std::vector<Finding> Validate(std::span<const std::uint32_t> tokens, const ValidatorOptions& options) {
     const Result<Program> program = Decode(tokens);
-    if (!program) return {Finding{program.error().offset, Rule::Decode, program.error().message}};
+    if (!program) {
+        const Rule rule = program.error().kind == DecodeErrorKind::UnsupportedVersion ? Rule::Version : Rule::Decode;
+        return {Finding{program.error().offset, rule, program.error().message}};
+    }
     return Validate(program.value(), options);
 }
 

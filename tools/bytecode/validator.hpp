@@ -1,6 +1,7 @@
-// Checks a token stream against the rules of its model (vs_1_1, vs_2_0,
-// vs_3_0, ps_3_0). Every finding names the token it is about; no findings
-// means the program is valid as far as these rules go.
+// Checks a token stream against the rules of its model (vs_1_1 to vs_3_0, ps_1_1 to
+// ps_3_0), the caps-dependent limits of vs_2_x and ps_2_x at a shader-model-3 device's
+// values. Every finding names the token it is about; no findings means the program is
+// valid as far as these rules go.
 #pragma once
 
 #include <cstddef>
@@ -16,22 +17,33 @@
 
 namespace zeb9::bytecode {
 
-// The model of a version, if it is one of the four we validate.
+// The model of a version, if the tools know it (vs_1_0 is vs_1_1, as the runtime takes it).
 std::optional<Model> ModelOf(const Version& version);
 
+// A count a model allows. Where the device's caps set it, `cap` names the cap and the
+// count is a shader-model-3 device's value of it.
+struct Limit {
+    std::uint32_t count = 0;
+    std::string_view cap{};
+};
+
 struct ModelLimits {
-    std::uint32_t temps;
-    std::uint32_t inputs;
-    std::uint32_t floatConstants;  // default size of the float constant file
+    Limit temps;
+    std::uint32_t inputs;  // v#
+    Limit floatConstants;  // default size of the float constant file
     std::uint32_t intConstants;
     std::uint32_t boolConstants;
     std::uint32_t samplers;
-    std::uint32_t outputs;  // oT# below vs_3_0, o# in vs_3_0, oC# in ps_3_0
-    std::uint32_t instructionSlots;
-    std::uint32_t staticIfDepth;   // if b#
-    std::uint32_t dynamicIfDepth;  // if_comp, if p0
-    std::uint32_t loopDepth;       // rep and loop together
-    std::uint32_t callDepth;
+    std::uint32_t textures;  // t#: ps_1_x texture registers, ps_2_x texture coordinates
+    Limit outputs;           // oT# below vs_3_0, o# in vs_3_0, oC# from ps_2_0
+    // Where a model counts texture slots apart (ps_1_x, ps_2_0), the arithmetic slots; ps_1_4
+    // counts both per phase.
+    Limit instructionSlots;
+    std::uint32_t textureSlots;   // 0: texture instructions count with the others
+    std::uint32_t staticIfDepth;  // if b#
+    Limit dynamicIfDepth;         // if_comp, if p0
+    Limit loopDepth;              // rep and loop together
+    Limit callDepth;
 };
 
 const ModelLimits& LimitsOf(Model model);
@@ -47,7 +59,7 @@ struct ValidatorOptions {
 
 enum class Rule : std::uint8_t {
     Decode,          // the stream does not decode (the decoder's error)
-    Version,         // a model we do not validate
+    Version,         // a version the tools do not support
     TrailingTokens,  // tokens after the end token
     ReservedBits,    // reserved, co-issue, length (vs_1_1) or control bits
     Opcode,          // not in the model
@@ -66,6 +78,11 @@ enum class Rule : std::uint8_t {
     Slots,             // more instruction slots than the model allows
     ReservedConstant,  // def of a register the application owns
     Literal,           // defi value outside what rep / loop accept
+    Phase,             // ps_1_4: the phase marker and what each phase may hold
+    CoIssue,           // ps_1_x: an instruction pair that cannot run side by side
+    TextureRegister,   // ps_1_x: texture-addressing register order, sequences and reuse
+    Output,            // how ps_2_x and ps_3_0 may write oC# and oDepth
+    InstructionCount,  // more of one instruction or modifier than a shader may hold
 };
 
 std::string_view RuleName(Rule rule);
@@ -76,7 +93,10 @@ struct Finding {
     std::string message;
 };
 
-// The instruction slots the program takes in the model, by the per-opcode counts.
+// The instruction slots the program takes in the model, by the per-opcode counts; a
+// co-issued ps_1_x instruction shares its partner's slot.
+Slots SlotsOf(const Program& program, Model model);
+// Arithmetic and texture slots together.
 std::uint32_t InstructionSlots(const Program& program, Model model);
 
 std::vector<Finding> Validate(const Program& program, const ValidatorOptions& options = {});

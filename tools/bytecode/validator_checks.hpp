@@ -1,6 +1,8 @@
 // The validator's checks of one program, shared by its sources: the operands of each
-// instruction (validator_operands.cpp), flow control (validator_flow.cpp) and the
-// initialisation of registers along every path (validator_dataflow.cpp).
+// instruction (validator_operands.cpp), the ps_1_x pixel programs' own rules
+// (validator_ps1x.cpp), the pixel outputs and other program-wide counts
+// (validator_program.cpp), flow control (validator_flow.cpp) and the initialisation of
+// registers along every path (validator_dataflow.cpp).
 #pragma once
 
 #include <array>
@@ -21,6 +23,10 @@ namespace zeb9::bytecode::validation {
 
 inline std::uint32_t Bit(RegisterType type) { return 1u << static_cast<unsigned>(type); }
 
+inline constexpr std::uint32_t kFloatConstantBits =
+    (1u << static_cast<unsigned>(RegisterType::Const)) | (1u << static_cast<unsigned>(RegisterType::Const2)) |
+    (1u << static_cast<unsigned>(RegisterType::Const3)) | (1u << static_cast<unsigned>(RegisterType::Const4));
+
 // One set bit per component.
 inline std::uint8_t ComponentBit(std::uint8_t c) { return static_cast<std::uint8_t>(1u << (c & 3u)); }
 
@@ -33,10 +39,14 @@ inline bool IsExecutable(Opcode op) {
 // The components a source reads for the result components in `components`.
 std::uint8_t ComponentsRead(const std::array<std::uint8_t, 4>& swizzle, unsigned components);
 
-// The components written so far of r0..r31, then a0 and p0.
+// The swizzle field's value of a source: 0xE4 for .xyzw.
+std::uint32_t SwizzleValue(const std::array<std::uint8_t, 4>& swizzle);
+
+// The components written so far of r0..r31, then a0, p0 and the ps_1_x texture registers.
 constexpr std::size_t kAddrSlot = 32;
 constexpr std::size_t kPredicateSlot = 33;
-using State = std::array<std::uint8_t, 34>;
+constexpr std::size_t kTextureSlot = 34;  // t0..t7
+using State = std::array<std::uint8_t, 42>;
 
 struct DeclaredRegister {
     std::uint8_t mask = 0;
@@ -71,9 +81,17 @@ private:
     void Report(std::size_t offset, Rule rule, std::string message) {
         findings_.push_back(Finding{offset, rule, std::move(message)});
     }
-    std::string_view Mnemonic(const Instruction& inst) const { return InfoOf(inst.opcode).mnemonic; }
+    std::string_view Mnemonic(const Instruction& inst) const { return InfoOf(inst.opcode).MnemonicIn(model_); }
     std::string Name(RegisterType type, std::uint32_t number) const { return RegisterName(version_, type, number); }
-    bool Sm3() const { return model_ == Model::Vs30 || model_ == Model::Ps30; }
+    std::string ModelText() const { return ModelName(version_); }
+    bool In(ModelSet set) const { return set.Has(model_); }
+    bool Vertex() const { return version_.kind == ShaderKind::Vertex; }
+    // ps_1_x texture addressing: tex, texcoord, texbem ... texdepth, texkill.
+    bool TextureAddressing(const Instruction& inst) const { return In(models::ps_1_x) && InfoOf(inst.opcode).texture; }
+    // "vs_2_x has 32 of them (NumTemps, a shader-model-3 device's value)"
+    std::string Allows(const Limit& limit, std::string_view what) const;
+    // " (NumTemps, a shader-model-3 device's value)", or nothing for a limit the model fixes.
+    static std::string CapNote(const Limit& limit);
 
     // Declarations and operands.
     void CollectDeclarations();
@@ -87,20 +105,37 @@ private:
     void CheckControls(const Instruction& inst);
     void CheckNumber(RegisterType type, std::uint32_t number, std::size_t offset, std::uint32_t count = 1);
     void CheckDestinationBits(const Instruction& inst, const Destination& dst);
+    void CheckShift(const Instruction& inst, const Destination& dst);
     std::uint32_t AllowedDestinations(const Instruction& inst) const;
     void CheckDestination(const Instruction& inst, const Destination& dst);
     void CheckWriteMask(const Instruction& inst, const Destination& dst);
     void CheckDeclaredWrite(const Instruction& inst, const Destination& dst);
     void CheckDeclaredRead(RegisterType type, std::uint32_t number, std::uint8_t components, std::size_t offset);
     void CheckPredicate(const Source& p);
+    std::uint32_t ArithmeticSources() const;
     std::uint32_t AllowedSources(const Instruction& inst, std::size_t index) const;
     void CheckSource(const Instruction& inst, std::size_t index);
-    void CheckSourceModifier(const Source& src, int rows);
+    void CheckSourceModifier(const Instruction& inst, const Source& src, int rows);
     void CheckSwizzle(const Instruction& inst, std::size_t index, int rows);
     void CheckSourceDeclared(const Instruction& inst, std::size_t index, int rows);
     void CheckRelativeSource(const Source& src);
     void CheckPorts(const Instruction& inst);
     void CheckDefinition(const Instruction& inst);
+
+    // ps_1_x: texture addressing, its selectors and masks, phases and co-issue.
+    bool CheckPs1xSourceModifier(const Instruction& inst, const Source& src) const;
+    bool Ps1xSwizzleAllowed(const Instruction& inst, const Source& src) const;
+    std::optional<std::string> Ps1xWriteMaskProblem(const Instruction& inst, const Destination& dst) const;
+    void CheckPs1xProgram();
+    void CheckPs1xOrder();
+    void CheckPs14Texture(const Instruction& inst, bool secondPhase);
+    void CheckPs1xTextureRegisters();
+    void CheckCoIssue();
+    void CheckPs1xCounts();
+
+    // Program-wide: slots, pixel outputs, counted instructions.
+    void CheckSlots();
+    void CheckPixelOutputs();
 
     // Flow control.
     bool CheckFlowControl();
@@ -108,6 +143,7 @@ private:
     void CloseSection(std::size_t index);
     void CheckFlow(const Instruction& inst);
     void CheckLoopRegisterUse(const Instruction& inst);
+    void CheckDynamicFlowUse(const Instruction& inst);
     void OpenIf(const Instruction& inst);
     void CheckElse(const Instruction& inst);
     void CloseIf(const Instruction& inst);
@@ -127,6 +163,7 @@ private:
     void Need(State& state, std::size_t slot, std::uint8_t components, std::size_t offset, const std::string& name,
               bool report);
     void NeedIndex(State& state, const std::optional<RelativeAddress>& rel, std::size_t offset, bool report);
+    std::optional<std::size_t> TrackedSlot(RegisterType type, std::uint32_t number) const;
     void Writes(const Instruction& inst, State& state) const;
     void CheckInitialization();
 
@@ -135,8 +172,8 @@ private:
     Model model_;
     const ModelLimits& limits_;
     const ValidatorOptions& options_;
-    std::uint32_t floatConstants_ = 0;
-    std::uint32_t slotBudget_ = 0;
+    Limit floatConstants_;
+    Limit slotBudget_;
     std::vector<Finding> findings_;
     std::array<std::map<std::uint32_t, DeclaredRegister>, 20> declared_;
     std::map<std::pair<RegisterType, unsigned>, std::size_t> semantics_;

@@ -101,15 +101,16 @@ void Validator::NeedIndex(State& state, const std::optional<RelativeAddress>& re
 
 void Validator::Reads(const Instruction& inst, State& state, bool report) {
     const std::uint8_t written = inst.dst ? inst.dst->writeMask : std::uint8_t{0xF};
-    if (inst.predicate && Sm3()) {
+    if (inst.predicate && In(models::dynamic_flow)) {
         Need(state, kPredicateSlot, ComponentsRead(inst.predicate->swizzle, written), inst.predicate->offset, "p0",
              report);
     }
     if (inst.dst) NeedIndex(state, inst.dst->relative, inst.dst->offset, report);
-    if (inst.opcode == Opcode::TexKill && inst.dst && inst.dst->type == RegisterType::Temp &&
-        inst.dst->number < limits_.temps) {
-        Need(state, inst.dst->number, inst.dst->writeMask, inst.dst->offset, "r" + std::to_string(inst.dst->number),
-             report);
+    if (inst.opcode == Opcode::TexKill && inst.dst) {
+        const Destination& d = *inst.dst;
+        if (const std::optional<std::size_t> slot = TrackedSlot(d.type, d.number)) {
+            Need(state, *slot, d.writeMask, d.offset, Name(d.type, d.number), report);
+        }
     }
     ReadSources(inst, state, report);
 }
@@ -125,29 +126,43 @@ void Validator::ReadSources(const Instruction& inst, State& state, bool report) 
             Need(state, kPredicateSlot, ComponentsRead(src.swizzle, 0xF), src.offset, "p0", report);
             continue;
         }
-        if (src.type != RegisterType::Temp) continue;
+        if (src.type != RegisterType::Temp && !(src.type == kTexture && In(models::ps_1_1_to_1_3))) continue;
         const int rows = i == 1 ? InfoOf(inst.opcode).matrix.rows : 0;
         for (int row = 0; row < std::max(rows, 1); ++row) {
             if (rows > 0 && ((written >> row) & 1u) == 0) continue;
             const std::uint32_t number = src.number + static_cast<std::uint32_t>(row);
-            if (number >= limits_.temps) continue;
-            Need(state, number, ReadMask(inst, i), src.offset, "r" + std::to_string(number), report);
+            const std::optional<std::size_t> slot = TrackedSlot(src.type, number);
+            if (!slot) continue;
+            Need(state, *slot, ReadMask(inst, i), src.offset, Name(src.type, number), report);
         }
     }
 }
 
+// The registers whose initialisation is followed: r#, a0, p0, and below ps_1_4 the t# that
+// texture instructions write.
+std::optional<std::size_t> Validator::TrackedSlot(RegisterType type, std::uint32_t number) const {
+    if (type == RegisterType::Temp && number < limits_.temps.count) return number;
+    if (type == RegisterType::Addr && Vertex()) return kAddrSlot;
+    if (type == RegisterType::Predicate) return kPredicateSlot;
+    if (type == kTexture && In(models::ps_1_1_to_1_3) && number < limits_.textures) return kTextureSlot + number;
+    return std::nullopt;
+}
+
 void Validator::Writes(const Instruction& inst, State& state) const {
+    // The ps_1_4 phase marker keeps the colour of each r# but not its alpha.
+    if (inst.opcode == ps1::Phase && In(models::ps_1_4)) {
+        for (std::size_t r = 0; r < limits_.temps.count; ++r) state[r] = static_cast<std::uint8_t>(state[r] & 0x7);
+        return;
+    }
     if (!inst.dst || inst.predicated || !IsExecutable(inst.opcode) || inst.opcode == Opcode::TexKill) return;
     const Destination& dst = *inst.dst;
-    std::size_t slot = state.size();
-    if (dst.type == RegisterType::Temp && dst.number < limits_.temps) slot = dst.number;
-    if (dst.type == RegisterType::Addr && version_.kind == ShaderKind::Vertex) slot = kAddrSlot;
-    if (dst.type == RegisterType::Predicate) slot = kPredicateSlot;
-    if (slot < state.size()) state[slot] = static_cast<std::uint8_t>(state[slot] | dst.writeMask);
+    if (const std::optional<std::size_t> slot = TrackedSlot(dst.type, dst.number)) {
+        state[*slot] = static_cast<std::uint8_t>(state[*slot] | dst.writeMask);
+    }
     // sgn in SM2 clobbers its two scratch temporaries.
     if (inst.opcode == Opcode::Sgn && inst.src.size() == 3) {
         for (std::size_t i = 1; i < 3; ++i) {
-            if (inst.src[i].type == RegisterType::Temp && inst.src[i].number < limits_.temps)
+            if (inst.src[i].type == RegisterType::Temp && inst.src[i].number < limits_.temps.count)
                 state[inst.src[i].number] = 0xF;
         }
     }

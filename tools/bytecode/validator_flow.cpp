@@ -80,6 +80,7 @@ void Validator::CheckFlow(const Instruction& inst) {
         afterRet_ = false;
     }
     CheckLoopRegisterUse(inst);
+    CheckDynamicFlowUse(inst);
     switch (inst.opcode) {
         case Opcode::If:
         case Opcode::IfC: OpenIf(inst); break;
@@ -125,17 +126,36 @@ void Validator::CheckLoopRegisterUse(const Instruction& inst) {
     }
 }
 
+// ps_2_x and ps_3_0 write their outputs outside dynamic flow control and predication, and
+// take no gradient (texld, texldb, texldp, dsx, dsy) inside dynamic flow control, where
+// neighbouring pixels may part ways.
+void Validator::CheckDynamicFlowUse(const Instruction& inst) {
+    if (!In(models::ps_2_x_up)) return;
+    const bool dynamic = std::any_of(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.dynamic; });
+    if ((dynamic || inst.predicated) && inst.dst && IsExecutable(inst.opcode) &&
+        (inst.dst->type == RegisterType::ColorOut || inst.dst->type == RegisterType::DepthOut)) {
+        Report(inst.dst->offset, Rule::Output,
+               Name(inst.dst->type, inst.dst->number) + " is written " +
+                   (dynamic ? "inside dynamic flow control" : "under a predicate") + " in " + ModelText());
+    }
+    const bool gradient = inst.opcode == Opcode::Tex || inst.opcode == Opcode::Dsx || inst.opcode == Opcode::Dsy;
+    if (dynamic && gradient) {
+        Report(inst.offset, Rule::FlowControl,
+               std::string(Mnemonic(inst)) + " takes gradients, which dynamic flow control leaves undefined");
+    }
+}
+
 void Validator::OpenIf(const Instruction& inst) {
     const bool dynamic =
         inst.opcode == Opcode::IfC || (!inst.src.empty() && inst.src[0].type == RegisterType::Predicate);
     blocks_.push_back(Block{inst.opcode, inst.offset, dynamic});
     const auto n = static_cast<std::uint32_t>(std::count_if(
         blocks_.begin(), blocks_.end(), [&](const Block& b) { return IsIf(b.opcode) && b.dynamic == dynamic; }));
-    const std::uint32_t limit = dynamic ? limits_.dynamicIfDepth : limits_.staticIfDepth;
-    if (limit > 0 && n > limit) {
+    const Limit limit = dynamic ? limits_.dynamicIfDepth : Limit{limits_.staticIfDepth};
+    if (limit.count > 0 && n > limit.count) {
         Report(inst.offset, Rule::Nesting,
                std::string(dynamic ? "dynamic" : "static") + " if nesting depth " + std::to_string(n) + " exceeds " +
-                   std::to_string(limit) + " in " + ModelName(version_));
+                   std::to_string(limit.count) + " in " + ModelText() + CapNote(limit));
     }
 }
 
@@ -158,10 +178,10 @@ void Validator::CloseIf(const Instruction& inst) {
 void Validator::OpenLoop(const Instruction& inst) {
     blocks_.push_back(Block{inst.opcode, inst.offset, false});
     const std::uint32_t n = LoopDepth();
-    if (limits_.loopDepth > 0 && n > limits_.loopDepth) {
+    if (limits_.loopDepth.count > 0 && n > limits_.loopDepth.count) {
         Report(inst.offset, Rule::Nesting,
-               "rep/loop nesting depth " + std::to_string(n) + " exceeds " + std::to_string(limits_.loopDepth) +
-                   " in " + ModelName(version_));
+               "rep/loop nesting depth " + std::to_string(n) + " exceeds " + std::to_string(limits_.loopDepth.count) +
+                   " in " + ModelText() + CapNote(limits_.loopDepth));
     }
     CheckLoopCount(inst);
 }
@@ -230,10 +250,10 @@ void Validator::CheckCallDepth() {
     for (std::size_t s = 1; s < sections_.size(); ++s) visit(s);
     if (recursive) {
         Report(calls_.empty() ? 0 : calls_.front().second, Rule::FlowControl, "subroutines call themselves");
-    } else if (limits_.callDepth > 0 && deepest > limits_.callDepth) {
+    } else if (limits_.callDepth.count > 0 && deepest > limits_.callDepth.count) {
         Report(calls_.front().second, Rule::Nesting,
-               "call nesting depth " + std::to_string(deepest) + " exceeds " + std::to_string(limits_.callDepth) +
-                   " in " + ModelName(version_));
+               "call nesting depth " + std::to_string(deepest) + " exceeds " + std::to_string(limits_.callDepth.count) +
+                   " in " + ModelText() + CapNote(limits_.callDepth));
     }
     recursive_ = recursive;
 }

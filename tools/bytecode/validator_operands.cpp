@@ -6,9 +6,18 @@
 namespace zeb9::bytecode::validation {
 namespace {
 
+using namespace models;
+
 // The relative-address token's bits that its source form leaves unused.
 constexpr std::uint32_t kRelativeTokenReservedBits =
     fields::kSourceModifier.Bits() | fields::kRelativeAddressing.Bits() | fields::kParameterReserved.Bits();
+
+// ps_2_0 reads a source through one of these or a replicate swizzle; later pixel models
+// (ps_2_x at a shader-model-3 device's caps) and every vertex model through any.
+constexpr std::uint32_t kPs20Swizzles[] = {fields::kIdentitySwizzle, 0xC9 /* .yzxw */, 0xD2 /* .zxyw */,
+                                           0x1B /* .wzyx */};
+
+bool IsAbs(SourceModifier m) { return m == SourceModifier::Abs || m == SourceModifier::AbsNegate; }
 
 }  // namespace
 
@@ -20,9 +29,15 @@ std::uint8_t ComponentsRead(const std::array<std::uint8_t, 4>& swizzle, unsigned
     return mask;
 }
 
+std::uint32_t SwizzleValue(const std::array<std::uint8_t, 4>& swizzle) {
+    std::uint32_t value = 0;
+    for (unsigned c = 0; c < 4; ++c) value |= fields::SwizzleComponent(c).Put(swizzle[c]) >> fields::kSwizzle.shift;
+    return value;
+}
+
 void Validator::CollectDeclarations() {
     for (const Instruction& inst : program_.instructions) {
-        if (inst.opcode == Opcode::Dcl) CheckDeclaration(inst);
+        if (inst.opcode == Opcode::Dcl && !In(ps_1_x)) CheckDeclaration(inst);
         if (inst.opcode == Opcode::DefI) defined_ints_[inst.dst->number] = inst.literal;
     }
 }
@@ -31,11 +46,11 @@ void Validator::CheckDeclaration(const Instruction& inst) {
     const Destination& dst = *inst.dst;
     const Declaration& dcl = *inst.dcl;
     std::uint32_t allowed = Bit(RegisterType::Input);
-    if (model_ == Model::Vs30) allowed |= Bit(RegisterType::Output) | Bit(RegisterType::Sampler);
-    if (model_ == Model::Ps30) allowed |= Bit(RegisterType::MiscType) | Bit(RegisterType::Sampler);
+    if (In(vs_3_0)) allowed |= Bit(RegisterType::Output) | Bit(RegisterType::Sampler);
+    if (In(ps_2_0 | ps_2_x)) allowed |= Bit(kTexture) | Bit(RegisterType::Sampler);
+    if (In(ps_3_0)) allowed |= Bit(RegisterType::MiscType) | Bit(RegisterType::Sampler);
     if ((allowed & Bit(dst.type)) == 0) {
-        Report(dst.offset, Rule::RegisterType,
-               Name(dst.type, dst.number) + " cannot be declared in " + ModelName(version_));
+        Report(dst.offset, Rule::RegisterType, Name(dst.type, dst.number) + " cannot be declared in " + ModelText());
         return;
     }
     if (dst.type == RegisterType::Sampler) {
@@ -56,6 +71,17 @@ void Validator::CheckDeclaration(const Instruction& inst) {
             Report(dcl.offset, Rule::ReservedBits, "reserved bits set in the usage token");
         }
         if (dst.writeMask == 0) Report(dst.offset, Rule::WriteMask, "empty write mask");
+        const auto usage = static_cast<Usage>(dcl.usage);
+        // The pixel's position reaches ps_3_0 as vPos; no input interpolates it.
+        if (In(ps_3_0) && dst.type == RegisterType::Input && usage == Usage::Position) {
+            Report(dcl.offset, Rule::Declaration,
+                   "ps_3_0 inputs cannot carry the position usage (the pixel's position is vPos)");
+        }
+        if (In(vs_3_0) && dst.type == RegisterType::Output && (usage == Usage::Position || usage == Usage::PSize) &&
+            dst.writeMask != 0xF) {
+            Report(dst.offset, Rule::WriteMask,
+                   "an output of the " + std::string(UsageName(dcl.usage)) + " usage is declared with its full mask");
+        }
     }
     auto& table = declared_[static_cast<std::size_t>(dst.type)];
     auto [it, fresh] = table.try_emplace(dst.number, DeclaredRegister{dst.writeMask, dcl.textureType, inst.offset});
@@ -68,7 +94,9 @@ void Validator::CheckDeclaration(const Instruction& inst) {
         }
         it->second.mask = static_cast<std::uint8_t>(it->second.mask | dst.writeMask);
     }
-    if (dst.type == RegisterType::Input || dst.type == RegisterType::Output) CheckDeclaredSemantic(inst);
+    // Below ps_3_0 a pixel input's declaration carries no usage to repeat.
+    const bool semantic = dst.type == RegisterType::Output || (dst.type == RegisterType::Input && !In(ps_2_0 | ps_2_x));
+    if (semantic) CheckDeclaredSemantic(inst);
 }
 
 void Validator::CheckDeclaredSemantic(const Instruction& inst) {
@@ -93,9 +121,11 @@ std::uint8_t Validator::ReadMask(const Instruction& inst, std::size_t index) con
     const std::uint8_t written = inst.dst ? inst.dst->writeMask : std::uint8_t{0xF};
     auto through = [&](unsigned components) { return ComponentsRead(inst.src[index].swizzle, components); };
     const OpcodeInfo& info = InfoOf(inst.opcode);
+    if (TextureAddressing(inst)) return through(In(ps_1_4) ? 0x7 : 0xF);  // ps_1_4: texld r# reads xyz
     if (info.ReadsScalar(index)) return through(0xF);
     if (info.matrix.rows > 0) return through(FirstComponents(info.matrix.columns));
     if (info.samples) return index == 1 ? 0 : through(TextureCoordinatesRead(inst, index));
+    if (inst.opcode == ps1::Bem) return through(0x3);
     switch (inst.opcode) {
         case Opcode::Dp3:
         case Opcode::Crs:
@@ -129,11 +159,13 @@ std::uint8_t Validator::TextureCoordinatesRead(const Instruction& inst, std::siz
 
 void Validator::CheckInstruction(const Instruction& inst) {
     if (!InfoOf(inst.opcode).In(model_)) {
-        Report(inst.offset, Rule::Opcode,
-               std::string(Mnemonic(inst)) + " is not an instruction of " + ModelName(version_));
+        // Its operands follow rules the model does not have.
+        Report(inst.offset, Rule::Opcode, std::string(Mnemonic(inst)) + " is not an instruction of " + ModelText());
+        return;
     }
     CheckInstructionToken(inst);
     if (inst.opcode == Opcode::Dcl) {
+        if (In(ps_1_x)) return;  // no declarations at all: the opcode says so
         CheckNumber(inst.dst->type, inst.dst->number, inst.dst->offset);
         CheckDestinationBits(inst, *inst.dst);
         return;
@@ -155,15 +187,20 @@ void Validator::CheckInstructionToken(const Instruction& inst) {
         }
         return;
     }
+    if (In(ps_1_x)) {
+        if (inst.token & ~(fields::kInstructionOpcode.Bits() | fields::kInstructionCoIssue.Bits())) {
+            Report(inst.offset, Rule::ReservedBits,
+                   ModelText() + " instruction tokens have no length, control or flag bits but co-issue");
+        }
+        return;
+    }
     if (fields::kInstructionCoIssue.Get(inst.token) != 0) {
-        Report(inst.offset, Rule::ReservedBits, "co-issue is not allowed in " + ModelName(version_));
+        Report(inst.offset, Rule::ReservedBits, "co-issue is not allowed in " + ModelText());
     }
     if (inst.token & kInstructionReservedBits) {
         Report(inst.offset, Rule::ReservedBits, "reserved bits set in the instruction token");
     }
-    if (inst.predicated && model_ == Model::Vs20) {
-        Report(inst.offset, Rule::Opcode, "vs_2_0 has no predication");
-    }
+    if (inst.predicated && !In(dynamic_flow)) Report(inst.offset, Rule::Opcode, ModelText() + " has no predication");
     CheckControls(inst);
 }
 
@@ -195,10 +232,10 @@ void Validator::CheckControls(const Instruction& inst) {
 
 // Register number within the model's file; the type is known to be allowed.
 void Validator::CheckNumber(RegisterType type, std::uint32_t number, std::size_t offset, std::uint32_t count) {
-    std::uint32_t limit = 0;
+    Limit limit;
     switch (type) {
         case RegisterType::Temp: limit = limits_.temps; break;
-        case RegisterType::Input: limit = limits_.inputs; break;
+        case RegisterType::Input: limit = {limits_.inputs}; break;
         case RegisterType::Const:
         case RegisterType::Const2:
         case RegisterType::Const3:
@@ -206,23 +243,23 @@ void Validator::CheckNumber(RegisterType type, std::uint32_t number, std::size_t
             limit = floatConstants_;
             number = ConstNumber(type, number);
             break;
-        case RegisterType::ConstInt: limit = limits_.intConstants; break;
-        case RegisterType::ConstBool: limit = limits_.boolConstants; break;
-        case RegisterType::Sampler: limit = limits_.samplers; break;
+        case RegisterType::ConstInt: limit = {limits_.intConstants}; break;
+        case RegisterType::ConstBool: limit = {limits_.boolConstants}; break;
+        case RegisterType::Sampler: limit = {limits_.samplers}; break;
         case RegisterType::Output:
         case RegisterType::ColorOut: limit = limits_.outputs; break;
-        case RegisterType::RastOut: limit = 3; break;
-        case RegisterType::AttrOut: limit = 2; break;
-        case RegisterType::MiscType: limit = 2; break;
-        case RegisterType::Label: limit = 2048; break;
-        default: limit = 1; break;  // a0, aL, p0, oDepth
+        case RegisterType::RastOut: limit = {3}; break;
+        case RegisterType::AttrOut: limit = {2}; break;
+        case RegisterType::MiscType: limit = {2}; break;
+        case RegisterType::Label: limit = {2048}; break;
+        case kTexture: limit = {Vertex() ? 1u : limits_.textures}; break;  // a0, or t#
+        default: limit = {1}; break;                                       // aL, p0, oDepth
     }
-    if (number + count > limit) {
+    if (number + count > limit.count) {
         std::string what = Name(type, number);
         if (count > 1) what += ".." + Name(type, number + count - 1);
         Report(offset, Rule::RegisterNumber,
-               what + " is out of range: " + ModelName(version_) + " has " + std::to_string(limit) +
-                   (type == RegisterType::Label ? " labels" : " of them"));
+               what + " is out of range: " + Allows(limit, type == RegisterType::Label ? "labels" : "of them"));
     }
 }
 
@@ -230,17 +267,22 @@ void Validator::CheckDestinationBits(const Instruction& inst, const Destination&
     if (dst.token & fields::kParameterReserved.Bits()) {
         Report(dst.offset, Rule::ReservedBits, "reserved bits set in the destination token");
     }
-    if (dst.shift != 0) Report(dst.offset, Rule::Modifier, "shift scales exist only in ps_1_x");
+    CheckShift(inst, dst);
     const std::uint8_t mods = dst.resultModifiers;
     if (mods & kResultModifiersReserved) Report(dst.offset, Rule::Modifier, "unknown result modifier 0x8");
-    const bool vertex = version_.kind == ShaderKind::Vertex;
-    if (vertex && (mods & (kResultPartialPrecision | kResultCentroid))) {
+    if (Vertex() && (mods & (kResultPartialPrecision | kResultCentroid))) {
         Report(dst.offset, Rule::Modifier, "_pp and _centroid exist only in pixel shaders");
+    } else if (In(ps_1_x) && (mods & (kResultPartialPrecision | kResultCentroid))) {
+        Report(dst.offset, Rule::Modifier, "_pp and _centroid need ps_2_0 or later");
     }
-    if ((mods & kResultSaturate) && (model_ == Model::Vs11 || model_ == Model::Vs20)) {
+    if ((mods & kResultSaturate) && In(vs_1_1 | vs_2_0 | vs_2_x)) {
         Report(dst.offset, Rule::Modifier, "_sat needs vs_3_0 in vertex shaders");
     }
-    if (!vertex && (mods & kResultCentroid) && inst.opcode != Opcode::Dcl && !InfoOf(inst.opcode).samples) {
+    if ((mods & kResultSaturate) && (TextureAddressing(inst) || (In(ps_2_0 | ps_2_x) && InfoOf(inst.opcode).samples))) {
+        Report(dst.offset, Rule::Modifier, std::string(Mnemonic(inst)) + " takes no _sat in " + ModelText());
+    }
+    if (!Vertex() && !In(ps_1_x) && (mods & kResultCentroid) && inst.opcode != Opcode::Dcl &&
+        !InfoOf(inst.opcode).samples) {
         Report(dst.offset, Rule::Modifier, "_centroid applies to declarations and texture instructions only");
     }
     if (inst.opcode == Opcode::Dcl && (mods & kResultSaturate)) {
@@ -248,11 +290,29 @@ void Validator::CheckDestinationBits(const Instruction& inst, const Destination&
     }
     if (dst.relative) {
         const RelativeAddress& rel = *dst.relative;
-        if (model_ != Model::Vs30 || dst.type != RegisterType::Output || inst.opcode == Opcode::Dcl) {
+        if (!In(vs_3_0) || dst.type != RegisterType::Output || inst.opcode == Opcode::Dcl) {
             Report(dst.offset, Rule::RelativeAddress,
-                   Name(dst.type, dst.number) + " cannot be written through an index in " + ModelName(version_));
+                   Name(dst.type, dst.number) + " cannot be written through an index in " + ModelText());
         } else if (rel.type != RegisterType::Loop) {
             Report(rel.offset, Rule::RelativeAddress, "o# is indexed by aL");
+        }
+    }
+}
+
+// The result shift: ps_1_x arithmetic only, _x2, _x4 and _d2, and in ps_1_4 also _x8, _d4, _d8.
+void Validator::CheckShift(const Instruction& inst, const Destination& dst) {
+    if (dst.shift == 0) return;
+    if (!In(ps_1_x)) {
+        Report(dst.offset, Rule::Modifier, "shift scales exist only in ps_1_x");
+    } else if (TextureAddressing(inst)) {
+        Report(dst.offset, Rule::Modifier, std::string(Mnemonic(inst)) + " takes no result shift");
+    } else {
+        const bool basic = dst.shift == 1 || dst.shift == 2 || dst.shift == 0xF;
+        const bool wide = dst.shift == 3 || dst.shift == 0xE || dst.shift == 0xD;
+        if (!basic && !(wide && In(ps_1_4))) {
+            Report(dst.offset, Rule::Modifier,
+                   "shift " + std::to_string(dst.shift) + " is not one of " +
+                       (In(ps_1_4) ? "_x2, _x4, _x8, _d2, _d4, _d8" : "_x2, _x4, _d2") + " in " + ModelText());
         }
     }
 }
@@ -260,17 +320,32 @@ void Validator::CheckDestinationBits(const Instruction& inst, const Destination&
 // Types the destination of `inst` may name.
 std::uint32_t Validator::AllowedDestinations(const Instruction& inst) const {
     const Opcode op = inst.opcode;
+    const std::uint32_t temp = Bit(RegisterType::Temp);
     if (op == Opcode::MovA) return Bit(RegisterType::Addr);
     if (op == Opcode::SetP) return Bit(RegisterType::Predicate);
-    if (op == Opcode::TexKill) return Bit(RegisterType::Temp) | Bit(RegisterType::Input);
-    if (InfoOf(op).samples || op == Opcode::SinCos || op == Opcode::Crs) return Bit(RegisterType::Temp);
+    if (op == Opcode::TexKill) {
+        if (In(ps_1_1_to_1_3)) return Bit(kTexture);
+        if (In(ps_3_0)) return temp | Bit(RegisterType::Input);
+        return temp | Bit(kTexture);
+    }
+    if (TextureAddressing(inst)) return In(ps_1_4) ? temp : Bit(kTexture);
+    if (InfoOf(op).samples) return Vertex() ? temp | Bit(RegisterType::Output) : temp;
+    if (op == Opcode::SinCos || op == Opcode::Crs) return temp;
     const std::uint32_t sm2Outputs =
-        Bit(RegisterType::Temp) | Bit(RegisterType::RastOut) | Bit(RegisterType::AttrOut) | Bit(RegisterType::Output);
+        temp | Bit(RegisterType::RastOut) | Bit(RegisterType::AttrOut) | Bit(RegisterType::Output);
+    const std::uint32_t pixelOutputs = temp | Bit(RegisterType::ColorOut) | Bit(RegisterType::DepthOut);
     switch (model_) {
         case Model::Vs11: return op == Opcode::Mov ? sm2Outputs | Bit(RegisterType::Addr) : sm2Outputs;
-        case Model::Vs20: return sm2Outputs;
-        case Model::Vs30: return Bit(RegisterType::Temp) | Bit(RegisterType::Output);
-        case Model::Ps30: return Bit(RegisterType::Temp) | Bit(RegisterType::ColorOut) | Bit(RegisterType::DepthOut);
+        case Model::Vs20:
+        case Model::Vs2x: return sm2Outputs;
+        case Model::Vs30: return temp | Bit(RegisterType::Output);
+        case Model::Ps11:
+        case Model::Ps12:
+        case Model::Ps13: return temp | Bit(kTexture);
+        case Model::Ps14: return temp;
+        case Model::Ps20:
+        case Model::Ps2x:
+        case Model::Ps30: return pixelOutputs;
     }
     return 0;
 }
@@ -279,8 +354,8 @@ void Validator::CheckDestination(const Instruction& inst, const Destination& dst
     CheckDestinationBits(inst, dst);
     if ((AllowedDestinations(inst) & Bit(dst.type)) == 0) {
         std::string message = Name(dst.type, dst.number) + " cannot be the destination of " +
-                              std::string(Mnemonic(inst)) + " in " + ModelName(version_);
-        if (dst.type == RegisterType::Addr && model_ != Model::Vs11 && version_.kind == ShaderKind::Vertex) {
+                              std::string(Mnemonic(inst)) + " in " + ModelText();
+        if (dst.type == RegisterType::Addr && model_ != Model::Vs11 && Vertex()) {
             message += " (a0 is written with mova)";
         }
         Report(dst.offset, Rule::RegisterType, message);
@@ -301,7 +376,15 @@ void Validator::CheckWriteMask(const Instruction& inst, const Destination& dst) 
     };
     if (mask == 0) {
         Report(dst.offset, Rule::WriteMask, "empty write mask");
-    } else if (dst.type == RegisterType::Addr && model_ == Model::Vs11) {
+        return;
+    }
+    if (In(ps_1_x)) {
+        if (const std::optional<std::string> problem = Ps1xWriteMaskProblem(inst, dst)) {
+            Report(dst.offset, Rule::WriteMask, *problem);
+        }
+        return;
+    }
+    if (dst.type == RegisterType::Addr && model_ == Model::Vs11) {
         requireMask(mask == 0x1, "the mask .x on a0");
     } else if (dst.type == RegisterType::RastOut && dst.number != 0 && mask != 0xF && mask != 0x1) {
         Report(dst.offset, Rule::WriteMask, Name(dst.type, dst.number) + " is a scalar: write .x or the full mask");
@@ -312,6 +395,7 @@ void Validator::CheckWriteMask(const Instruction& inst, const Destination& dst) 
         const std::uint8_t rows = FirstComponents(matrix.rows);
         requireMask(mask == rows, "the mask ." + MaskText(rows));
     }
+    if (InfoOf(inst.opcode).samples && In(ps_2_0 | ps_2_x)) requireMask(mask == 0xF, "the full mask in " + ModelText());
     switch (inst.opcode) {
         case Opcode::SinCos: requireMask(mask == 0x1 || mask == 0x2 || mask == 0x3, "the mask .x, .y or .xy"); break;
         case Opcode::Crs: requireMask((mask & 0x8) == 0, "a mask without .w"); break;
@@ -328,8 +412,9 @@ void Validator::CheckWriteMask(const Instruction& inst, const Destination& dst) 
 void Validator::CheckDeclaredWrite(const Instruction& inst, const Destination& dst) {
     const std::uint8_t mask = dst.writeMask;
     if (inst.opcode == Opcode::TexKill) {
-        if (dst.type == RegisterType::Input) CheckDeclaredRead(RegisterType::Input, dst.number, mask, dst.offset);
-    } else if (dst.type == RegisterType::Output && model_ == Model::Vs30) {
+        const bool declaredInput = dst.type == RegisterType::Input || (dst.type == kTexture && In(ps_2_0 | ps_2_x));
+        if (declaredInput) CheckDeclaredRead(dst.type, dst.number, mask, dst.offset);
+    } else if (dst.type == RegisterType::Output && In(vs_3_0)) {
         const DeclaredRegister* d = Declared(RegisterType::Output, dst.number);
         if (d == nullptr) {
             Report(dst.offset, Rule::Declaration, Name(dst.type, dst.number) + " is written but not declared");
@@ -366,14 +451,28 @@ void Validator::CheckPredicate(const Source& p) {
     }
 }
 
+// The types an arithmetic instruction reads in this model.
+std::uint32_t Validator::ArithmeticSources() const {
+    std::uint32_t types = Bit(RegisterType::Temp) | Bit(RegisterType::Input) | kFloatConstantBits;
+    if (In(ps_1_1_to_1_3 | ps_2_0 | ps_2_x)) types |= Bit(kTexture);  // ps_1_4 reads t# in texld and texcrd only
+    if (In(ps_3_0)) types |= Bit(RegisterType::MiscType);
+    return types;
+}
+
 // Types a source of `inst` at `index` may name.
 std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t index) const {
-    const std::uint32_t floatConstants =
-        Bit(RegisterType::Const) | Bit(RegisterType::Const2) | Bit(RegisterType::Const3) | Bit(RegisterType::Const4);
-    std::uint32_t arith = Bit(RegisterType::Temp) | Bit(RegisterType::Input) | floatConstants;
-    if (model_ == Model::Ps30) arith |= Bit(RegisterType::MiscType);
-    const std::uint32_t condition = Bit(RegisterType::ConstBool) | (Sm3() ? Bit(RegisterType::Predicate) : 0u);
-    if (InfoOf(inst.opcode).samples) return index == 1 ? Bit(RegisterType::Sampler) : arith;
+    const std::uint32_t arith = ArithmeticSources();
+    const std::uint32_t condition =
+        Bit(RegisterType::ConstBool) | (In(dynamic_flow) ? Bit(RegisterType::Predicate) : 0u);
+    if (TextureAddressing(inst)) {
+        if (In(ps_1_4)) return inst.opcode == Opcode::Tex ? Bit(kTexture) | Bit(RegisterType::Temp) : Bit(kTexture);
+        return inst.opcode == ps1::TexM3x3Spec && index == 1 ? Bit(RegisterType::Const) : Bit(kTexture);
+    }
+    if (InfoOf(inst.opcode).samples) {
+        if (index == 1) return Bit(RegisterType::Sampler);
+        if (index == 0 && In(ps_2_0 | ps_2_x)) return Bit(RegisterType::Temp) | Bit(kTexture);
+        return arith;
+    }
     switch (inst.opcode) {
         case Opcode::Rep: return Bit(RegisterType::ConstInt);
         case Opcode::Loop: return index == 0 ? Bit(RegisterType::Loop) : Bit(RegisterType::ConstInt);
@@ -383,7 +482,7 @@ std::uint32_t Validator::AllowedSources(const Instruction& inst, std::size_t ind
         case Opcode::Label: return Bit(RegisterType::Label);
         case Opcode::BreakP: return Bit(RegisterType::Predicate);
         // SM2 sincos takes its series constants in c#; SM2 sgn clobbers two r#.
-        case Opcode::SinCos: return index == 0 ? arith : floatConstants;
+        case Opcode::SinCos: return index == 0 ? arith : kFloatConstantBits;
         case Opcode::Sgn: return index == 0 ? arith : Bit(RegisterType::Temp);
         default: return arith;
     }
@@ -397,34 +496,35 @@ void Validator::CheckSource(const Instruction& inst, std::size_t index) {
     if ((AllowedSources(inst, index) & Bit(src.type)) == 0) {
         Report(src.offset, Rule::RegisterType,
                Name(src.type, src.number) + " cannot be source " + std::to_string(index) + " of " +
-                   std::string(Mnemonic(inst)) + " in " + ModelName(version_));
+                   std::string(Mnemonic(inst)) + " in " + ModelText());
         return;
     }
     const int rows = index == 1 ? InfoOf(inst.opcode).matrix.rows : 0;
     CheckNumber(src.type, src.number, src.offset, rows > 0 ? static_cast<std::uint32_t>(rows) : 1u);
-    CheckSourceModifier(src, rows);
+    CheckSourceModifier(inst, src, rows);
     CheckSwizzle(inst, index, rows);
     if (src.relative) CheckRelativeSource(src);
     CheckSourceDeclared(inst, index, rows);
 }
 
-void Validator::CheckSourceModifier(const Source& src, int rows) {
+void Validator::CheckSourceModifier(const Instruction& inst, const Source& src, int rows) {
     const SourceModifier mod = src.modifier;
-    const bool flag = src.type == RegisterType::ConstBool || src.type == RegisterType::Predicate;
     bool modOk = mod == SourceModifier::None;
-    if (flag) {
+    if (In(ps_1_x)) {
+        modOk = CheckPs1xSourceModifier(inst, src);
+    } else if (src.type == RegisterType::ConstBool || src.type == RegisterType::Predicate) {
         modOk = modOk || mod == SourceModifier::Not;
     } else {
-        modOk = modOk || mod == SourceModifier::Negate ||
-                (Sm3() && (mod == SourceModifier::Abs || mod == SourceModifier::AbsNegate));
+        modOk = modOk || mod == SourceModifier::Negate || (In(vs_3_0 | ps_3_0) && IsAbs(mod));
     }
     const bool plainOnly = rows > 0 || src.type == RegisterType::Sampler || src.type == RegisterType::Label ||
-                           src.type == RegisterType::ConstInt || src.type == RegisterType::Loop;
+                           src.type == RegisterType::ConstInt || src.type == RegisterType::Loop ||
+                           (In(ps_2_0 | ps_2_x) && InfoOf(inst.opcode).samples);
     if (plainOnly && mod != SourceModifier::None) modOk = false;
     if (!modOk) {
         Report(src.offset, Rule::Modifier,
                "source modifier " + std::to_string(static_cast<unsigned>(mod)) + " is not allowed on " +
-                   Name(src.type, src.number) + " here in " + ModelName(version_));
+                   Name(src.type, src.number) + " here in " + ModelText());
     }
 }
 
@@ -435,16 +535,38 @@ void Validator::CheckSwizzle(const Instruction& inst, std::size_t index, int row
     if (scalar && !IsReplicate(src.swizzle)) {
         Report(src.offset, Rule::Swizzle, std::string(Mnemonic(inst)) + " reads a scalar here: use .x, .y, .z or .w");
     }
-    const bool identity = src.swizzle == std::array<std::uint8_t, 4>{0, 1, 2, 3};
-    if ((rows > 0 || src.type == RegisterType::Sampler) && !identity) {
+    const std::uint32_t value = SwizzleValue(src.swizzle);
+    const bool identity = value == fields::kIdentitySwizzle;
+    // SM3 swizzles a sampler's result; below, a texture instruction takes its operands whole.
+    const bool wholeTexture = InfoOf(op).samples && In(ps_2_0 | ps_2_x);
+    const bool wholeSampler = src.type == RegisterType::Sampler && !In(vs_3_0 | ps_3_0);
+    if ((rows > 0 || wholeTexture || wholeSampler) && !identity) {
         Report(src.offset, Rule::Swizzle, "no swizzle is allowed on " + Name(src.type, src.number) + " here");
+        return;
+    }
+    bool allowed = true;
+    if (In(ps_1_x)) {
+        allowed = Ps1xSwizzleAllowed(inst, src);
+    } else if (In(ps_2_0) && !scalar) {
+        allowed = IsReplicate(src.swizzle) ||
+                  std::find(std::begin(kPs20Swizzles), std::end(kPs20Swizzles), value) != std::end(kPs20Swizzles);
+    }
+    if (!allowed) {
+        Report(src.offset, Rule::Swizzle,
+               "the swizzle ." +
+                   std::string{ComponentLetter(src.swizzle[0]), ComponentLetter(src.swizzle[1]),
+                               ComponentLetter(src.swizzle[2]), ComponentLetter(src.swizzle[3])} +
+                   " is not one " + ModelText() + " reads " + Name(src.type, src.number) + " through here");
     }
 }
 
-// Declared inputs, samplers, vPos / vFace.
+// Declared inputs, texture coordinates, samplers, vPos / vFace.
 void Validator::CheckSourceDeclared(const Instruction& inst, std::size_t index, int rows) {
     const Source& src = inst.src[index];
-    if (!src.relative && (src.type == RegisterType::Input || src.type == RegisterType::MiscType)) {
+    if (In(ps_1_x)) return;  // ps_1_x declares nothing
+    const bool declaredType =
+        src.type == RegisterType::Input || src.type == RegisterType::MiscType || (src.type == kTexture && !Vertex());
+    if (!src.relative && declaredType) {
         for (int row = 0; row < std::max(rows, 1); ++row) {
             CheckDeclaredRead(src.type, src.number + static_cast<std::uint32_t>(row), ReadMask(inst, index),
                               src.offset);
@@ -453,7 +575,7 @@ void Validator::CheckSourceDeclared(const Instruction& inst, std::size_t index, 
     if (src.relative && src.type == RegisterType::Input && Declared(RegisterType::Input, src.number) == nullptr) {
         Report(src.offset, Rule::Declaration, Name(src.type, src.number) + " is indexed but not declared");
     }
-    if (src.type == RegisterType::Sampler && Sm3() && Declared(RegisterType::Sampler, src.number) == nullptr) {
+    if (src.type == RegisterType::Sampler && Declared(RegisterType::Sampler, src.number) == nullptr) {
         Report(src.offset, Rule::Declaration, Name(src.type, src.number) + " is sampled but not declared");
     }
 }
@@ -461,24 +583,20 @@ void Validator::CheckSourceDeclared(const Instruction& inst, std::size_t index, 
 void Validator::CheckRelativeSource(const Source& src) {
     const RelativeAddress& rel = *src.relative;
     bool indexable = false;
-    switch (model_) {
-        case Model::Vs11:
-        case Model::Vs20: indexable = IsFloatConst(src.type); break;
-        case Model::Vs30: indexable = IsFloatConst(src.type) || src.type == RegisterType::Input; break;
-        case Model::Ps30: indexable = src.type == RegisterType::Input; break;
-    }
+    if (In(vs_1_1 | vs_2_0 | vs_2_x)) indexable = IsFloatConst(src.type);
+    if (In(vs_3_0)) indexable = IsFloatConst(src.type) || src.type == RegisterType::Input;
+    if (In(ps_3_0)) indexable = src.type == RegisterType::Input;
     if (!indexable) {
-        Report(src.offset, Rule::RelativeAddress,
-               Name(src.type, src.number) + " cannot be indexed in " + ModelName(version_));
+        Report(src.offset, Rule::RelativeAddress, Name(src.type, src.number) + " cannot be indexed in " + ModelText());
         return;
     }
     if (rel.implicit) return;
-    const bool addr = rel.type == RegisterType::Addr && version_.kind == ShaderKind::Vertex;
+    const bool addr = rel.type == RegisterType::Addr && Vertex();
     const bool loop = rel.type == RegisterType::Loop;
     if ((!addr && !loop) || rel.number != 0) {
         Report(rel.offset, Rule::RelativeAddress,
                "the index register must be a0 or aL, not " + Name(rel.type, rel.number));
-    } else if (model_ == Model::Ps30 && !loop) {
+    } else if (In(ps_3_0) && !loop) {
         Report(rel.offset, Rule::RelativeAddress, "ps_3_0 indexes v# by aL only");
     }
     if (rel.token & kRelativeTokenReservedBits) {
@@ -486,34 +604,44 @@ void Validator::CheckRelativeSource(const Source& src) {
     }
 }
 
-// vs_1_1 reads one distinct c# and one distinct v# per instruction; vs_3_0
-// puts _abs on all of an instruction's c# or on none.
+// vs_1_1 reads one distinct c# and one distinct v# per instruction; ps_1_x reads a few of
+// each file; SM3 puts _abs on all of an instruction's c# or on none.
 void Validator::CheckPorts(const Instruction& inst) {
     std::vector<std::pair<std::uint32_t, bool>> consts;
-    std::vector<std::uint32_t> inputs;
+    std::vector<std::uint32_t> inputs, temps, textures;
     int withAbs = 0;
     int withoutAbs = 0;
+    auto distinct = [](std::vector<std::uint32_t>& seen, std::uint32_t number) {
+        if (std::find(seen.begin(), seen.end(), number) == seen.end()) seen.push_back(number);
+    };
     for (const Source& s : inst.src) {
         if (IsFloatConst(s.type)) {
             const auto key = std::make_pair(ConstNumber(s.type, s.number), s.relative.has_value());
             if (std::find(consts.begin(), consts.end(), key) == consts.end()) consts.push_back(key);
-            const bool abs = s.modifier == SourceModifier::Abs || s.modifier == SourceModifier::AbsNegate;
-            (abs ? withAbs : withoutAbs) += 1;
+            (IsAbs(s.modifier) ? withAbs : withoutAbs) += 1;
         }
-        if (s.type == RegisterType::Input && std::find(inputs.begin(), inputs.end(), s.number) == inputs.end()) {
-            inputs.push_back(s.number);
-        }
+        if (s.type == RegisterType::Input) distinct(inputs, s.number);
+        if (s.type == RegisterType::Temp) distinct(temps, s.number);
+        if (s.type == kTexture && !Vertex()) distinct(textures, s.number);
     }
-    if (model_ == Model::Vs11 && consts.size() > 1) {
+    auto ports = [&](std::size_t used, std::size_t allowed, const char* file) {
+        if (used <= allowed) return;
         Report(inst.offset, Rule::ReadPort,
-               "vs_1_1 reads one c# register per instruction; this one reads " + std::to_string(consts.size()));
+               ModelText() + " reads " + std::to_string(allowed) + " " + file + " register" +
+                   (allowed == 1 ? "" : "s") + " per instruction; this one reads " + std::to_string(used));
+    };
+    if (model_ == Model::Vs11) {
+        ports(consts.size(), 1, "c#");
+        ports(inputs.size(), 1, "v#");
     }
-    if (model_ == Model::Vs11 && inputs.size() > 1) {
-        Report(inst.offset, Rule::ReadPort,
-               "vs_1_1 reads one v# register per instruction; this one reads " + std::to_string(inputs.size()));
+    if (In(ps_1_x)) {
+        ports(consts.size(), 2, "c#");
+        ports(inputs.size(), 2, "v#");
+        ports(temps.size(), In(ps_1_4) ? 3 : 2, "r#");
+        ports(textures.size(), In(ps_1_4) ? 1 : model_ == Model::Ps11 ? 2 : 3, "t#");
     }
-    if (model_ == Model::Vs30 && withAbs > 0 && withoutAbs > 0) {
-        Report(inst.offset, Rule::Modifier, "vs_3_0 needs _abs on all c# sources of an instruction or on none");
+    if (In(vs_3_0 | ps_3_0) && withAbs > 0 && withoutAbs > 0) {
+        Report(inst.offset, Rule::Modifier, ModelText() + " needs _abs on all c# sources of an instruction or on none");
     }
 }
 
