@@ -9,7 +9,7 @@ set(usage_errors
     "far-command|unknown command 'frobnicate'. The commands: apps, shaders, inspect, run, decode, shader|frobnicate"
     "no-command|a command is needed. The commands: apps, shaders, inspect, run, decode, shader|"
     "near-option|inspect: unknown option '--grop-code', did you mean '--group-code'? The options: --help, -h, --group-code, --model-code, --caps-level, --json, --library|inspect,csgo.exe,--grop-code,1"
-    "near-subcommand|shader: unknown command 'dissasm', did you mean 'disasm'? The commands: info, disasm, validate, run, compare, render|shader,dissasm,x.bin"
+    "near-subcommand|shader: unknown command 'dissasm', did you mean 'disasm'? The commands: info, disasm, validate, run, compare, render, fixture|shader,dissasm,x.bin"
     "script-folder|${sessions} is a folder, not a file|run,--exe,BatmanAC.exe,${sessions}"
     "empty-script|empty.session holds no calls: only blank lines and comments|run,--exe,BatmanAC.exe,${sessions}/empty.session"
     "missing-library|--library: cannot read /nonexistent/libzeb9.so: No such file or directory|inspect,csgo.exe,--library,/nonexistent/libzeb9.so"
@@ -37,6 +37,10 @@ foreach(case IN ITEMS "does-not-decode|shader,disasm,data/shader-files/unknown-o
         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-output.sh --status 1 ${ZEB9_GOLDEN}/usage/${name}.txt -- ${ZEB9_SIM} ${parts})
     set_tests_properties(sim.usage.${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endforeach()
+# A raw capture written as a fixture is the fixture the tests have of it, by name and tokens.
+add_test(NAME sim.usage.fixture
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-fixture.sh "${PROJECT_SOURCE_DIR}/examples/shaders/ps30-392 capture.bin"
+            ${CMAKE_CURRENT_SOURCE_DIR}/data/ps30-392-3c8c2390334ee20a.tokens -- ${ZEB9_SIM})
 zeb9_golden_test(sim.usage.byte-order-mark run/byte-order-mark.txt run --exe BatmanAC.exe ${sessions}/byte-order-mark.session)
 zeb9_golden_test(sim.usage.help-numbers usage/inspect-help.txt inspect --help)
 zeb9_golden_test(sim.usage.render-help usage/render-help.txt shader render --help)

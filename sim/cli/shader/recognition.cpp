@@ -83,13 +83,29 @@ Recognition Recognise(ShaderKind kind, std::span<const std::uint32_t> tokens, st
     return result;
 }
 
-std::string TableRows(std::span<const std::uint32_t> tokens, std::uint32_t codeSize) {
-    return fmt::format(
-        "// a row of a shim's recognition table: code size, fingerprint, the program given in its place\n"
-        "{{{}, 0x{:016X}ull, kReplacementProgram.tokens}},\n"
-        "// a value of the known-shader table (kept ascending)\n"
-        "0x{:08X},\n",
-        codeSize, ShaderFingerprint(tokens.data(), codeSize), Crc32c(tokens.data(), codeSize));
+std::string TableRows(ShaderKind kind, std::span<const std::uint32_t> tokens, std::uint32_t codeSize) {
+    const std::uint64_t fingerprint = ShaderFingerprint(tokens.data(), codeSize);
+    std::string rows = fmt::format(
+        "// a row of a shim's recognition table, in its source in src/apps: code size, fingerprint, and for\n"
+        "// PROGRAM the replacement program given in its place, written as the table's other rows write theirs\n"
+        "{{{}, 0x{:016X}ull, PROGRAM.tokens}},\n"
+        "// the same row of the shim's reference model, in tests/model, with the program's name for PROGRAM\n"
+        "{{{}, 0x{:016X}, \"PROGRAM\"}},\n",
+        codeSize, fingerprint, codeSize, fingerprint);
+    const std::span<const DeviceShimType* const> types = DeviceShimTypes();
+    for (std::size_t shim = 0; shim < types.size(); ++shim) {
+        const DeviceShimType& type = *types[shim];
+        if (type.recognisedStage != StageOf(kind) || type.recognised.empty()) continue;
+        std::vector<std::string> programs;
+        for (const RecognisedShader& entry : type.recognised) programs.push_back(ProgramName(entry.replacement));
+        rows += fmt::format("// the table of {} ({}) gives {}\n", ApplicationsWith(static_cast<DeviceShimKind>(shim)),
+                            type.name, fmt::join(programs, ", "));
+    }
+    if (kind == ShaderKind::Pixel) {
+        rows += fmt::format("// a value of the known-shader table (kept ascending)\n0x{:08X},\n",
+                            Crc32c(tokens.data(), codeSize));
+    }
+    return rows;
 }
 
 }  // namespace zeb9::sim

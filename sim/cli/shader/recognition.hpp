@@ -21,8 +21,9 @@ struct Recognition {
 // `codeSize` is what the runtime passes, as the shims compare it.
 Recognition Recognise(bytecode::ShaderKind kind, std::span<const std::uint32_t> tokens, std::uint32_t codeSize);
 
-// The lines to paste into a table to recognise this shader: a row of the shims that
-// match size and fingerprint, and the value of the known-shader table.
-std::string TableRows(std::span<const std::uint32_t> tokens, std::uint32_t codeSize);
+// The lines to paste into the tables to recognise this shader: a shim's row and its reference
+// model's, each with PROGRAM for the replacement to name, the tables that take shaders of
+// its kind with the programs they give, and for a pixel shader the known-shader table's value.
+std::string TableRows(bytecode::ShaderKind kind, std::span<const std::uint32_t> tokens, std::uint32_t codeSize);
 
 }  // namespace zeb9::sim

@@ -18,6 +18,7 @@ struct ShaderArguments {
     bool tableRow = false;
     CompareOptions compare;
     RenderOptions render;
+    std::string fixtureFolder;
 };
 
 }  // namespace
@@ -86,6 +87,14 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
         ->type_name("NUMBER")
         ->check(WholeNumberFrom(8, 2048));
 
+    CLI::App* fixture = shader->add_subcommand(
+        "fixture", "write a capture as the token file the tests find it by, MODEL-SIZE-FINGERPRINT.tokens");
+    fixture->add_option("CAPTURE", a.file, kFileHelp)->required();
+    fixture
+        ->add_option("-o,--output", a.fixtureFolder,
+                     "the folder to write it into, such as tests/data (default: the current one)")
+        ->type_name("FOLDER");
+
     return {shader, [=]() {
                 const ShaderArguments& given = *arguments;
                 if (info->parsed()) return ShaderInfo(given.files, given.tableRow);
@@ -94,6 +103,7 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
                 if (run->parsed()) return ShaderRun(given.file, given.input);
                 if (compare->parsed()) return ShaderCompare(given.file, given.second, given.compare);
                 if (render->parsed()) return ShaderRender(given.file, given.render);
+                if (fixture->parsed()) return ShaderFixture(given.file, given.fixtureFolder);
                 return 2;
             }};
 }

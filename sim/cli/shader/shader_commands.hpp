@@ -14,6 +14,9 @@ int ShaderInfo(const std::vector<std::string>& files, bool tableRow);
 int ShaderDisassemble(const std::string& file);
 int ShaderValidate(const std::string& file);
 int ShaderRun(const std::string& file, const std::string& inputFile);
+// Writes the capture into `folder` (empty: the current one) as the fixture the tests find it
+// by, named MODEL-SIZE-FINGERPRINT.tokens.
+int ShaderFixture(const std::string& capture, const std::string& folder);
 
 struct CompareOptions {
     std::uint32_t runs = 256;

@@ -70,7 +70,7 @@ bool PrintInfo(const ShaderSource& shader, bool tableRow) {
         const Recognition trimmed = Recognise(program->version.kind, tokens, toEnd);
         PrintLines(fmt::format("  at {} bytes", toEnd).c_str(), trimmed.matches);
     }
-    if (tableRow) fmt::print("{}", TableRows(tokens, shader.codeSize));
+    if (tableRow) fmt::print("{}", TableRows(program->version.kind, tokens, shader.codeSize));
     return true;
 }
 
