@@ -26,6 +26,9 @@ bool zeb9::platform::ReadExecutablePath(char* path, std::size_t size) noexcept {
     return executablePath.size() < size;
 }
 
+// As on Linux, whose paths the chosen ones stand for: bytes, with no double-byte characters.
+bool zeb9::platform::BeginsDoubleByteCharacter(unsigned char) noexcept { return false; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zeb9::differential::ByteSource input({data, size});
     executablePath = zeb9::differential::ChooseExecutablePath(input);

@@ -62,15 +62,17 @@ constexpr bool NoModeZeroCrcIsKnown() {
 }
 static_assert(NoModeZeroCrcIsKnown());
 
-// Before the host creates the shader, which it then does unchanged.
+// Before the host creates the shader, which it then does unchanged. Null code is not read: it
+// is marked as a shader neither known nor of mode zero.
 void MarkShader(const ShaderMarkShim&, ddi::HANDLE hDevice, const ddi::D3DDDIARG_CREATEPIXELSHADER* pData,
                 const ddi::UINT* pCode) noexcept {
     host::DeviceShimHeader& device = host::HostDevice(hDevice);
     device.modeWord = host::kModeWordValue;
     if (device.deviceModelCode == static_cast<std::uint32_t>(host::kModelCode4F6)) {
         device.shaderMark = 0;
-        if (IsKnownShader(Crc32c(pCode, pData->CodeSize))) device.shaderMark = 1;
-    } else if (IsModeZeroShaderSize(pData->CodeSize) && IsModeZeroShaderCrc(Crc32c(pCode, pData->CodeSize))) {
+        if (pCode != nullptr && IsKnownShader(Crc32c(pCode, pData->CodeSize))) device.shaderMark = 1;
+    } else if (IsModeZeroShaderSize(pData->CodeSize) && pCode != nullptr &&
+               IsModeZeroShaderCrc(Crc32c(pCode, pData->CodeSize))) {
         device.modeWord = 0;
     }
 }

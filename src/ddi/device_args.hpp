@@ -2,10 +2,11 @@
 //
 // What the runtime passes, and so what a hook may rely on: the record of a call (pData,
 // pResource) is the runtime's own and never null, and the array it describes (pCode,
-// pRegisters, pSurfList) holds what the record says, so hooks read both without a test. Two
-// hooks of the light-loop shim ("acad") go further, as its rules ask: its integer constant hook
-// passes a null record or value array on with the counts unchanged, and its create hook passes
-// a null record or code on unread.
+// pRegisters, pSurfList) holds what the record says, so hooks read both without a test. Shader
+// code is the one exception held to: every shader creation hook passes a null pCode on unread,
+// whatever size its record gives. Two hooks of the light-loop shim ("acad") go further, as its
+// rules ask: its integer constant hook passes a null record or value array on with the counts
+// unchanged, and its create hook passes a null record on unread too.
 #pragma once
 
 #include <cstddef>

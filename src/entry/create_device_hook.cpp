@@ -8,6 +8,12 @@ namespace zeb9 {
 
 namespace {
 
+// A shim is released when the host's pfnDestroyDevice is called through it: without a table to
+// take that entry over in, or without the entry, it would never be.
+bool ShimCanEnd(const ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
+    return createData.pDeviceFuncs != nullptr && createData.pDeviceFuncs->pfnDestroyDevice != nullptr;
+}
+
 void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter,
                         ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept {
     host::DeviceShimHeader& device = host::HostDevice(createData.hDevice);
@@ -17,7 +23,7 @@ void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter,
     for (std::size_t k = 0; k < host::kWorkaroundCount; ++k) {
         if ((row.workarounds >> k) & 1u) device.workaround[k] = 1;
     }
-    if (row.removesAsyncEntries) {
+    if (row.removesAsyncEntries && createData.pDeviceFuncs != nullptr) {
         createData.pDeviceFuncs->pfnLockAsync = nullptr;
         createData.pDeviceFuncs->pfnUnlockAsync = nullptr;
         createData.pDeviceFuncs->pfnRename = nullptr;
@@ -26,7 +32,7 @@ void ApplyDeviceActions(const AppRow& row, host::HostAdapter adapter,
     if (Holds(row.deviceModelCodeWhen, group, model)) device.deviceModelCode = static_cast<std::uint32_t>(model);
 
     const DeviceShimFactory create = DeviceShimTypeOf(row.shim).create;
-    if (create != nullptr && Holds(row.shimWhen, group, model)) {
+    if (create != nullptr && Holds(row.shimWhen, group, model) && ShimCanEnd(createData)) {
         // The field is the host's until a shim exists to put there.
         if (DeviceShim* shim = create(createData)) device.shim = shim;
     }

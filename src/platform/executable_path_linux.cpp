@@ -13,4 +13,6 @@ bool ReadExecutablePath(char* path, std::size_t size) noexcept {
     return true;
 }
 
+bool BeginsDoubleByteCharacter(unsigned char) noexcept { return false; }
+
 }  // namespace zeb9::platform

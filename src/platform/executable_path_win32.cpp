@@ -10,4 +10,7 @@ bool ReadExecutablePath(char* path, std::size_t size) noexcept {
     return length != 0 && length < size;
 }
 
+// GetModuleFileNameA gives the path in the ANSI code page, the one this tests against.
+bool BeginsDoubleByteCharacter(unsigned char byte) noexcept { return IsDBCSLeadByte(byte) != FALSE; }
+
 }  // namespace zeb9::platform

@@ -60,7 +60,7 @@ ddi::D3DDDI_DEVICEFUNCS* ConstructDeviceShim(DeviceShim& shim, DeviceShim::Relea
                                              ddi::D3DDDIARG_CREATEDEVICE& createData) noexcept;
 
 // Ends the shim with its device: the host destroys the device, then the shim is freed,
-// whatever the host returned.
+// whatever the host returned. Once the shim has ended, E_INVALIDARG, and the host is not called.
 ddi::HRESULT ZEB9_APIENTRY DestroyDeviceHook(ddi::HANDLE hDevice) noexcept;
 
 template <typename Shim>
@@ -72,7 +72,8 @@ void ReleaseDeviceShim(DeviceShim* shim) noexcept {
 // the host's device, such as deleting what the shim had the host make, then the base's end.
 template <typename Shim, auto BeforeDeviceEnds>
 ddi::HRESULT ZEB9_APIENTRY EndDeviceHook(ddi::HANDLE hDevice) noexcept {
-    BeforeDeviceEnds(ShimOf<Shim>(hDevice), hDevice);
+    // A shim already ended is DestroyDeviceHook's to refuse.
+    if (host::HostDevice(hDevice).shim != nullptr) BeforeDeviceEnds(ShimOf<Shim>(hDevice), hDevice);
     return DestroyDeviceHook(hDevice);
 }
 

@@ -19,7 +19,7 @@ struct RecognisedShader {
 };
 
 // The first row the shader is, or null. Only a shader of a row's size is fingerprinted, and
-// at most once.
+// at most once; null code is no row's and is never read.
 inline const RecognisedShader* FindRecognisedShader(std::span<const RecognisedShader> rows, std::uint32_t sizeInBytes,
                                                     const std::uint32_t* tokens) noexcept {
     bool fingerprinted = false;
@@ -27,6 +27,7 @@ inline const RecognisedShader* FindRecognisedShader(std::span<const RecognisedSh
     for (const RecognisedShader& row : rows) {
         if (row.codeSize != sizeInBytes) continue;
         if (!fingerprinted) {
+            if (tokens == nullptr) return nullptr;
             fingerprint = ShaderFingerprint(tokens, sizeInBytes);
             fingerprinted = true;
         }

@@ -159,6 +159,32 @@ TEST_F(ShaderMark, ShortCodeHasCrcZeroAndIsNotKnown) {
     EXPECT_EQ(device.header().modeWord, 3u);
 }
 
+// Null code, which the runtime never passes, is not read: at a listed size it is marked as a
+// shader neither known nor of mode zero.
+TEST_F(ShaderMark, CodeLeftNullIsMarkedAsAnUnknownShader) {
+    struct NullCodeCase {
+        AdapterCodes codes;
+        UINT codeSize;
+        std::uint8_t shaderMark;
+    };
+    const NullCodeCase cases[] = {{kModel4F6, 64, 0},
+                                  {kModel4F6, 0, 0},
+                                  {kGroup11, 20, sim::kHostShaderMark},
+                                  {kGroupC05, 4104, sim::kHostShaderMark},
+                                  {kGroup11, 24, sim::kHostShaderMark}};
+    for (const NullCodeCase& c : cases) {
+        SCOPED_TRACE(c.codeSize);
+        SimulatedDevice& device = OpenDevice(c.codes);
+        D3DDDIARG_CREATEPIXELSHADER create{c.codeSize, nullptr};
+        EXPECT_EQ(device.call<&D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(&create, static_cast<const UINT*>(nullptr)),
+                  S_OK);
+        ASSERT_THAT(HostCallNames(), ElementsAre("pfnCreatePixelShader"));
+        EXPECT_EQ(LastHostCall().header.modeWord, 3u);
+        EXPECT_EQ(LastHostCall().header.shaderMark, c.shaderMark);
+        EXPECT_EQ(LastHostCall().arguments.at(1).value, 0u);
+    }
+}
+
 TEST_F(ShaderMark, TheHostsResultIsReturnedAndTheMarksStayWritten) {
     SimulatedDevice& device = OpenDevice(kModel4F6);
     device.results().queue(entry_index::pfnCreatePixelShader, E_OUTOFMEMORY);

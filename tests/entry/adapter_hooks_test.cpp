@@ -14,6 +14,7 @@
 
 #include "apps/device_shim_catalog.hpp"
 #include "entry/adapter_hook.hpp"
+#include "platform.hpp"
 #include "simulated_host.hpp"
 #include "support/allocation_faults.hpp"
 
@@ -99,9 +100,9 @@ bool ShimExpected(const AdapterCase& adapter) {
     return row.shim != DeviceShimKind::None && adapter.Holds(row.shimWhen);
 }
 
-// The entries that differ from the host's table, apart from those the host left null.
-std::vector<std::size_t> ExpectedChangedEntries(const AdapterCase& adapter,
-                                                const std::bitset<kDeviceFuncCount>& nullEntries = {}) {
+// The entries that differ from the host's table, apart from those the host left null, on a
+// device that has a shim or not.
+std::vector<std::size_t> ExpectedChangedEntries(bool withShim, const std::bitset<kDeviceFuncCount>& nullEntries) {
     const AppRow& row = RowOfThisProcess();
     // What the shim catalogue says the kind takes over; tests/model states it independently.
     const std::span<const std::uint8_t> shimEntries = DeviceShimTypeOf(row.shim).takenOver;
@@ -109,11 +110,15 @@ std::vector<std::size_t> ExpectedChangedEntries(const AdapterCase& adapter,
     for (std::size_t index = 0; index < kDeviceFuncCount; ++index) {
         if (nullEntries[index]) continue;
         const bool async = row.removesAsyncEntries && index >= 96 && index <= 98;
-        const bool hooked =
-            ShimExpected(adapter) && std::find(shimEntries.begin(), shimEntries.end(), index) != shimEntries.end();
+        const bool hooked = withShim && std::find(shimEntries.begin(), shimEntries.end(), index) != shimEntries.end();
         if (async || hooked) changed.push_back(index);
     }
     return changed;
+}
+
+std::vector<std::size_t> ExpectedChangedEntries(const AdapterCase& adapter,
+                                                const std::bitset<kDeviceFuncCount>& nullEntries = {}) {
+    return ExpectedChangedEntries(ShimExpected(adapter), nullEntries);
 }
 
 class AdapterHooks : public testing::Test {
@@ -181,6 +186,19 @@ void ExpectDeviceRow(const SimulatedDevice& device, const AdapterCase& adapter) 
         std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&device.runtimeFuncs()) + index * 8, sizeof entry);
         EXPECT_EQ(entry == nullptr, row.removesAsyncEntries) << "entry " << index;
     }
+}
+
+// The header of a device that has no shim although its row may give one: the row's bytes and
+// words, and the host's own shim field.
+void ExpectRowWithoutShim(const SimulatedDevice& device, const AdapterCase& adapter) {
+    const AppRow& row = RowOfThisProcess();
+    const host::DeviceShimHeader& header = device.header();
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(header.workaround[k], (row.workarounds >> k) & 1u) << "workaround[" << k << "]";
+    }
+    EXPECT_EQ(header.modeWord, adapter.Holds(row.modeWordWhen) ? 3u : sim::kHostModeWord);
+    EXPECT_EQ(header.deviceModelCode, adapter.Holds(row.deviceModelCodeWhen) ? 0x4F6u : sim::kHostDeviceModelCode);
+    EXPECT_EQ(header.shim, sim::HostShimFieldValue());
 }
 
 // Calls of the adapter's functions; a shim may call the new device's own at creation.
@@ -289,6 +307,185 @@ TEST_F(AdapterHooks, EntriesTheHostLeftNullStayNull) {
     ASSERT_EQ(device.createResult(), S_OK);
     // Only an entry the host filled can be taken away or hooked.
     EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(kPlainAdapter, nullEntries));
+}
+
+// ---- hosts that break their contract, played by stand-ins between the simulated host and the
+// library's export ----
+
+sim::OpenZEB9Function libraryOpen = nullptr;
+
+// The host's pfnCreateDevice, which succeeds and then leaves the runtime's record without a table.
+PFND3DDDI_CREATEDEVICE simulatedCreateDevice = nullptr;
+
+HRESULT ZEB9_APIENTRY CreateLeavingNoTable(HANDLE hAdapter, D3DDDIARG_CREATEDEVICE* pCreateData) {
+    const HRESULT result = simulatedCreateDevice(hAdapter, pCreateData);
+    pCreateData->pDeviceFuncs = nullptr;
+    return result;
+}
+
+std::int32_t ZEB9_APIENTRY OpenWithCreateLeavingNoTable(D3DDDIARG_OPENADAPTER* pOpenData) {
+    simulatedCreateDevice = pOpenData->pAdapterFuncs->pfnCreateDevice;
+    pOpenData->pAdapterFuncs->pfnCreateDevice = CreateLeavingNoTable;
+    return libraryOpen(pOpenData);
+}
+
+TEST_F(AdapterHooks, ADeviceWithoutATableGetsNoShim) {
+    libraryOpen = library.openZEB9();
+    SimulatedAdapter adapter(kGroup11Model4F6.codes);
+    ASSERT_EQ(adapter.open(OpenWithCreateLeavingNoTable), 0);
+    SimulatedDevice& device = adapter.createDevice();
+    ASSERT_EQ(device.createResult(), S_OK);
+    ASSERT_EQ(device.createData().pDeviceFuncs, nullptr);
+    ExpectRowWithoutShim(device, kGroup11Model4F6);
+    // The library never saw the table the runtime had, which stays as the host filled it.
+    EXPECT_TRUE(device.entriesChangedByLibrary().empty());
+    EXPECT_EQ(device.destroy(), S_OK);
+}
+
+TEST_F(AdapterHooks, ADeviceWithoutTheHostsDestroyGetsNoShim) {
+    SimulatedAdapter adapter(kGroup11Model4F6.codes);
+    ASSERT_EQ(adapter.open(library), 0);
+    std::bitset<kDeviceFuncCount> nullEntries;
+    nullEntries.set(entry_index::pfnDestroyDevice);
+    SimulatedDevice& device = adapter.createDevice(0, nullEntries);
+    ASSERT_EQ(device.createResult(), S_OK);
+    ExpectRowWithoutShim(device, kGroup11Model4F6);
+    // Of the table, only the shim's entries are left alone.
+    EXPECT_EQ(device.entriesChangedByLibrary(), ExpectedChangedEntries(false, nullEntries));
+    // The runtime has no entry to destroy the device by.
+    device.markDestroyCalled();
+}
+
+struct NullAdapterEntries {
+    const char* name;
+    bool getCaps;
+    bool createDevice;
+    bool closeAdapter;
+};
+
+const NullAdapterEntries kNullAdapterEntries[] = {
+    {"pfnGetCaps", true, false, false},      {"pfnCreateDevice", false, true, false},
+    {"pfnCloseAdapter", false, false, true}, {"pfnGetCaps and pfnCreateDevice", true, true, false},
+    {"all three", true, true, true},
+};
+
+TEST_F(AdapterHooks, AdapterEntriesTheHostLeftNullStayNull) {
+    for (const NullAdapterEntries& c : kNullAdapterEntries) {
+        SCOPED_TRACE(c.name);
+        // The simulated host's record with a table of the host's own, OpenZEB9 called on it.
+        SimulatedAdapter adapter({0, 0, 9});
+        D3DDDI_ADAPTERFUNCS table = adapter.hostFuncs();
+        if (c.getCaps) table.pfnGetCaps = nullptr;
+        if (c.createDevice) table.pfnCreateDevice = nullptr;
+        if (c.closeAdapter) table.pfnCloseAdapter = nullptr;
+        const D3DDDI_ADAPTERFUNCS given = table;
+        D3DDDIARG_OPENADAPTER openData{};
+        openData.hAdapter = adapter.handle();
+        openData.Interface = 9;
+        openData.Version = 0x6001;
+        openData.pAdapterFuncs = &table;
+        openData.DriverVersion = 0x6001;
+        ASSERT_EQ(library.openZEB9()(&openData), 0);
+
+        // Without the host's close nothing is hooked: the hook could never be released.
+        const bool hooked = ExpectedAppId() != 0 && !c.closeAdapter;
+        EXPECT_EQ(adapter.adapterHookSlot() != nullptr, hooked);
+        const auto expectEntry = [hooked](auto entry, auto hostEntry, const char* name) {
+            if (hostEntry == nullptr) {
+                EXPECT_EQ(entry, nullptr) << name;
+            } else {
+                EXPECT_EQ(entry != hostEntry, hooked) << name;
+            }
+        };
+        expectEntry(table.pfnGetCaps, given.pfnGetCaps, "pfnGetCaps");
+        expectEntry(table.pfnCreateDevice, given.pfnCreateDevice, "pfnCreateDevice");
+        expectEntry(table.pfnCloseAdapter, given.pfnCloseAdapter, "pfnCloseAdapter");
+
+        // What the runtime can call reaches the host once.
+        std::size_t reachable = 0;
+        if (table.pfnGetCaps != nullptr) {
+            EXPECT_EQ(table.pfnGetCaps(adapter.handle(), nullptr), S_OK);
+            ++reachable;
+        }
+        if (table.pfnCloseAdapter != nullptr) {
+            EXPECT_EQ(table.pfnCloseAdapter(adapter.handle()), S_OK);
+            ++reachable;
+        }
+        EXPECT_EQ(AdapterCallCount(adapter), reachable);
+    }
+}
+
+// The host calls OpenZEB9 a second time on the record and table of the first.
+std::int32_t secondOpenResult = -1;
+void* slotAfterFirstOpen = nullptr;
+bool secondOpenAllocated = false;
+
+std::int32_t ZEB9_APIENTRY OpenTwice(D3DDDIARG_OPENADAPTER* pOpenData) {
+    const std::int32_t first = libraryOpen(pOpenData);
+    slotAfterFirstOpen = host::HostAdapter(pOpenData->hAdapter).adapterHookSlot();
+    // Where the library's allocations can be failed, any in the second call shows.
+    if (test::AllocationFaultsReachLibrary()) test::FailNextLibraryAllocation();
+    secondOpenResult = libraryOpen(pOpenData);
+    secondOpenAllocated = test::AllocationFaultsReachLibrary() && test::TakeInjectedFailure();
+    return first;
+}
+
+TEST_F(AdapterHooks, ASecondOpenHooksNothingAgain) {
+    libraryOpen = library.openZEB9();
+    SimulatedAdapter adapter({0, 0, 9});
+    ASSERT_EQ(adapter.open(OpenTwice), 0);
+    EXPECT_EQ(secondOpenResult, 0);
+    EXPECT_FALSE(secondOpenAllocated);
+    EXPECT_EQ(adapter.adapterHookSlot(), slotAfterFirstOpen);
+    // Each hook reaches the host's function, not itself.
+    EXPECT_EQ(adapter.getCaps(nullptr), S_OK);
+    SimulatedDevice& device = adapter.createDevice();
+    EXPECT_EQ(device.createResult(), S_OK);
+    EXPECT_EQ(device.destroy(), S_OK);
+    EXPECT_EQ(adapter.close(), S_OK);
+    EXPECT_EQ(AdapterCallCount(adapter), 3u);
+}
+
+// The host's pfnCloseAdapter, which fails and keeps the adapter.
+int failedCloses = 0;
+
+HRESULT ZEB9_APIENTRY FailingClose(HANDLE) {
+    ++failedCloses;
+    return E_FAIL;
+}
+
+std::int32_t ZEB9_APIENTRY OpenWithFailingClose(D3DDDIARG_OPENADAPTER* pOpenData) {
+    pOpenData->pAdapterFuncs->pfnCloseAdapter = FailingClose;
+    return libraryOpen(pOpenData);
+}
+
+TEST_F(AdapterHooks, ACloseAfterTheLibrarysIsRefusedAndReachesNothing) {
+    libraryOpen = library.openZEB9();
+    failedCloses = 0;
+    SimulatedAdapter adapter;
+    ASSERT_EQ(adapter.open(OpenWithFailingClose), 0);
+    EXPECT_EQ(adapter.close(), E_FAIL);
+    EXPECT_EQ(failedCloses, 1);
+    EXPECT_EQ(adapter.adapterHookSlot(), nullptr);
+    // The runtime tries again: the library no longer holds the adapter, nor the host's close.
+    const bool matched = ExpectedAppId() != 0;
+    EXPECT_EQ(adapter.close(), matched ? E_INVALIDARG : E_FAIL);
+    EXPECT_EQ(failedCloses, matched ? 1 : 2);
+    EXPECT_EQ(adapter.adapterHookSlot(), nullptr);
+}
+
+// Where the registration names the bytes the executable's path ends in (in hexadecimal), the
+// system gives the path so: the name's case is about those bytes, in the code page meant.
+TEST(ProcessPath, EndsInTheBytesTheRegistrationNames) {
+    const char* hex = std::getenv("ZEB9_EXPECTED_PATH_END");
+    if (hex == nullptr) GTEST_SKIP() << "runs where ZEB9_EXPECTED_PATH_END names the bytes";
+    std::string end;
+    for (const char* digits = hex; digits[0] != '\0' && digits[1] != '\0'; digits += 2) {
+        end += static_cast<char>(std::stoi(std::string(digits, 2), nullptr, 16));
+    }
+    const std::string path = sim::platform::ExecutablePath();
+    ASSERT_GE(path.size(), end.size()) << path;
+    EXPECT_EQ(path.substr(path.size() - end.size()), end) << path;
 }
 
 // A format list as the host fills it, read back after the query.

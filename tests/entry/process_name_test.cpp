@@ -9,6 +9,7 @@
 #include <string>
 
 #include "entry/app_table.hpp"
+#include "platform/executable_path.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,9 +18,17 @@
 namespace zeb9 {
 namespace {
 
-std::string BaseName(const std::string& path) {
+// Every byte a character, as in a single-byte code page.
+bool NoDoubleByte(unsigned char) noexcept { return false; }
+
+// The first bytes of double-byte characters in code page 932, standing in for the system's test.
+bool BeginsDoubleByteIn932(unsigned char byte) noexcept {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+std::string BaseName(const std::string& path, DoubleByteTest beginsDoubleByte = NoDoubleByte) {
     char name[kPathBufferSize];
-    BaseNameOf(path.c_str(), name, sizeof name);
+    BaseNameOf(path.c_str(), name, sizeof name, beginsDoubleByte);
     return name;
 }
 
@@ -61,9 +70,62 @@ TEST(ProcessName, BaseNameIsTheLastComponentWithoutItsExtension) {
 
 TEST(ProcessName, BaseNameIsCutToTheNameBuffer) {
     char name[5];
-    BaseNameOf("C:\\a\\abcdefgh.exe", name, sizeof name);
+    BaseNameOf("C:\\a\\abcdefgh.exe", name, sizeof name, NoDoubleByte);
     EXPECT_STREQ(name, "abcd");
 }
+
+// Paths with bytes that begin double-byte characters in code page 932, and their base names
+// there and in a single-byte code page, where each byte is a character of its own.
+struct CodePageCase {
+    std::string path;
+    std::string singleByteName;
+    std::string doubleByteName;
+};
+
+const CodePageCase kCodePageCases[] = {
+    // A second byte 0x5C ends no folder: 0x95 0x5C is one character before the name.
+    {"C:\\\x95\x5C"
+     "csgo.exe",
+     "csgo",
+     "\x95\x5C"
+     "csgo"},
+    {"C:\\\x83\x5C"
+     "csgo.exe",
+     "csgo",
+     "\x83\x5C"
+     "csgo"},
+    // ... and a separator after it still is one.
+    {"C:\\Games\\\x95\x5C\\csgo.exe", "csgo", "csgo"},
+    {"C:\\\x95\x5C\x5C"
+     "csgo.exe",
+     "csgo", "csgo"},
+    {"C:\\a\\\x95\x5C", "", "\x95\x5C"},
+    {"C:\\\x82\xA0\\csgo.exe", "csgo", "csgo"},
+    {"C:\\Games\\\x82\xA0\x82\xA2.exe", "\x82\xA0\x82\xA2", "\x82\xA0\x82\xA2"},
+    {"C:\\\x83\x41.\x83\x41\\hl2.\x83\x41", "hl2", "hl2"},
+    {"C:\\\x81\x40\x81\x40\\\x81\x40.exe", "\x81\x40", "\x81\x40"},
+    // A first byte at the end is a character of its own.
+    {"C:\\a\\b\x95", "b\x95", "b\x95"},
+};
+
+TEST(ProcessName, SecondBytesOfDoubleByteCharactersAreNeitherSeparatorsNorDots) {
+    for (const CodePageCase& c : kCodePageCases) {
+        EXPECT_EQ(BaseName(c.path, NoDoubleByte), c.singleByteName) << c.path;
+        EXPECT_EQ(BaseName(c.path, BeginsDoubleByteIn932), c.doubleByteName) << c.path;
+    }
+    // Any byte after a first byte is its second, a dot too, as the C runtime's splitting takes
+    // it (Wine's looks for the dot byte by byte).
+    EXPECT_EQ(BaseName("C:\\a\\b\x95.exe", BeginsDoubleByteIn932), "b\x95.exe");
+}
+
+#if !defined(_WIN32)
+// A Linux path is bytes: it splits at every separator, as before.
+TEST(ProcessName, LinuxPathsHaveNoDoubleByteCharacters) {
+    for (int byte = 0; byte < 256; ++byte) {
+        EXPECT_FALSE(platform::BeginsDoubleByteCharacter(static_cast<unsigned char>(byte))) << byte;
+    }
+}
+#endif
 
 struct ComparisonCase {
     const char* a;
@@ -116,29 +178,29 @@ TEST(ProcessNameOnWindows, BaseNameAgreesWithSplitpath) {
     }
 }
 
-// Under a double-byte ANSI code page (932 here; the registration sets it through Wine's
-// LANG) the C runtime splits by characters and the library by bytes. They agree unless a
-// trail byte 0x5C ends a character before the name ("\x83\x5C" + "csgo.exe": the library
-// sees csgo, the C runtime one name): knowing that would take asking the system for its
-// code page, and the library asks it for nothing but the path.
-TEST(ProcessNameOnWindows, BaseNameAgreesWithSplitpathOnDoubleByteNames) {
-    const char* expected = std::getenv("ZEB9_EXPECTED_CODE_PAGE");
-    if (expected == nullptr) GTEST_SKIP() << "runs where ZEB9_EXPECTED_CODE_PAGE names the code page set";
-    ASSERT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
-    const std::string paths[] = {
-        "C:\\\x82\xA0\\csgo.exe",               // a folder of one character
-        "C:\\Games\\\x82\xA0\x82\xA2.exe",      // a name of two
-        "C:\\\x95\x5C\\csgo.exe",               // a trail byte 0x5C before a separator
-        "C:\\\x83\x41.\x83\x41\\hl2.\x83\x41",  // a dot between characters, and in the extension
-        "C:\\\x81\x40\x81\x40\\\x81\x40.exe",   // the double-byte space
-    };
-    for (const std::string& path : paths) {
-        char drive[3], directory[kPathBufferSize], name[kPathBufferSize], extension[kPathBufferSize];
-        ASSERT_EQ(_splitpath_s(path.c_str(), drive, sizeof drive, directory, sizeof directory, name, sizeof name,
+// The library splits by the characters of the ANSI code page, as the C runtime does: under
+// code page 932 (the registration sets it through Wine's LANG) and under the single-byte one of
+// the default run.
+TEST(ProcessNameOnWindows, BaseNameFollowsTheAnsiCodePageAsSplitpathDoes) {
+    if (const char* expected = std::getenv("ZEB9_EXPECTED_CODE_PAGE")) {
+        ASSERT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
+    }
+    const bool doubleByte = GetACP() == 932;
+    if (!doubleByte) {
+        for (int byte = 0; byte < 256; ++byte) {
+            if (IsDBCSLeadByte(static_cast<BYTE>(byte))) GTEST_SKIP() << "a double-byte code page other than 932";
+        }
+    }
+    for (const CodePageCase& c : kCodePageCases) {
+        char name[kPathBufferSize];
+        BaseNameOf(c.path.c_str(), name, sizeof name, platform::BeginsDoubleByteCharacter);
+        EXPECT_EQ(name, doubleByte ? c.doubleByteName : c.singleByteName) << c.path;
+        char drive[3], directory[kPathBufferSize], split[kPathBufferSize], extension[kPathBufferSize];
+        ASSERT_EQ(_splitpath_s(c.path.c_str(), drive, sizeof drive, directory, sizeof directory, split, sizeof split,
                                extension, sizeof extension),
                   0)
-            << path;
-        EXPECT_EQ(BaseName(path), name) << path;
+            << c.path;
+        EXPECT_STREQ(name, split) << c.path;
     }
 }
 

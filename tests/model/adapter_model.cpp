@@ -86,6 +86,8 @@ ShimKind ShimKindOf(DeviceShimKind kind) {
 
 std::int32_t AdapterModel::open(const std::string& executablePath, const ddi::D3DDDIARG_OPENADAPTER& openData,
                                 Allocations& allocations) {
+    // The library's own hooks are not the host's functions to save.
+    if (hooks(0) || hooks(1) || hooks(2)) return 0;
     const std::string_view path(executablePath.c_str());  // the system hands over a C string
     // A path the system would cut names no application.
     const std::string_view name = path.size() > kPathLimit ? std::string_view{} : baseName(path);
@@ -98,9 +100,14 @@ std::int32_t AdapterModel::open(const std::string& executablePath, const ddi::D3
         }
     }
     if (matched == 0) return 0;
+    // A hook is released at the host's close: an adapter without one gets none.
+    const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs = *openData.pAdapterFuncs;
+    if (hostFuncs.pfnCloseAdapter == nullptr) return 0;
     if (!allocations.allocate(AllocationSite::AdapterHook)) return 1;
 
     appId_ = matched;
+    // An entry the host left null stays null.
+    hooked_ = {hostFuncs.pfnGetCaps != nullptr, hostFuncs.pfnCreateDevice != nullptr, true};
     deviceTableLength_ = deviceTableLength(openData.Version, openData.DriverVersion);
     writeHookSlot(openData.hAdapter, this);
     return 0;
@@ -151,8 +158,9 @@ std::unique_ptr<DeviceModel> AdapterModel::deviceCreated(ddi::HANDLE hAdapter, d
     for (std::size_t k = 0; k < std::size(header.workaround); ++k) {
         if ((app.workarounds >> k) & 1u) header.workaround[k] = 1;
     }
+    ddi::D3DDDI_DEVICEFUNCS* table = createData.pDeviceFuncs;
     // Every generation's table reaches pfnRename.
-    if (app.removesAsyncEntries) {
+    if (app.removesAsyncEntries && table != nullptr) {
         createData.pDeviceFuncs->pfnLockAsync = nullptr;
         createData.pDeviceFuncs->pfnUnlockAsync = nullptr;
         createData.pDeviceFuncs->pfnRename = nullptr;
@@ -161,12 +169,19 @@ std::unique_ptr<DeviceModel> AdapterModel::deviceCreated(ddi::HANDLE hAdapter, d
     if (test::ConditionHolds(app.deviceModelCodeWhen, groupCode, modelCode))
         header.deviceModelCode = static_cast<std::uint32_t>(modelCode);
 
-    ShimKind kind = test::ConditionHolds(app.shimWhen, groupCode, modelCode) ? ShimKindOf(app.shim) : ShimKind::None;
+    // A shim ends only through the host's pfnDestroyDevice: a device without a table, or without
+    // that entry in it, gets none.
+    const bool shimCanEnd = table != nullptr && table->pfnDestroyDevice != nullptr;
+    ShimKind kind =
+        test::ConditionHolds(app.shimWhen, groupCode, modelCode) && shimCanEnd ? ShimKindOf(app.shim) : ShimKind::None;
     if (kind != ShimKind::None && !allocations.allocate(AllocationSite::DeviceShim)) kind = ShimKind::None;
     return std::make_unique<DeviceModel>(createData, deviceTableLength_, kind, allocations);
 }
 
 ddi::HRESULT AdapterModel::close(const ddi::D3DDDI_ADAPTERFUNCS& hostFuncs, ddi::HANDLE hAdapter) {
+    // Closed already, as on a retry of a close the host failed: nothing of the library's is left,
+    // the host's function included.
+    if (appId_ == 0) return ddi::E_INVALIDARG;
     writeHookSlot(hAdapter, nullptr);
     appId_ = 0;
     return hostFuncs.pfnCloseAdapter(hAdapter);

@@ -68,7 +68,12 @@ DeviceModel::DeviceModel(const ddi::D3DDDIARG_CREATEDEVICE& createData, std::siz
 }
 
 ddi::HRESULT DeviceModel::destroy() {
-    if (!hasShim()) return host_.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDestroyDevice>();
+    if (!hasShim()) {
+        // The runtime's table still leads to the end of a shim that has ended, such as on a retry
+        // of a destroy the host failed: the host's function went with the shim.
+        if (hooked_[ddi::entry_index::pfnDestroyDevice]) return ddi::E_INVALIDARG;
+        return host_.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDestroyDevice>();
+    }
 
     std::visit(
         [this](auto& shim) {
@@ -77,9 +82,9 @@ ddi::HRESULT DeviceModel::destroy() {
         shim_);
     host_.header().shim = nullptr;
     const ddi::HRESULT result = host_.call<&ddi::D3DDDI_DEVICEFUNCS::pfnDestroyDevice>();
-    // Released whatever the host answered; the host's record is not touched again.
+    // Released whatever the host answered; the host's record is not touched again. The
+    // runtime's table keeps the hooks.
     shim_.emplace<std::monostate>();
-    hooked_.reset();
     return result;
 }
 

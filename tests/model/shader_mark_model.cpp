@@ -39,11 +39,13 @@ ShaderMarkModel::ShaderMarkModel(const Host&, Allocations&) {}
 ddi::HRESULT ShaderMarkModel::on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
                                  ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode) {
     host::DeviceShimHeader& header = host.header();
+    // Without code there is nothing to checksum: the shader is neither known nor of mode zero.
+    const bool haveCode = pCode != nullptr;
     header.modeWord = 3;
     if (header.deviceModelCode == kKnownModelCode) {
         header.shaderMark = 0;
-        if (contains(kKnownShaders, crcOf(*pData, pCode))) header.shaderMark = 1;
-    } else if (contains(kModeZeroSizes, pData->CodeSize)) {
+        if (haveCode && contains(kKnownShaders, crcOf(*pData, pCode))) header.shaderMark = 1;
+    } else if (haveCode && contains(kModeZeroSizes, pData->CodeSize)) {
         if (contains(kModeZeroCrcs, crcOf(*pData, pCode))) header.modeWord = 0;
     }
     return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
