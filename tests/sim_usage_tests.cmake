@@ -17,6 +17,7 @@ set(usage_errors
     "extra-name|shaders: unexpected 'b' (the command takes NAME and options)|shaders,a,b"
     "option-twice|run: --exe is given twice|run,--exe,a.exe,--exe,b.exe,x.session"
     "no-value|inspect: --group-code needs a value: the adapter's group code (default 0)|inspect,csgo.exe,--group-code"
+    "empty-value|inspect: --group-code needs a value: the adapter's group code (default 0)|inspect,csgo.exe,--group-code="
     "needs-script|run needs SCRIPT: the session script (docs/session-scripts.md)|run,--exe,a.exe"
     "negative-tolerance|--tolerance: '-1' is not a number of 0 or more|shader,compare,LightLoopProgram,LightLoopProgram,--tolerance,-1"
     "near-program|no program named 'lightloopprogram', did you mean 'LightLoopProgram'? 'zeb9-sim shaders' lists them|shaders,lightloopprogram")

@@ -102,8 +102,9 @@ std::string FirstMistake(const CLI::App& app, const std::vector<std::string>& ar
             if (++state.uses[option] > 1 && option->get_items_expected_max() == 1) {
                 return fmt::format("{}{} is given twice", Where(state.path), name);
             }
-            if (word.find('=') != std::string::npos) continue;
-            if (i + 1 >= arguments.size() || LooksLikeOption(arguments[i + 1])) {
+            const std::size_t equals = word.find('=');
+            if (equals != std::string::npos && equals + 1 < word.size()) continue;
+            if (equals != std::string::npos || i + 1 >= arguments.size() || LooksLikeOption(arguments[i + 1])) {
                 return fmt::format("{}{} needs a value: {}", Where(state.path), name, option->get_description());
             }
             ++i;
