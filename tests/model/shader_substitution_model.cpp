@@ -57,6 +57,10 @@ void ShaderSubstitutionModel::deleteOwn(const Host& host, ddi::HANDLE shader) {
 
 ddi::HRESULT ShaderSubstitutionModel::on(At<ddi::entry_index::pfnCreatePixelShader>, const Host& host,
                                          ddi::D3DDDIARG_CREATEPIXELSHADER* pData, const ddi::UINT* pCode) {
+    // Without a record or code there is nothing to recognise, and nothing is read.
+    if (pData == nullptr || pCode == nullptr) {
+        return host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreatePixelShader>(pData, pCode);
+    }
     const std::uint64_t fingerprint = ReferenceFingerprint(pCode, pData->CodeSize);
     std::size_t entry = std::size(kSubstitutions);
     for (std::size_t e = 0; e < std::size(kSubstitutions); ++e) {
