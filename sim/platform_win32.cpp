@@ -21,6 +21,22 @@ std::string ExecutableDirectory() {
 
 const char* LibraryFileName() { return "zeb9.dll"; }
 
+namespace {
+
+// The system's own words for an error, as the user would read them elsewhere, and its number.
+std::string SystemErrorText(DWORD code) {
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = length > 0 && text != nullptr ? std::string(text, length) : std::string("unknown error");
+    LocalFree(text);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+    return words + " (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
 void* LoadModule(const std::string& path, std::string& error) {
     // The wide form, as the narrow one refuses paths of MAX_PATH and more.
     std::wstring widePath(path.size() + 1, L'\0');
@@ -28,7 +44,8 @@ void* LoadModule(const std::string& path, std::string& error) {
         MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, widePath.data(), static_cast<int>(widePath.size()));
     widePath.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
     HMODULE module = LoadLibraryW(widePath.c_str());
-    if (module == nullptr) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    // As dlerror says it: the path, then why.
+    if (module == nullptr) error = path + ": " + SystemErrorText(GetLastError());
     return reinterpret_cast<void*>(module);
 }
 

@@ -167,7 +167,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForVersion& version) {
-        return app.exit(version);
+        app.exit(version);
+        // Without the library beside it, the version printed is no answer to what it runs.
+        return zeb9::sim::Zeb9Library(zeb9::sim::Zeb9Library::PathBesideExecutable()).loaded() ? 0 : 1;
     } catch (const CLI::ParseError& error) {
         fmt::print(stderr, "zeb9-sim: {}\n",
                    zeb9::sim::ExplainUsageError(app, std::vector<std::string>(argv + 1, argv + argc), error));
