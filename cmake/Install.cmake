@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place: the library with its debug file beside it (and on
 # Windows its import libraries, MinGW's and MSVC's, with the .def), the public header, a CMake
-# package (find_package(zeb9) gives zeb9::zeb9) and, for Linux, a pkg-config file; zeb9-sim,
-# README and CHANGELOG where a release carries them.
+# package (find_package(zeb9) gives zeb9::zeb9) and, for Linux, a pkg-config file; zeb9-sim
+# where a release carries it; README, CHANGELOG, LICENSE, docs and examples.
 include(CMakePackageConfigHelpers)
 
 set(ZEB9_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zeb9)
@@ -44,4 +44,14 @@ endif()
 if(TARGET zeb9-sim AND WIN32)
     install(TARGETS zeb9-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README, the changes, the licence, the manuals and the examples: at the top of a Windows
+# install, where the README's zeb9-sim.exe commands find them from the unpacked folder, and in
+# the documentation folder on Linux.
+if(WIN32)
+    set(ZEB9_DOCUMENTS_DIR .)
+else()
+    set(ZEB9_DOCUMENTS_DIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION ${ZEB9_DOCUMENTS_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs ${PROJECT_SOURCE_DIR}/examples DESTINATION ${ZEB9_DOCUMENTS_DIR})

@@ -7,7 +7,7 @@ declare -A groups=(
     [build]="cmake ninja-build g++ git clang-format"
     [native]="libgtest-dev libgmock-dev libcli11-dev libfmt-dev nlohmann-json3-dev libstb-dev libboost-dev libbenchmark-dev libisal-dev valgrind"
     [fuzz]="clang libclang-rt-dev"
-    [release]="zip gdb pkg-config"
+    [release]="zip unzip gdb pkg-config"
     [bench]="gnuplot-nox"
     [windows]="libboost-dev libcli11-dev libfmt-dev nlohmann-json3-dev libstb-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth libgl1 libgl1-mesa-dri libglx-mesa0 googletest binutils-mingw-w64-x86-64 clang lld llvm"
 )

@@ -3,12 +3,14 @@
 # nothing uncommitted or left in a build folder gets in), and writes into dist/
 #   zeb9-VERSION-windows-x64.zip     zeb9.dll and zeb9.dll.debug, zeb9-sim.exe, the import
 #                                    libraries (MinGW's libzeb9.dll.a, MSVC's zeb9.lib) and
-#                                    zeb9.def, zeb9.h, the CMake package, README and CHANGELOG
+#                                    zeb9.def, zeb9.h, the CMake package
 #   zeb9-VERSION-linux-x86_64.tar.gz libzeb9.so and libzeb9.so.debug, zeb9.h, the CMake
-#                                    package, zeb9.pc, README and CHANGELOG
+#                                    package, zeb9.pc
 #   SHA256SUMS
-# each archive the install tree under one folder of its name. The archives are deterministic:
-# entries sorted, times the commit's, owners and modes fixed; two runs give the same bytes.
+# each archive the install tree under one folder of its name, with README, CHANGELOG, LICENSE,
+# docs and examples (at the zip's top, in share/doc/zeb9 of the tarball). The archives are
+# deterministic: entries sorted, times the commit's, owners and modes fixed; two runs give the
+# same bytes. Last, the README's Windows commands run from the unpacked zip under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-packages.sh build windows release
@@ -55,6 +57,12 @@ for platform in linux windows; do
     esac
 done
 (cd dist && sha256sum -- *.zip *.tar.gz >SHA256SUMS)
+# What a Windows user does first: unpack the zip and run the README's commands in it, under Wine.
+unpacked=$work/unpacked
+mkdir -p "$unpacked"
+unzip -q "dist/zeb9-$version-windows-x64.zip" -d "$unpacked"
+"$source/scripts/with-wine.sh" "$source/tests/release/check-readme-windows.sh" \
+    "$unpacked/zeb9-$version-windows-x64" "$source/cmake/wine64-run.sh"
 for archive in dist/*.zip; do unzip -Z1 "$archive" | sed "s|^|$(basename "$archive"): |"; done
 for archive in dist/*.tar.gz; do tar -tzf "$archive" | sed "s|^|$(basename "$archive"): |"; done
 cat dist/SHA256SUMS

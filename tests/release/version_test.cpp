@@ -1,8 +1,10 @@
-// The build's one version, in the library's file and, on Windows, in its version resource.
+// The build's one version, in the library's file and, on Windows, in the version resources of
+// the DLL and zeb9-sim.exe.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform.hpp"
 #include "zeb9_library.hpp"
 #include "zeb9_version.h"
 
@@ -22,9 +24,10 @@ TEST(Version, TheLibrarysFileCarriesTheBuildsVersion) {
 }
 
 #if defined(_WIN32)
-// What Windows itself reads: the fixed numbers and the strings of the resource.
-TEST(Version, TheDllsResourceCarriesItForWindows) {
-    const std::string path = sim::Zeb9Library::PathBesideExecutable();
+// What Windows itself reads of a file beside this program: the fixed numbers and the strings of
+// its version resource.
+void ExpectVersionResource(const std::string& fileName, DWORD fileType) {
+    const std::string path = sim::platform::ExecutableDirectory() + fileName;
     const DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
     ASSERT_NE(size, 0u) << "no version resource in " << path;
     std::vector<unsigned char> info(size);
@@ -39,7 +42,7 @@ TEST(Version, TheDllsResourceCarriesItForWindows) {
     EXPECT_EQ(fixed->dwFileVersionLS, kLeastSignificant);
     EXPECT_EQ(fixed->dwProductVersionMS, kMostSignificant);
     EXPECT_EQ(fixed->dwProductVersionLS, kLeastSignificant);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    EXPECT_EQ(fixed->dwFileType, fileType);
 
     const auto text = [&](const char* name) {
         char* value = nullptr;
@@ -51,9 +54,15 @@ TEST(Version, TheDllsResourceCarriesItForWindows) {
     };
     EXPECT_EQ(text("FileVersion"), ZEB9_VERSION_TEXT);
     EXPECT_EQ(text("ProductVersion"), ZEB9_VERSION_TEXT);
-    EXPECT_EQ(text("OriginalFilename"), "zeb9.dll");
+    EXPECT_EQ(text("OriginalFilename"), fileName);
     EXPECT_NE(text("FileDescription"), "(missing)");
 }
+
+TEST(Version, TheDllsResourceCarriesItForWindows) { ExpectVersionResource("zeb9.dll", VFT_DLL); }
+
+#if defined(ZEB9_TEST_SIM_RESOURCE)
+TEST(Version, TheSimulatorsResourceCarriesItForWindows) { ExpectVersionResource("zeb9-sim.exe", VFT_APP); }
+#endif
 #endif
 
 }  // namespace
