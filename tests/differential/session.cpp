@@ -199,13 +199,29 @@ constexpr Op kOps[] = {
 
 using BltBytes = std::array<unsigned char, sizeof(D3DDDIARG_BLT)>;
 
+// The objects the runtime holds on one device, by kind: what it may delete.
+enum ObjectKind : std::size_t { kPixelShaders, kVertexShaders, kResources, kObjectKinds };
+using HeldObjects = std::array<std::vector<HANDLE>, kObjectKinds>;
+
+// The kind an entry creates or deletes.
+constexpr ObjectKind KindOf(std::size_t index) {
+    switch (index) {
+        case entry_index::pfnCreatePixelShader:
+        case entry_index::pfnDeletePixelShader: return kPixelShaders;
+        case entry_index::pfnCreateVertexShaderFunc:
+        case entry_index::pfnDeleteVertexShaderFunc: return kVertexShaders;
+        default: return kResources;
+    }
+}
+
 class Session {
 public:
     Session(ByteSource& input, const SessionConfig& config, const AdapterSetup& setup, std::uint64_t failAllocation)
         : input_(input),
           config_(config),
           library_(setup, config.openZEB9),
-          model_(setup, config.executablePath, failAllocation) {}
+          model_(setup, config.executablePath, failAllocation),
+          recyclesHandles_(setup.recyclesHandles) {}
 
     SessionOutcome run() {
         const auto* adapterRecord = static_cast<const unsigned char*>(library_.adapter().handle());
@@ -383,31 +399,64 @@ private:
         return {library, model};
     }
 
-    // A device call whose arguments `build` makes in a side's arena, from choices already made.
+    // A device call whose arguments `build` makes in a side's arena, from choices already made;
+    // answer_ holds what the runtime got at last. A runtime often makes a failed call again at
+    // once, with the same arguments: what a shim remembered of the failed one must not stop it.
     template <auto Member, typename Build>
     void deviceCall(std::size_t live, Build&& build) {
         constexpr std::size_t index = DeviceEntry<Member>::index;
+        answer_.reset();
         // The runtime never calls an entry its table holds as null.
         if (library_.runtimeEntryIsNull(live, index)) return;
-        queueDeviceResults(live, index);
-        note(sim::DeviceFuncName(index), live);
-        const auto [library, model] = onBoth([&](auto& side) {
-            return std::apply([&](auto... args) { return side.template call<Member>(live, args...); },
-                              build(side.arena()));
-        });
-        compareResults(library, model);
-        check();
+        for (int attempt = 0; attempt < 3 && !diverged(); ++attempt) {
+            if (answer_ && (*answer_ >= 0 || input_.oneIn(3))) return;
+            queueDeviceResults(live, index);
+            note(sim::DeviceFuncName(index), live, attempt == 0 ? "" : " (again)");
+            const auto [library, model] = onBoth([&](auto& side) {
+                return std::apply([&](auto... args) { return side.template call<Member>(live, args...); },
+                                  build(side.arena()));
+            });
+            compareResults(library, model);
+            check();
+            answer_ = library;
+        }
     }
 
+    bool succeeded() const { return answer_ && *answer_ >= 0; }
+
+    // Any of the host's answers, for the call's own entry, for a shader bind (which hooks make on
+    // their own: at a draw, a constant write or a creation), for an entry the device's shim
+    // takes over or for any a shim decides by; what this call leaves, a later one gets.
     void queueDeviceResults(std::size_t live, std::size_t index) {
+        constexpr std::size_t kBinds[] = {entry_index::pfnSetPixelShader, entry_index::pfnSetVertexShaderFunc};
         if (!input_.oneIn(3)) return;
         const std::uint32_t count = 1 + input_.below(2);
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::size_t target = input_.oneIn(2) ? index : input_.pick(kShimEntries);
+            std::size_t target = index;
+            switch (input_.below(8)) {
+                case 0: target = input_.pick(kShimEntries); break;
+                case 1: target = hookedShimEntry(live).value_or(index); break;
+                case 2:
+                case 3:
+                case 4: target = input_.pick(kBinds); break;
+                default: break;
+            }
             const HRESULT result = input_.pick(kHostResults);
             library_.device(live).results().queue(target, result);
             model_.device(live).results().queue(target, result);
         }
+    }
+
+    // One of kShimEntries that holds a hook on the device, if any does.
+    std::optional<std::size_t> hookedShimEntry(std::size_t live) {
+        const sim::SimulatedDevice& device = library_.device(live);
+        std::array<std::size_t, std::size(kShimEntries)> hooked;
+        std::size_t count = 0;
+        for (const std::size_t index : kShimEntries) {
+            if (device.entryChangedByLibrary(index)) hooked[count++] = index;
+        }
+        if (count == 0) return std::nullopt;
+        return hooked[input_.below(static_cast<std::uint32_t>(count))];
     }
 
     // Null, unknown, one the runtime was given (recent ones often), or any the host made.
@@ -428,22 +477,29 @@ private:
         if (record != nullptr && record->ShaderHandle != nullptr) givenHandles_.push_back(record->ShaderHandle);
     }
 
-    // A pixel or vertex shader creation; Size is the record's member for the code size. Bind is
-    // the entry that binds such a shader: a runtime often binds a shader as soon as it has it.
+    // A pixel or vertex shader creation, of `again` if given; Size is the record's member for the
+    // code size. Bind is the entry that binds such a shader: a runtime often binds a shader as
+    // soon as it has it, and may make a recognised one again at once, for another material.
     template <auto Member, typename Record, UINT Record::*Size, auto Bind>
-    void createShader(std::size_t live) {
-        const ShaderStream shader = chooseShader(DeviceEntry<Member>::index == entry_index::pfnCreatePixelShader);
+    void createShader(std::size_t live, const ShaderStream* again = nullptr) {
+        const ShaderStream shader =
+            again != nullptr ? *again : chooseShader(DeviceEntry<Member>::index == entry_index::pfnCreatePixelShader);
         Record record;
         std::memset(&record, 0, sizeof record);  // padding too, as for the query of pfnGetCaps
         record.*Size = shader.sizeInBytes;
         record.ShaderHandle = input_.oneIn(8) ? chooseHandle() : nullptr;
         // Often one of the host creations this call makes (the application's, a replacement or
-        // a companion) fails or gives another success code; those before it succeed.
+        // a companion) fails or gives another success code, those before it succeeding, or the
+        // bind a shim makes at a re-creation does.
         if (input_.oneIn(3)) {
             constexpr std::size_t index = DeviceEntry<Member>::index;
-            const std::uint32_t at = input_.below(4);
+            const std::uint32_t at = input_.below(5);
             const HRESULT result = input_.pick(kHostResults);
-            for (std::uint32_t k = 0; k <= at; ++k) {
+            if (at == 4) {
+                library_.device(live).results().queue(DeviceEntry<Bind>::index, result);
+                model_.device(live).results().queue(DeviceEntry<Bind>::index, result);
+            }
+            for (std::uint32_t k = 0; k <= at && at < 4; ++k) {
                 library_.device(live).results().queue(index, k == at ? result : S_OK);
                 model_.device(live).results().queue(index, k == at ? result : S_OK);
             }
@@ -451,14 +507,16 @@ private:
         Record* libraryRecord = nullptr;
         deviceCall<Member>(live, [&](CallerArena& arena) {
             Record* copy = arena.copy(record);
-            if (libraryRecord == nullptr) libraryRecord = copy;
+            if (&arena == &library_.arena()) libraryRecord = copy;
             return std::tuple{copy, static_cast<const UINT*>(arena.copy(shader.tokens))};
         });
         keepGivenHandle(libraryRecord);
-        if (!diverged() && libraryRecord != nullptr && libraryRecord->ShaderHandle != nullptr && input_.oneIn(2)) {
-            const HANDLE created = libraryRecord->ShaderHandle;
-            deviceCall<Bind>(live, [&](CallerArena&) { return std::tuple{created}; });
-        }
+        if (diverged() || libraryRecord == nullptr || libraryRecord->ShaderHandle == nullptr) return;
+        const HANDLE created = libraryRecord->ShaderHandle;
+        if (succeeded()) objects_.at(live)[KindOf(DeviceEntry<Member>::index)].push_back(created);
+        if (input_.oneIn(2)) deviceCall<Bind>(live, [&](CallerArena&) { return std::tuple{created}; });
+        if (!diverged() && again == nullptr && shader.recognisable && input_.oneIn(4))
+            createShader<Member, Record, Size, Bind>(live, &shader);
     }
 
     // A call whose one argument is a shader handle.
@@ -466,6 +524,29 @@ private:
     void shaderHandleCall(std::size_t live) {
         const HANDLE shader = chooseHandle();
         deviceCall<Member>(live, [&](CallerArena&) { return std::tuple{shader}; });
+    }
+
+    // A shader's or resource's deletion. On a host that recycles handles the runtime deletes
+    // only what it holds, once, as a host hands a value out again only for an object it freed;
+    // then it often makes another of the kind at once, which gets the value just freed.
+    template <auto Member>
+    void deleteCall(std::size_t live) {
+        std::vector<HANDLE>& held = objects_.at(live)[KindOf(DeviceEntry<Member>::index)];
+        HANDLE object = nullptr;
+        if (!recyclesHandles_) {
+            object = chooseHandle();
+        } else if (!held.empty()) {
+            object = held[input_.below(static_cast<std::uint32_t>(held.size()))];
+        }
+        deviceCall<Member>(live, [&](CallerArena&) { return std::tuple{object}; });
+        if (diverged() || !succeeded()) return;
+        held.erase(std::remove(held.begin(), held.end(), object), held.end());
+        if (!recyclesHandles_ || object == nullptr || !input_.oneIn(2)) return;
+        switch (KindOf(DeviceEntry<Member>::index)) {
+            case kPixelShaders: return deviceStep(Op::CreatePixelShader, live);
+            case kVertexShaders: return deviceStep(Op::CreateVertexShader, live);
+            default: return createResource(live);
+        }
     }
 
     // A shader to create with the pixel (true) or vertex shader entry.
@@ -508,6 +589,8 @@ private:
     };
 
     Registers chooseRegisters() {
+        // Often the first register alone, whose value some shims follow.
+        if (input_.oneIn(4)) return {0, 1};
         constexpr UINT kRegisters[] = {0, 0, 1, 2, 3, 8, 9, 10, 10, 11, 12, 0xFFFFFFFF, 0xFFFFFFF7};
         constexpr UINT kCounts[] = {0, 1, 1, 1, 2, 3, 4, 5};
         UINT start = input_.pick(kRegisters);
@@ -605,24 +688,35 @@ private:
             library_.adapter().nextDeviceResults().queue(index, result);
             model_.adapter().nextDeviceResults().queue(index, result);
         }
-        note("pfnCreateDevice");
         const std::size_t liveBefore = library_.liveDevices();
-        sim::SimulatedDevice& libraryDevice = library_.createDevice(flags, nullEntries);
-        sim::SimulatedDevice& modelDevice = model_.createDevice(flags, nullEntries);
-        compareResults(libraryDevice.createResult(), modelDevice.createResult());
-        if (library_.liveDevices() != model_.liveDevices()) return fail("one side holds a device the other does not");
-        if (library_.liveDevices() > liveBefore) checkDeviceTable(liveBefore);
-        check();
+        // A creation that failed is often tried again at once.
+        for (int attempt = 0; attempt < 2 && !diverged() && library_.liveDevices() == liveBefore; ++attempt) {
+            if (attempt > 0 && !input_.oneIn(2)) return;
+            note("pfnCreateDevice", kNoDevice, attempt == 0 ? "" : " (again)");
+            sim::SimulatedDevice& libraryDevice = library_.createDevice(flags, nullEntries);
+            sim::SimulatedDevice& modelDevice = model_.createDevice(flags, nullEntries);
+            compareResults(libraryDevice.createResult(), modelDevice.createResult());
+            if (library_.liveDevices() != model_.liveDevices())
+                return fail("one side holds a device the other does not");
+            if (library_.liveDevices() > liveBefore) {
+                objects_.emplace_back();
+                checkDeviceTable(liveBefore);
+            }
+            check();
+        }
     }
 
     void destroyDevice(std::size_t live) {
         if (input_.oneIn(4)) {
+            // The host's end of the device, or a deletion the shim makes before it.
+            const std::size_t index = input_.oneIn(2) ? entry_index::pfnDestroyDevice : input_.pick(kShimEntries);
             const HRESULT result = input_.pick(kHostResults);
-            library_.device(live).results().queue(entry_index::pfnDestroyDevice, result);
-            model_.device(live).results().queue(entry_index::pfnDestroyDevice, result);
+            library_.device(live).results().queue(index, result);
+            model_.device(live).results().queue(index, result);
         }
         note("pfnDestroyDevice", live);
         compareResults(library_.destroy(live), model_.destroy(live));
+        objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(live));
         check();
     }
 
@@ -643,17 +737,21 @@ private:
             library_.adapter().results().queue(sim::kGetCaps, result);
             model_.adapter().results().queue(sim::kGetCaps, result);
         }
-        note("pfnGetCaps", kNoDevice, "", std::pair{static_cast<UINT>(query.Type), query.DataSize});
-        const auto [library, model] = onBoth([&](auto& side) {
-            if (nullQuery) return side.getCaps(nullptr);
-            D3DDDIARG_GETCAPS sideQuery;
-            std::memcpy(&sideQuery, &query, sizeof query);
-            // The runtime always passes a buffer of the size it names.
-            sideQuery.pData = side.arena().copy(std::vector<unsigned char>(query.DataSize + 1, 0xCC));
-            return side.getCaps(side.arena().copy(sideQuery));
-        });
-        compareResults(library, model);
-        check();
+        for (int attempt = 0; attempt < 2 && !diverged(); ++attempt) {
+            note("pfnGetCaps", kNoDevice, attempt == 0 ? "" : " (again)",
+                 std::pair{static_cast<UINT>(query.Type), query.DataSize});
+            const auto [library, model] = onBoth([&](auto& side) {
+                if (nullQuery) return side.getCaps(nullptr);
+                D3DDDIARG_GETCAPS sideQuery;
+                std::memcpy(&sideQuery, &query, sizeof query);
+                // The runtime always passes a buffer of the size it names.
+                sideQuery.pData = side.arena().copy(std::vector<unsigned char>(query.DataSize + 1, 0xCC));
+                return side.getCaps(side.arena().copy(sideQuery));
+            });
+            compareResults(library, model);
+            check();
+            if (library >= 0 || !input_.oneIn(2)) return;
+        }
     }
 
     void closeAdapter() {
@@ -674,6 +772,7 @@ private:
         while (library_.liveDevices() > 0 && !diverged()) {
             note("pfnDestroyDevice", 0, " (teardown)");
             compareResults(library_.destroy(0), model_.destroy(0));
+            objects_.erase(objects_.begin());
             check();
         }
         if (diverged() || closed_) return;
@@ -704,7 +803,7 @@ private:
             case Op::CreatePixelShader:
                 return createShader<&Funcs::pfnCreatePixelShader, D3DDDIARG_CREATEPIXELSHADER,
                                     &D3DDDIARG_CREATEPIXELSHADER::CodeSize, &Funcs::pfnSetPixelShader>(live);
-            case Op::DeletePixelShader: return shaderHandleCall<&Funcs::pfnDeletePixelShader>(live);
+            case Op::DeletePixelShader: return deleteCall<&Funcs::pfnDeletePixelShader>(live);
             case Op::SetPixelShader: return shaderHandleCall<&Funcs::pfnSetPixelShader>(live);
             case Op::SetPixelShaderConst: {
                 const Registers registers = chooseRegisters();
@@ -740,7 +839,7 @@ private:
             case Op::CreateVertexShader:
                 return createShader<&Funcs::pfnCreateVertexShaderFunc, D3DDDIARG_CREATEVERTEXSHADERFUNC,
                                     &D3DDDIARG_CREATEVERTEXSHADERFUNC::Size, &Funcs::pfnSetVertexShaderFunc>(live);
-            case Op::DeleteVertexShader: return shaderHandleCall<&Funcs::pfnDeleteVertexShaderFunc>(live);
+            case Op::DeleteVertexShader: return deleteCall<&Funcs::pfnDeleteVertexShaderFunc>(live);
             case Op::SetVertexShader: return shaderHandleCall<&Funcs::pfnSetVertexShaderFunc>(live);
             case Op::SetVertexShaderConst: {
                 const Registers registers = chooseRegisters();
@@ -774,10 +873,7 @@ private:
             case Op::ClearOrFill: return clearOrFill(live);
             case Op::Present: return present(live);
             case Op::CreateResource: return createResource(live);
-            case Op::DestroyResource: {
-                const HANDLE resource = chooseHandle();
-                return deviceCall<&Funcs::pfnDestroyResource>(live, [&](CallerArena&) { return std::tuple{resource}; });
-            }
+            case Op::DestroyResource: return deleteCall<&Funcs::pfnDestroyResource>(live);
             case Op::OtherEntry: return otherEntry(live);
             default: return;
         }
@@ -916,22 +1012,28 @@ private:
         }
         const std::uint32_t seed = input_.word();
         const bool second = input_.oneIn(2);
+        HANDLE* created = nullptr;  // in the library's side's record
         auto record = [&](auto filled, CallerArena& arena) {
             filled.Format = AsFormat(format);
             filled.Flags.Value = flags;
             filled.pSurfList = arena.copy(surfaces);
             filled.SurfCount = static_cast<UINT>(surfaces.size());
             filled.hResource = nullptr;
-            return arena.copy(filled);
+            auto* copy = arena.copy(filled);
+            if (&arena == &library_.arena()) created = &copy->hResource;
+            return copy;
         };
         if (second) {
-            return deviceCall<&Funcs::pfnCreateResource2>(live, [&](CallerArena& arena) {
+            deviceCall<&Funcs::pfnCreateResource2>(live, [&](CallerArena& arena) {
                 return std::tuple{record(RandomRecord<D3DDDIARG_CREATERESOURCE2>(seed), arena)};
             });
+        } else {
+            deviceCall<&Funcs::pfnCreateResource>(live, [&](CallerArena& arena) {
+                return std::tuple{record(RandomRecord<D3DDDIARG_CREATERESOURCE>(seed), arena)};
+            });
         }
-        return deviceCall<&Funcs::pfnCreateResource>(live, [&](CallerArena& arena) {
-            return std::tuple{record(RandomRecord<D3DDDIARG_CREATERESOURCE>(seed), arena)};
-        });
+        if (!diverged() && succeeded() && created != nullptr && *created != nullptr)
+            objects_.at(live)[kResources].push_back(*created);
     }
 
     // Entries no shim takes over, and those some application removes from the table.
@@ -986,6 +1088,9 @@ private:
     std::vector<HANDLE> handles_;       // every handle the host made
     std::vector<HANDLE> givenHandles_;  // those the runtime found in its creation records
     std::deque<BltBytes> blits_;
+    std::vector<HeldObjects> objects_;  // by live device
+    const bool recyclesHandles_;
+    std::optional<HRESULT> answer_;
     // The recognisable vertex and pixel shaders created last.
     std::array<const ShaderStream*, 2> lastRecognisable_{};
     bool closed_ = false;
@@ -1056,6 +1161,8 @@ SessionOutcome RunSession(ByteSource& input, const SessionConfig& config) {
         }
         default: break;
     }
+    // Some hosts hand a freed object's handle to the next object they make.
+    setup.recyclesHandles = input.oneIn(4);
     std::uint64_t failAllocation = 0;
     if (config.allocationFaults)
         failAllocation = config.failAllocation ? *config.failAllocation : input.oneIn(3) ? 1 + input.below(6) : 0;

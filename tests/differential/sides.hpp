@@ -71,12 +71,18 @@ private:
 struct AdapterSetup {
     sim::AdapterCodes codes;
     std::vector<ddi::FORMATOP> formats;
+    // Both hosts then give a freed handle to the next object, so a value names the same
+    // object on both sides.
+    bool recyclesHandles = false;
 };
 
 // What both sides share: the simulated host and the devices the runtime holds.
 class SideBase {
 public:
-    explicit SideBase(const AdapterSetup& setup) : adapter_(setup.codes) { adapter_.formats() = setup.formats; }
+    explicit SideBase(const AdapterSetup& setup) : adapter_(setup.codes) {
+        adapter_.formats() = setup.formats;
+        if (setup.recyclesHandles) adapter_.recycleHandles();
+    }
 
     sim::SimulatedAdapter& adapter() { return adapter_; }
     const sim::SimulatedAdapter& adapter() const { return adapter_; }
