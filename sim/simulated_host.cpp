@@ -101,27 +101,17 @@ void CapturePayload(std::size_t index, std::vector<Argument>& arguments) {
     }
 }
 
-// A successful creation gets a new host handle in its record.
-bool GiveHandle(D3DDDIARG_CREATEPIXELSHADER* created, HANDLE handle) {
-    created->ShaderHandle = handle;
-    return true;
-}
-bool GiveHandle(D3DDDIARG_CREATEVERTEXSHADERFUNC* created, HANDLE handle) {
-    created->ShaderHandle = handle;
-    return true;
-}
-bool GiveHandle(D3DDDIARG_CREATERESOURCE* created, HANDLE handle) {
-    created->hResource = handle;
-    return true;
-}
-bool GiveHandle(D3DDDIARG_CREATERESOURCE2* created, HANDLE handle) {
-    created->hResource = handle;
-    return true;
-}
+// A successful creation gets a new host handle in its record; other calls take none, so that a
+// recycling host gives a deleted handle to the next creation, whatever came between.
 template <typename T>
-bool GiveHandle(T, HANDLE) {
-    return false;
-}
+constexpr bool kCreates =
+    std::is_same_v<T, D3DDDIARG_CREATEPIXELSHADER*> || std::is_same_v<T, D3DDDIARG_CREATEVERTEXSHADERFUNC*> ||
+    std::is_same_v<T, D3DDDIARG_CREATERESOURCE*> || std::is_same_v<T, D3DDDIARG_CREATERESOURCE2*>;
+
+void GiveHandle(D3DDDIARG_CREATEPIXELSHADER* created, HANDLE handle) { created->ShaderHandle = handle; }
+void GiveHandle(D3DDDIARG_CREATEVERTEXSHADERFUNC* created, HANDLE handle) { created->ShaderHandle = handle; }
+void GiveHandle(D3DDDIARG_CREATERESOURCE* created, HANDLE handle) { created->hResource = handle; }
+void GiveHandle(D3DDDIARG_CREATERESOURCE2* created, HANDLE handle) { created->hResource = handle; }
 
 SimulatedDevice& DeviceOf(HANDLE hDevice) { return *static_cast<SimulatedDevice::Record*>(hDevice)->owner; }
 SimulatedAdapter& AdapterOf(HANDLE hAdapter) {
@@ -142,9 +132,11 @@ struct RecordingEntry<Index, Result(ZEB9_APIENTRY*)(HANDLE, Args...)> {
         CapturePayload(Index, arguments);
         const HRESULT result = device.record(Index, std::move(arguments));
         if constexpr (sizeof...(Args) > 0) {
-            if (result >= 0) {
-                const HANDLE created = device.newHandle();
-                if (GiveHandle(std::get<0>(std::forward_as_tuple(args...)), created)) {
+            using First = std::tuple_element_t<0, std::tuple<Args...>>;
+            if constexpr (kCreates<First>) {
+                if (result >= 0) {
+                    const HANDLE created = device.newHandle();
+                    GiveHandle(std::get<0>(std::forward_as_tuple(args...)), created);
                     device.adapter().lastCall().createdHandle = created;
                 }
             }
@@ -437,17 +429,22 @@ HRESULT SimulatedAdapter::hostClose() {
 }
 
 HANDLE SimulatedAdapter::newHandle() {
+    HANDLE made;
     if (recyclesHandles_ && !deletedHandles_.empty()) {
-        const HANDLE recycled = deletedHandles_.back();
+        made = deletedHandles_.back();
         deletedHandles_.pop_back();
-        return recycled;
+    } else {
+        nextHandle_ += 0x10;
+        made = reinterpret_cast<HANDLE>(nextHandle_);
     }
-    nextHandle_ += 0x10;
-    return reinterpret_cast<HANDLE>(nextHandle_);
+    liveHandles_.insert(made);
+    return made;
 }
 
+// Only a handle of an object alive is given again: a stale or unknown one deleted a second
+// time must not hand two objects one value.
 void SimulatedAdapter::handleDeleted(HANDLE handle) {
-    if (recyclesHandles_ && handle != nullptr) deletedHandles_.push_back(handle);
+    if (liveHandles_.erase(handle) != 0 && recyclesHandles_) deletedHandles_.push_back(handle);
 }
 
 }  // namespace zeb9::sim

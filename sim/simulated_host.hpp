@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,8 @@ private:
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
     std::uintptr_t nextHandle_ = 0x10000;
     bool recyclesHandles_ = false;
+    // The handles made and not yet deleted, and, while recycling, those deleted, last at the back.
+    std::set<ddi::HANDLE> liveHandles_;
     std::vector<ddi::HANDLE> deletedHandles_;
     bool opened_ = false;
     bool closed_ = false;

@@ -504,11 +504,14 @@ private:
                 model_.device(live).results().queue(index, k == at ? result : S_OK);
             }
         }
+        // Now and then a runtime that breaks its contract gives no code, whatever the size.
+        const bool withoutCode = input_.oneIn(32);
         Record* libraryRecord = nullptr;
         deviceCall<Member>(live, [&](CallerArena& arena) {
             Record* copy = arena.copy(record);
             if (&arena == &library_.arena()) libraryRecord = copy;
-            return std::tuple{copy, static_cast<const UINT*>(arena.copy(shader.tokens))};
+            const UINT* code = withoutCode ? nullptr : static_cast<const UINT*>(arena.copy(shader.tokens));
+            return std::tuple{copy, code};
         });
         keepGivenHandle(libraryRecord);
         if (diverged() || libraryRecord == nullptr || libraryRecord->ShaderHandle == nullptr) return;

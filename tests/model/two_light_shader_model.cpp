@@ -33,7 +33,8 @@ ddi::HRESULT TwoLightShaderModel::on(At<ddi::entry_index::pfnCreateVertexShaderF
     const ddi::HRESULT result = host.call<&ddi::D3DDDI_DEVICEFUNCS::pfnCreateVertexShaderFunc>(pData, pCode);
     if (result < 0) return result;
     for (const Recognition& row : kRows) {
-        if (pData->Size != row.codeSize) continue;
+        // Code the runtime did not give is no shader of a row.
+        if (pData->Size != row.codeSize || pCode == nullptr) continue;
         if (ReferenceFingerprint(pCode, pData->Size) != row.fingerprint) continue;
         const std::span<const std::uint32_t> replacement = ReplacementTokens(row.replacement);
         ddi::D3DDDIARG_CREATEVERTEXSHADERFUNC own{static_cast<ddi::UINT>(replacement.size_bytes()), nullptr};
