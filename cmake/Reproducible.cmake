@@ -4,8 +4,12 @@
 # them. (The DLL's link leaves its time stamp out: src/CMakeLists.txt.)
 if(NOT MSVC)
     # The build folder may lie inside the sources; its mapping, the longer, comes last so
-    # that GCC, which tries the last first, takes it (Clang tries the longest first).
+    # that GCC, which tries the last first, takes it (Clang tries the longest first). The
+    # compiler's working folder, which the debug information names the sources relative to,
+    # is the build folder with Ninja but the target's own folder in it with Makefiles: mapped
+    # to "." too, so that a debugger never sees "./src/./src/...".
     add_compile_options(
         -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-        -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+        -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
+        -ffile-prefix-map=$<TARGET_PROPERTY:BINARY_DIR>=.)
 endif()

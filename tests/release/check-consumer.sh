@@ -18,7 +18,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 if [ -n "$toolchain" ]; then
     library=$prefix/bin/zeb9.dll
-    # The toolchain searches its own root only: the package is named by its folder.
+    # The toolchain searches its own root only, which CMAKE_PREFIX_PATH is put under: the
+    # package is named by its folder (and below, found through a root added to the toolchain's).
     cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -Dzeb9_DIR="$prefix/lib/cmake/zeb9")
 else
     library=$(find "$prefix" -name libzeb9.so)
@@ -37,6 +38,15 @@ if configure "$work/too-new" 99.0 >"$work/too-new.log" 2>&1; then
     exit 1
 fi
 grep -q 'considered but not accepted' "$work/too-new.log"
+if [ -n "$toolchain" ]; then
+    # The README's other way: a toolchain of the team's own that adds the prefix to the roots.
+    printf 'include(%s)\nlist(APPEND CMAKE_FIND_ROOT_PATH %s)\n' "$toolchain" "$prefix" >"$work/team-toolchain.cmake"
+    cmake -S "$here/consumer" -B "$work/build-root" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$work/team-toolchain.cmake" -DZEB9_WANTED_VERSION="${version%.*}" >/dev/null
+    grep -q "^zeb9_DIR:PATH=$prefix/lib/cmake/zeb9\$" "$work/build-root/CMakeCache.txt"
+    cmake --build "$work/build-root" >/dev/null
+    echo "found through the toolchain's roots: $(sed -n 's/^zeb9_DIR:PATH=//p' "$work/build-root/CMakeCache.txt")"
+fi
 
 run() {  # run PROGRAM NAME [ARGUMENT]: PROGRAM copied as NAME beside the library
     local dir=$work/run-$2
@@ -55,7 +65,9 @@ if [ -z "$toolchain" ]; then
     export PKG_CONFIG_PATH=$libdir/pkgconfig
     cc -c "$here/consumer/host.c" -o "$work/host.o" $(pkg-config --cflags zeb9)
     c++ -std=c++20 -c "$here/consumer/open_without_ddi_header.cpp" -o "$work/open.o" $(pkg-config --cflags zeb9)
-    c++ "$work/host.o" "$work/open.o" -o "$work/zeb9_consumer_pkg_config" $(pkg-config --libs zeb9) -Wl,-rpath,"$libdir"
+    # As the README says: the loader finds the library through the run path pkg-config names.
+    c++ "$work/host.o" "$work/open.o" -o "$work/zeb9_consumer_pkg_config" $(pkg-config --libs zeb9) \
+        -Wl,-rpath,"$(pkg-config --variable=libdir zeb9)"
     programs+=("$work/zeb9_consumer_pkg_config")
 fi
 for program in "${programs[@]}"; do
