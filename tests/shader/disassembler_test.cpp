@@ -185,6 +185,8 @@ TEST(ShaderDisassembler, Sm2PixelInstructions) {
         {kPs20, {0x04000025, 0x80030004, 0x80000003, 0xA0E40001, 0xA0E40002}, "sincos r4.xy, r3.x, c1, c2"},
         {kPs2x, {0x01000026, 0xF0E40000}, "rep i0"},
         {kVs2x, {0x13000001, 0x80010014, 0xB0001000, 0xA0000000}, "(p0.x) mov r20.x, c0.x"},
+        // A comparison spelled in a model without a length field: no note of reserved bits.
+        {kVs11, {0x00010029, 0xA0000000, 0xA0000001}, "if_gt c0.x, c1.x"},
     });
 }
 

@@ -625,6 +625,17 @@ TEST(ShaderValidatorModels, Ps2xOperandsAndOutputs) {
              s.I(O::EndIf, {});
              return at;
          }},
+        {"vFace computed with", kPs30, Rule::RegisterType,
+         [](Shader& s) {
+             s.Dcl(kPlain, D(R::MiscType, 1));
+             return s.I(O::Add, {D(R::ColorOut, 0), S(R::MiscType, 1, kX), S(R::Const, 0)}) + 2;
+         }},
+        {"vPos declared whole", kPs30, Rule::WriteMask,
+         [](Shader& s) {
+             const std::size_t at = s.Dcl(kPlain, D(R::MiscType, 0)) + 2;
+             s.I(O::Mov, {D(R::ColorOut, 0), S(R::MiscType, 0, 0x44)});  // .xyxy
+             return at;
+         }},
         {"predication in ps_2_0", kPs20, Rule::Opcode,
          [=](Shader& s) {
              const std::size_t at = s.I(O::Mov, {D(R::Temp, 0), kP0, S(R::Const, 0)}, kPredicated);

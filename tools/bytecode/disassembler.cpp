@@ -12,31 +12,20 @@
 namespace zeb9::bytecode {
 namespace {
 
-std::string_view TextureTypeName(std::uint8_t type) {
-    switch (static_cast<TextureType>(type)) {
-        case TextureType::Tex1D: return "1d";
-        case TextureType::Tex2D: return "2d";
-        case TextureType::Cube: return "cube";
-        case TextureType::Volume: return "volume";
-        default: return {};
-    }
-}
-
-std::string_view ComparisonSuffix(Comparison c) {
-    switch (c) {
-        case Comparison::Gt: return "_gt";
-        case Comparison::Eq: return "_eq";
-        case Comparison::Ge: return "_ge";
-        case Comparison::Lt: return "_lt";
-        case Comparison::Ne: return "_ne";
-        case Comparison::Le: return "_le";
-        default: return {};
-    }
-}
-
 // tex and texcoord below ps_1_4, texld and texcrd from it.
 std::string_view MnemonicOf(const Version& version, const OpcodeInfo& info) {
     return version.Ps1x() && version.minor < 4 ? info.mnemonicPs1x : info.mnemonic;
+}
+
+// The control bits an instruction's mnemonic spells: a comparison, or texld's variant.
+std::uint32_t SpelledControls(const Version& version, Opcode opcode) {
+    switch (opcode) {
+        case Opcode::IfC:
+        case Opcode::BreakC:
+        case Opcode::SetP: return fields::kComparisonControl.Bits();
+        case Opcode::Tex: return version.Ps1x() && version.minor < 4 ? 0u : fields::kTexldControl.Bits();
+        default: return 0;
+    }
 }
 
 // What a line could not spell, for its trailing comment.
@@ -81,18 +70,6 @@ std::string ResultModifiers(std::uint8_t modifiers, Notes& notes) {
     return text;
 }
 
-std::string_view ShiftSuffix(std::uint8_t shift) {
-    switch (shift) {
-        case 1: return "_x2";
-        case 2: return "_x4";
-        case 3: return "_x8";
-        case 0xF: return "_d2";
-        case 0xE: return "_d4";
-        case 0xD: return "_d8";
-        default: return {};
-    }
-}
-
 void CheckReservedParameterBits(std::uint32_t token, Notes& notes) {
     if (token & fields::kParameterReserved.Bits()) notes.Add("reserved bits in " + Hex(token));
 }
@@ -132,21 +109,10 @@ std::string FormatSource(const Version& version, const Source& src, Notes& notes
     std::string reg = src.relative ? Indexed(version, src.type, src.number, *src.relative, notes)
                                    : RegisterName(version, src.type, src.number);
     const std::string swizzle = Swizzle(src.swizzle);
-    switch (src.modifier) {
-        case SourceModifier::None: return reg + swizzle;
-        case SourceModifier::Negate: return "-" + reg + swizzle;
-        case SourceModifier::Bias: return reg + "_bias" + swizzle;
-        case SourceModifier::BiasNegate: return "-" + reg + "_bias" + swizzle;
-        case SourceModifier::Sign: return reg + "_bx2" + swizzle;
-        case SourceModifier::SignNegate: return "-" + reg + "_bx2" + swizzle;
-        case SourceModifier::Complement: return "1-" + reg + swizzle;
-        case SourceModifier::X2: return reg + "_x2" + swizzle;
-        case SourceModifier::X2Negate: return "-" + reg + "_x2" + swizzle;
-        case SourceModifier::Dz: return reg + "_dz" + swizzle;
-        case SourceModifier::Dw: return reg + "_dw" + swizzle;
-        case SourceModifier::Abs: return reg + "_abs" + swizzle;
-        case SourceModifier::AbsNegate: return "-" + reg + "_abs" + swizzle;
-        case SourceModifier::Not: return "!" + reg + swizzle;
+    for (const ModifierSpelling& spelling : ModifierSpellings()) {
+        if (spelling.modifier == src.modifier) {
+            return std::string(spelling.prefix) + reg + std::string(spelling.suffix) + swizzle;
+        }
     }
     notes.Add("source modifier " + std::to_string(static_cast<unsigned>(src.modifier)));
     return reg + swizzle;
@@ -213,7 +179,6 @@ std::string FormatDefinition(const Version& version, const Instruction& inst, No
 std::string FormatOperation(const Version& version, const Instruction& inst, Notes& notes) {
     std::string line;
     line += MnemonicOf(version, InfoOf(inst.opcode));
-    std::uint32_t usedControls = 0;
     switch (inst.opcode) {
         case Opcode::IfC:
         case Opcode::BreakC:
@@ -221,18 +186,17 @@ std::string FormatOperation(const Version& version, const Instruction& inst, Not
             const std::string_view suffix = ComparisonSuffix(inst.comparison());
             if (suffix.empty()) notes.Add("comparison " + std::to_string(static_cast<unsigned>(inst.comparison())));
             line += suffix;
-            usedControls = fields::kComparisonControl.Bits();
             break;
         }
         case Opcode::Tex:
+            if (SpelledControls(version, inst.opcode) == 0) break;  // tex below ps_1_4 has no variants
             if (inst.texldVariant() == TexldVariant::Projective) line += 'p';
             if (inst.texldVariant() == TexldVariant::Bias) line += 'b';
             if (inst.texldVariant() == TexldVariant::Reserved3) notes.Add("texld variant 3");
-            usedControls = fields::kTexldControl.Bits();
             break;
         default: break;
     }
-    if (version.HasLengthField() && inst.hasControlsOutside(usedControls)) {
+    if (version.HasLengthField() && inst.hasControlsOutside(SpelledControls(version, inst.opcode))) {
         notes.Add("controls " + Hex(inst.controls));
     }
     const char* separator = " ";
@@ -295,8 +259,9 @@ std::string FormatInstruction(const Version& version, const Instruction& inst) {
         }
     } else {
         const std::uint32_t coIssue = version.Ps1x() ? fields::kInstructionCoIssue.Bits() : 0u;
-        if (inst.token & ~(fields::kInstructionOpcode.Bits() | coIssue))
-            notes.Add("reserved bits in " + Hex(inst.token));
+        const std::uint32_t spelled =
+            fields::kInstructionOpcode.Bits() | coIssue | SpelledControls(version, inst.opcode);
+        if (inst.token & ~spelled) notes.Add("reserved bits in " + Hex(inst.token));
     }
 
     if (inst.opcode == Opcode::Dcl) {

@@ -120,6 +120,8 @@ void Validator::ReadSources(const Instruction& inst, State& state, bool report) 
     const bool sgnScratch = inst.opcode == Opcode::Sgn && inst.src.size() == 3;
     for (std::size_t i = 0; i < inst.src.size(); ++i) {
         const Source& src = inst.src[i];
+        // A register the operand may not name is reported as such, not also as unwritten.
+        if ((AllowedSources(inst, i) & Bit(src.type)) == 0) continue;
         NeedIndex(state, src.relative, src.offset, report);
         if (sgnScratch && i > 0) continue;
         if (src.type == RegisterType::Predicate) {

@@ -71,6 +71,11 @@ void Validator::CheckDeclaration(const Instruction& inst) {
             Report(dcl.offset, Rule::ReservedBits, "reserved bits set in the usage token");
         }
         if (dst.writeMask == 0) Report(dst.offset, Rule::WriteMask, "empty write mask");
+        // The pixel's position has an x and a y only.
+        if (dst.type == RegisterType::MiscType && dst.number == 0 && dst.writeMask != 0 &&
+            (dst.writeMask & ~0x3u) != 0) {
+            Report(dst.offset, Rule::WriteMask, "vPos is declared .x, .y or .xy, not ." + MaskText(dst.writeMask));
+        }
         const auto usage = static_cast<Usage>(dcl.usage);
         // The pixel's position reaches ps_3_0 as vPos; no input interpolates it.
         if (In(ps_3_0) && dst.type == RegisterType::Input && usage == Usage::Position) {
@@ -499,6 +504,12 @@ void Validator::CheckSource(const Instruction& inst, std::size_t index) {
                    std::string(Mnemonic(inst)) + " in " + ModelText());
         return;
     }
+    // Only the sign of vFace means anything: it is compared, never computed with.
+    const bool compares = inst.opcode == Opcode::IfC || inst.opcode == Opcode::BreakC || inst.opcode == Opcode::SetP;
+    if (src.type == RegisterType::MiscType && src.number == 1 && !compares) {
+        Report(src.offset, Rule::RegisterType, "vFace is read only by setp_comp, if_comp and break_comp");
+        return;
+    }
     const int rows = index == 1 ? InfoOf(inst.opcode).matrix.rows : 0;
     CheckNumber(src.type, src.number, src.offset, rows > 0 ? static_cast<std::uint32_t>(rows) : 1u);
     CheckSourceModifier(inst, src, rows);
@@ -552,11 +563,12 @@ void Validator::CheckSwizzle(const Instruction& inst, std::size_t index, int row
                   std::find(std::begin(kPs20Swizzles), std::end(kPs20Swizzles), value) != std::end(kPs20Swizzles);
     }
     if (!allowed) {
+        std::string letters;
+        for (const std::uint8_t c : src.swizzle) letters += ComponentLetter(c);
+        if (IsReplicate(src.swizzle)) letters.resize(1);
         Report(src.offset, Rule::Swizzle,
-               "the swizzle ." +
-                   std::string{ComponentLetter(src.swizzle[0]), ComponentLetter(src.swizzle[1]),
-                               ComponentLetter(src.swizzle[2]), ComponentLetter(src.swizzle[3])} +
-                   " is not one " + ModelText() + " reads " + Name(src.type, src.number) + " through here");
+               "the swizzle ." + letters + " is not one " + ModelText() + " reads " + Name(src.type, src.number) +
+                   " through here");
     }
 }
 
