@@ -50,30 +50,20 @@ constexpr RecognisedShader kRows[] = {
     {4056, 0xF8FF326D136925EFull, kUnrolledLightProgram.tokens},
 };
 constexpr std::size_t kCompanionCount = std::extent_v<decltype(Shim::companionShaders)>;
-static_assert(kLightLoopCompanions.size() == kCompanionCount && kCompanionCount == 3);
-
-// Whether the handle is one of the current companions.
-bool IsCompanion(const Shim& shim, HANDLE shader) noexcept {
-    const HANDLE* companions = shim.companionShaders;
-    return shader != nullptr && (shader == companions[0] || shader == companions[1] || shader == companions[2]);
-}
+static_assert(kLightLoopCompanions.size() == kCompanionCount);
 
 // A bind whose answer is noted; one the host refused leaves it holding what it held.
-HRESULT BindNoting(Shim& shim, HANDLE hDevice, HANDLE shader, bool companion) noexcept {
+HRESULT BindInHost(Shim& shim, HANDLE hDevice, HANDLE shader) noexcept {
     const HRESULT result = shim.host.pfnSetPixelShader(hDevice, shader);
-    if (result >= 0) shim.companionInHost = companion ? shader : nullptr;
+    if (result >= 0) shim.hostShader = shader;
     return result;
-}
-
-ZEB9_OUT_OF_LINE HRESULT BindNotingAnswer(HANDLE hDevice, HANDLE shader, bool companion) noexcept {
-    return BindNoting(ShimOf<Shim>(hDevice), hDevice, shader, companion);
 }
 
 // The host may give a handle it deleted to a new shader, which nothing here is to take for
 // the old one.
 void Forget(Shim& shim, HANDLE deleted) noexcept {
     if (shim.boundShader == deleted) shim.boundShader = nullptr;
-    if (shim.companionInHost == deleted) shim.companionInHost = nullptr;
+    if (shim.hostShader == deleted) shim.hostShader = nullptr;
     // The companions' slots are read only while there is a light-loop shader.
     if (shim.lightLoopShader == nullptr) return;
     for (HANDLE& companion : shim.companionShaders) {
@@ -101,10 +91,10 @@ void RememberLightLoopSet(Shim& shim, HANDLE hDevice, HANDLE lightLoop,
     // Without an earlier set the companions' slots may hold handles already deleted.
     if (earlier == nullptr) return;
     const bool hostHoldsEarlierCompanion =
-        shim.companionInHost != nullptr && std::find(std::begin(earlierCompanions), std::end(earlierCompanions),
-                                                     shim.companionInHost) != std::end(earlierCompanions);
-    // companionInHost is set only by a bind the host took, so the host has a pfnSetPixelShader here.
-    if (hostHoldsEarlierCompanion && BindNoting(shim, hDevice, earlier, false) < 0) return;
+        shim.hostShader != nullptr && std::find(std::begin(earlierCompanions), std::end(earlierCompanions),
+                                                shim.hostShader) != std::end(earlierCompanions);
+    // hostShader is set only by a bind the host took, so the host has a pfnSetPixelShader here.
+    if (hostHoldsEarlierCompanion && BindInHost(shim, hDevice, earlier) < 0) return;
     for (const HANDLE companion : earlierCompanions) DeleteOwn(shim, hDevice, companion);
 }
 
@@ -181,10 +171,7 @@ HRESULT ZEB9_APIENTRY SetPixelShaderHook(HANDLE hDevice, HANDLE hShader) noexcep
     Shim& shim = ShimOf<Shim>(hDevice);
     shim.boundShader = hShader;
     if (shim.lightLoopShader != nullptr && hShader == shim.lightLoopShader) hShader = ChosenForLightLoop(shim);
-    const bool companion = IsCompanion(shim, hShader);
-    // Only a bind that gives the host a companion, or may take one from it, needs its answer.
-    if (companion || shim.companionInHost != nullptr) return BindNotingAnswer(hDevice, hShader, companion);
-    return shim.host.pfnSetPixelShader(hDevice, hShader);
+    return BindInHost(shim, hDevice, hShader);
 }
 
 // Any write while the light-loop replacement is bound.
@@ -196,8 +183,7 @@ ZEB9_OUT_OF_LINE HRESULT WriteWithLightLoopBound(HANDLE hDevice, const D3DDDIARG
     // Before the constants reach the host. boundShader is set only by the set hook, so the
     // host has a pfnSetPixelShader here. A bind it refuses is the write's answer: the constants
     // do not reach it, and the counts stay those of the constants it holds.
-    const HANDLE chosen = ChosenForLightLoop(shim);
-    const HRESULT bound = BindNoting(shim, hDevice, chosen, chosen != shim.lightLoopShader);
+    const HRESULT bound = BindInHost(shim, hDevice, ChosenForLightLoop(shim));
     if (bound < 0) {
         shim.pointLightCount = counts[0];
         shim.spotLightCount = counts[1];

@@ -20,9 +20,8 @@ struct ShaderSubstitutionShim : DeviceShim {
     // Row 0's replacement and its companions, as last created.
     ddi::HANDLE lightLoopShader = nullptr;
     ddi::HANDLE companionShaders[3] = {};
-    // The companion the host took in its last bind, null once it took anything else; no
-    // companion the host holds is deleted.
-    ddi::HANDLE companionInHost = nullptr;
+    // What the host took in its last bind it accepted, so that no companion it holds is deleted.
+    ddi::HANDLE hostShader = nullptr;
 };
 
 extern const DeviceShimType kShaderSubstitutionShimType;

@@ -605,6 +605,22 @@ TEST_F(ShaderSubstitution, AHandleTheHostDeletedIsForgottenEverywhere) {
         EXPECT_EQ(Delete(device, set.replacement), S_OK);
         EXPECT_THAT(HostDeletes(), ElementsAre(set.replacement, set.companions[1], set.companions[2]));
     }
+    {
+        SCOPED_TRACE("the handle the host was bound with, given to a companion");
+        SimulatedDevice& device = OpenDevice();
+        adapter->recycleHandles();
+        const HANDLE bound = Create(device, Fixture(1)).handle;
+        const HANDLE other = Create(device, Fixture(1)).handle;
+        ASSERT_EQ(Bind(device, bound), S_OK);
+        ASSERT_EQ(Delete(device, bound), S_OK);
+        ASSERT_EQ(Delete(device, other), S_OK);
+        const LightLoopSet earlier = CreateLightLoopSet(device);
+        ASSERT_EQ(earlier.companions[0], bound);
+        // The host holds no companion: the earlier ones go without a bind first.
+        EXPECT_EQ(Create(device, Fixture(0)).result, S_OK);
+        EXPECT_THAT(HostBinds(), ElementsAre());
+        EXPECT_THAT(HostDeletes(), ElementsAreArray(earlier.companions));
+    }
 }
 
 TEST_F(ShaderSubstitution, AnyOtherCreationReachesTheHostAsItIs) {
