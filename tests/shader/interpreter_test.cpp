@@ -199,12 +199,14 @@ const std::vector<InstructionCase>& InstructionCases() {
          kVs20, 0x3},
         {"sincos in ps_3_0", Opcode::SinCos, 1, {{{-kPi}}}, {-1, 0, 0, 0}, kScalarX, kPs30, 0x3, 0, 1e-6f},
 
-        // vs_1_1: expp/logp give their four-part result; a bare scalar operand is its w.
+        // vs_1_1: expp gives its four-part result, logp log2|x| in every component as in later
+        // models; a bare scalar operand is its w.
         {"vs_1_1 expp", Opcode::ExpP, 1, {{{2.5f}}}, {4, 0.5f, std::bit_cast<float>(0x40B50400u), 1}, kScalarX, kVs11},
         {"vs_1_1 expp floors", Opcode::ExpP, 1, {{{-1.5f}}}, {0.25f, 0.5f, std::bit_cast<float>(0x3EB50400u), 1}, kScalarX,
          kVs11},
-        {"vs_1_1 logp", Opcode::LogP, 1, {{{-12}}}, {3, 1.5f, 3.5849625f, 1}, kScalarX, kVs11, 0xF, 0, 1e-7f},
-        {"vs_1_1 logp 0", Opcode::LogP, 1, {{{0}}}, {-kInf, 1, -kInf, 1}, kScalarX, kVs11},
+        {"vs_1_1 logp", Opcode::LogP, 1, {{{-12}}}, {3.5849625f, 3.5849625f, 3.5849625f, 3.5849625f}, kScalarX, kVs11,
+         0xF, 0, 1e-7f},
+        {"vs_1_1 logp 0", Opcode::LogP, 1, {{{0}}}, {-kInf, -kInf, -kInf, -kInf}, kScalarX, kVs11},
         {"vs_1_1 log is full precision", Opcode::Log, 1, {{{8}}}, {3, 3, 3, 3}, kScalarX, kVs11},
         {"vs_1_1 rcp of a bare register reads w", Opcode::Rcp, 1, {{{2, 2, 2, 4}}}, {0.25f, 0.25f, 0.25f, 0.25f}, {},
          kVs11},
@@ -930,12 +932,12 @@ TEST(ShaderInterpreter, TypedErrors) {
     };
     const std::vector<Case> cases = {
         {"no end token", {kVs30, Op(Opcode::Nop, 0)}, ErrorKind::Decode},
-        {"ps_2_0", Stream(0xFFFF0200, {}), ErrorKind::UnsupportedModel},
-        {"vs_2_x", Stream(0xFFFE0201, {}), ErrorKind::UnsupportedModel},
+        {"ps_1_0", Stream(0xFFFF0100, {}), ErrorKind::UnsupportedModel},
+        {"vs_1_2", Stream(0xFFFE0102, {}), ErrorKind::UnsupportedModel},
         {"dsx", Stream(kPs30, {Op(Opcode::Mov, 2), Dst(R, 0), Src(C, 0),                  // mov r0, c0
                                Op(Opcode::Dsx, 2), Dst(OC, 0), Src(R, 0)}),               // dsx oC0, r0
          ErrorKind::UnsupportedInstruction},
-        {"ps_1_x modifier _bx2", Stream(kPs30, {Op(Opcode::Mov, 2), Dst(OC, 0), Src(C, 0, kXYZW, 4)}),
+        {"_dz outside texld", Stream(kPs30, {Op(Opcode::Mov, 2), Dst(OC, 0), Src(C, 0, kXYZW, 9)}),
          ErrorKind::UnsupportedInstruction},
         {"SM3 rcp without a replicate swizzle", Stream(kPs30, {Op(Opcode::Rcp, 2), Dst(OC, 0), Src(C, 0)}),
          ErrorKind::UnsupportedInstruction},

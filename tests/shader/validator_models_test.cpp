@@ -366,6 +366,12 @@ TEST(ShaderValidatorModels, Ps1xOperands) {
 }
 
 TEST(ShaderValidatorModels, Ps1xTextureAddressing) {
+    // Below ps_1_4 texkill tests its stage's coordinates: the t register need not be written.
+    Shader kill(kPs11);
+    kill.I(O::TexKill, {D(kT, 0)});
+    kill.I(O::Mov, {D(R::Temp, 0), S(R::Input, 0)});
+    EXPECT_TRUE(Validate(kill.Tokens()).empty()) << Describe(Validate(kill.Tokens()));
+
     ExpectCaught({
         {"texture after arithmetic", kPs11, Rule::Order,
          [](Shader& s) {

@@ -23,11 +23,9 @@
 namespace zeb9::bytecode::interp {
 namespace detail {
 
-// The models the interpreter runs, with the validator's register files.
+// The models the validator knows, with their register files.
 void Machine::CheckModel() {
-    constexpr ModelSet kRuns = models::vs_1_1 | models::vs_2_0 | models::vs_3_0 | models::ps_3_0;
-    const std::optional<Model> model = ModelOf(version_);
-    if (!model || !kRuns.Has(*model)) {
+    if (!ModelOf(version_)) {
         throw Fault{Error{ErrorKind::UnsupportedModel, 0, ModelName(version_) + " is not run by the interpreter"}};
     }
 }
@@ -40,12 +38,26 @@ void Machine::Execute() {
 }
 
 void Machine::Finish() {
+    // ps_1_x's colour is r0 at the end; texdepth and texm3x2depth write the depth.
+    if (version_.Ps1x() && !tempWritten_.empty() && tempWritten_[0] != 0) {
+        outputRegs_[{static_cast<std::uint8_t>(RegisterType::ColorOut), 0}] =
+            OutputRegister{RegisterType::ColorOut, 0, "oC0", tempWritten_[0], temps_[0], std::nullopt, 0};
+    }
+    if (depth_) {
+        outputRegs_[{static_cast<std::uint8_t>(RegisterType::DepthOut), 0}] = OutputRegister{
+            RegisterType::DepthOut, 0, "oDepth", 0x1, Float4{*depth_, 0.0f, 0.0f, 0.0f}, std::nullopt, 0};
+    }
     for (auto& [key, reg] : outputRegs_) {
         if (reg.writtenMask != 0) out_.outputs.push_back(std::move(reg));
     }
 }
 
 }  // namespace detail
+
+std::uint32_t DefaultFloatConstantCount(const Version& version) {
+    if (const std::optional<Model> model = ModelOf(version)) return LimitsOf(*model).floatConstants.count;
+    return version.kind == ShaderKind::Pixel ? 224u : 256u;
+}
 
 std::string_view ErrorKindName(ErrorKind kind) {
     switch (kind) {

@@ -1,6 +1,6 @@
-// Runs one decoded vertex or pixel program (vs_1_1, vs_2_0, vs_3_0, ps_3_0) for a
-// single vertex or pixel, with D3D9's arithmetic, and reports what it wrote. A
-// reference to prove our replacement programs against; not a validator: it only
+// Runs one decoded vertex or pixel program of any model the tools know (vs_1_1 to vs_3_0,
+// ps_1_1 to ps_3_0) for a single vertex or pixel, with D3D9's arithmetic, and reports what
+// it wrote. A reference to prove our replacement programs against; not a validator: it only
 // refuses what it cannot give a defined meaning to.
 #pragma once
 
@@ -42,12 +42,21 @@ struct SampleRequest {
     Float4 ddy{};
 };
 
-// The test's texture units. The sampler source's swizzle is applied to the result.
+// The test's texture units. The sampler source's swizzle is applied to the result. Below
+// ps_2_0 the unit is the texture stage, and its texture type unknown.
 using Sampler = std::function<Float4(const SampleRequest&)>;
+
+// A texture stage's bump-environment matrix and luminance, for ps_1_x's texbem, texbeml
+// and bem: D3DTSS_BUMPENVMAT00 .. 11, BUMPENVLSCALE and BUMPENVLOFFSET, 0 unless given.
+struct BumpEnvironment {
+    float m00 = 0, m01 = 0, m10 = 0, m11 = 0;
+    float scale = 0, offset = 0;
+};
 
 // What the application and the pipeline give one invocation. Registers not given
 // read as 0 (the runtime's initial constant values); the program's def/defi/defb
-// replace the given value of their register.
+// replace the given value of their register. Below ps_3_0 a pixel program's colours v0
+// and v1 are inputs of the color usage and its texture coordinates t# of texcoord.
 struct Environment {
     std::map<std::uint32_t, Float4> inputs;                          // v# by register number; wins over by-usage
     std::map<std::pair<Usage, std::uint8_t>, Float4> inputsByUsage;  // by dcl usage, index
@@ -55,8 +64,9 @@ struct Environment {
     std::map<std::uint32_t, Int4> intConstants;                      // i#
     std::map<std::uint32_t, bool> boolConstants;                     // b#
     Sampler sampler;
-    Float4 position{};  // vPos (x, y of the pixel)
-    float face = 1.0f;  // vFace: > 0 front, < 0 back
+    std::map<std::uint32_t, BumpEnvironment> bump;  // by texture stage
+    Float4 position{};                              // vPos (x, y of the pixel)
+    float face = 1.0f;                              // vFace: > 0 front, < 0 back
 
     Environment& Input(std::uint32_t reg, Float4 value) {
         inputs[reg] = value;
@@ -86,9 +96,9 @@ struct Environment {
 // guards the reciprocal and gives 0 in every component, as some drivers do.
 enum class ZeroLengthNormalize : std::uint8_t { Ieee, Zero };
 
-// The size of the c# file unless the options give one: 256 in vertex programs (what this
-// machine's runtime reports), 224 in ps_3_0.
-inline std::uint32_t DefaultFloatConstantCount(ShaderKind kind) { return kind == ShaderKind::Pixel ? 224u : 256u; }
+// The size of the c# file unless the options give one: the model's (256 in vertex programs,
+// what a shader-model-3 device reports; 8 in ps_1_x, 32 in ps_2_0 and ps_2_x, 224 in ps_3_0).
+std::uint32_t DefaultFloatConstantCount(const Version& version);
 
 struct Options {
     std::uint64_t instructionLimit = 1'000'000;
@@ -102,7 +112,7 @@ struct Options {
 
 enum class ErrorKind : std::uint8_t {
     Decode,                  // the stream did not decode
-    UnsupportedModel,        // not vs_1_1, vs_2_0, vs_3_0 or ps_3_0
+    UnsupportedModel,        // a version the tools do not know
     UnsupportedInstruction,  // an opcode, control or modifier without a meaning here
     BadRegister,             // a register that cannot play that role in this model
     UndeclaredInput,         // v#, vPos or vFace read without dcl
@@ -129,7 +139,7 @@ struct Error {
 struct OutputRegister {
     RegisterType type = RegisterType::Output;
     std::uint32_t number = 0;
-    std::string name;              // oPos, oFog, oPts, oD1, oT3, o5, oC0, oDepth
+    std::string name;              // oPos, oFog, oPts, oD1, oT3, o5, oC0 (r0 of ps_1_x), oDepth
     std::uint8_t writtenMask = 0;  // components the program wrote (bit 0 = x)
     Float4 value{};                // components never written are 0
     // vs_3_0 o#: the declared semantic.

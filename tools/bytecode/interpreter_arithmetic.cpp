@@ -55,16 +55,6 @@ Float4 ExpP1(float x) {
     return {Exp2(whole), x - whole, std::bit_cast<float>(bits), 1.0f};
 }
 
-// vs_1_1 logp: exponent, mantissa in [1, 2), log2|x|, 1.
-Float4 LogP1(float x) {
-    const float a = std::fabs(x);
-    if (a == 0.0f) return {-kInf, 1.0f, -kInf, 1.0f};
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(a);
-    const auto exponent = static_cast<std::int32_t>(bits >> 23) - 127;
-    const float mantissa = std::bit_cast<float>((bits & 0x7FFFFFu) | 0x3F800000u);
-    return {static_cast<float>(exponent), mantissa, Log2Abs(a), 1.0f};
-}
-
 Float4 Lit(const Float4& s) {
     constexpr float kMaxPower = 127.9961f;
     Float4 r{1.0f, 0.0f, 0.0f, 1.0f};
@@ -93,6 +83,15 @@ bool Compare(Comparison op, float a, float b) {
 // The instructions that work on each component alone.
 void Machine::Arithmetic(const Instruction& inst) {
     const auto& s = inst.src;
+    // ps_1_x's own: cnd picks by > 0.5 (below ps_1_4 its r0.a replicated), bem bumps.
+    if (inst.opcode == ps1::Cnd) {
+        Write(inst, Map3(s, [](float c, float a, float b) { return c > 0.5f ? a : b; }));
+        return;
+    }
+    if (inst.opcode == ps1::Bem) {
+        Bem(inst);
+        return;
+    }
     switch (inst.opcode) {
         case Opcode::Mov:
             if (inst.dst->type == RegisterType::Addr && !Pixel()) {
@@ -157,7 +156,9 @@ void Machine::Functions(const Instruction& inst) {
         case Opcode::Exp: Write(inst, Splat(Exp2(Scalar(s[0])))); break;
         case Opcode::Log: Write(inst, Splat(Log2Abs(Scalar(s[0])))); break;
         case Opcode::ExpP: Write(inst, Sm1() ? ExpP1(Scalar(s[0])) : Splat(Exp2(Scalar(s[0])))); break;
-        case Opcode::LogP: Write(inst, Sm1() ? LogP1(Scalar(s[0])) : Splat(Log2Abs(Scalar(s[0])))); break;
+        // Unlike expp, logp is log2|x| in every component in vs_1_1 too (DirectX 8's vector
+        // form, exponent and mantissa, is not Direct3D 9's; Wine's d3d9 agrees).
+        case Opcode::LogP: Write(inst, Splat(Log2Abs(Scalar(s[0])))); break;
         case Opcode::Pow: Write(inst, Splat(Pow(Scalar(s[0]), Scalar(s[1])))); break;
         case Opcode::Lit: Write(inst, Lit(Read(s[0]))); break;
         case Opcode::Dst: {

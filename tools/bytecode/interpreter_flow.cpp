@@ -108,6 +108,8 @@ bool Machine::Step(const Instruction& inst) {
 // The instructions without a destination; false when ret ends the main program.
 bool Machine::Flow(const Instruction& inst, std::size_t& next) {
     const auto& s = inst.src;
+    // The ps_1_4 phase marker changes nothing a program may read.
+    if (inst.opcode == ps1::Phase) return true;
     switch (inst.opcode) {
         case Opcode::Nop: break;
         case Opcode::If:

@@ -68,6 +68,9 @@ private:
     bool Pixel() const { return version_.kind == ShaderKind::Pixel; }
     bool Sm1() const { return version_.major == 1; }
     bool Sm3() const { return version_.major == 3; }
+    // ps_1_1 to ps_1_3, whose t# registers texture instructions write; ps_1_4 reads t# as
+    // coordinates.
+    bool TextureRegisters() const { return version_.Ps1x() && version_.minor < 4; }
 
     [[noreturn]] void Fail(ErrorKind kind, const std::string& what) const {
         const std::size_t at = pc_ < program_.instructions.size() ? program_.instructions[pc_].offset : 0;
@@ -90,6 +93,9 @@ private:
                      std::int32_t extra) const;
     Float4 ReadTemp(std::uint32_t number, const std::optional<RelativeAddress>& rel, std::int32_t extra) const;
     Float4 ReadInput(std::uint32_t number, const std::optional<RelativeAddress>& rel, std::int32_t extra) const;
+    Float4 ReadTexture(std::uint32_t number) const;
+    Float4 Coordinates(std::uint32_t stage) const;
+    Float4 Swizzled(const Source& s, std::int32_t extra = 0) const;
     Float4 Read(const Source& s, std::int32_t extra = 0) const;
     float Scalar(const Source& s) const;
     Int4 ReadInt(const Source& s) const;
@@ -131,6 +137,12 @@ private:
     void Sample(const Instruction& inst);
     SampleKind Variant(const Instruction& inst, SampleRequest& req) const;
     void Kill(const Instruction& inst);
+    // ps_1_x texture addressing.
+    Float4 SampleStage(std::uint32_t stage, const Float4& coords) const;
+    void TextureAddress(const Instruction& inst);
+    Float4 Projected(const Source& s) const;
+    void WriteTexture(std::uint32_t number, const Float4& value);
+    void Bem(const Instruction& inst);
 
     const Program& program_;
     const Version version_;
@@ -156,6 +168,12 @@ private:
     bool faceDeclared_ = false;
     std::array<OutputSlot, 12> outputs_{};
     std::array<std::optional<TextureType>, 16> samplers_{};
+    std::array<InputSlot, 8> coordinates_{};  // t# of ps_2_0 and ps_2_x, the texcoord inputs
+    std::array<Float4, 8> textures_{};        // t# of ps_1_1 .. ps_1_3, as texture instructions write them
+    std::uint8_t texturesWritten_ = 0;
+    std::array<float, 2> matrixRows_{};  // the texm3x2 and texm3x3 rows the pads computed
+    int padsSoFar_ = 0;                  // of an open texm3x3 sequence
+    std::optional<float> depth_;         // texdepth, texm3x2depth
     std::map<std::pair<std::uint8_t, std::uint32_t>, OutputRegister> outputRegs_;
 
     std::vector<LoopFrame> loops_;

@@ -18,6 +18,12 @@ std::int32_t ToInt(double v) {
     return static_cast<std::int32_t>(v);
 }
 
+// The ps_1_x result shift, by its field's value: 1 = _x2 .. 3 = _x8, 0xF = _d2 .. 0xD = _d8.
+float ShiftScale(std::uint8_t shift) {
+    const int power = shift < 8 ? shift : static_cast<int>(shift) - 16;
+    return std::ldexp(1.0f, power);
+}
+
 void Store(Float4& reg, const Float4& value, std::uint8_t mask) {
     for (std::size_t c = 0; c < 4; ++c) {
         if ((mask & (1u << c)) != 0) reg[c] = value[c];
@@ -27,7 +33,7 @@ void Store(Float4& reg, const Float4& value, std::uint8_t mask) {
 }  // namespace
 
 void Machine::Setup() {
-    const std::uint32_t constCount = options_.floatConstantCount.value_or(DefaultFloatConstantCount(version_.kind));
+    const std::uint32_t constCount = options_.floatConstantCount.value_or(DefaultFloatConstantCount(version_));
     floats_.assign(constCount, Float4{});
     for (const auto& [reg, value] : env_.floatConstants) {
         if (reg < constCount) floats_[reg] = value;
@@ -42,6 +48,14 @@ void Machine::Setup() {
     temps_.assign(limits.temps.count, Float4{});
     tempWritten_.assign(temps_.size(), 0);
     inputs_.assign(limits.inputs, InputSlot{});
+    // ps_1_x declares nothing: its colours and texture coordinates are there to read.
+    if (version_.Ps1x()) {
+        for (std::size_t n = 0; n < inputs_.size(); ++n)
+            inputs_[n] = {true, Usage::Color, static_cast<std::uint8_t>(n), {}};
+        for (std::size_t n = 0; n < coordinates_.size(); ++n) {
+            coordinates_[n] = {true, Usage::TexCoord, static_cast<std::uint8_t>(n), {}};
+        }
+    }
 
     // Definitions and declarations hold for the whole run wherever they stand.
     for (std::size_t i = 0; i < program_.instructions.size(); ++i) {
@@ -59,6 +73,12 @@ void Machine::Setup() {
         if (auto it = env_.inputs.find(static_cast<std::uint32_t>(reg)); it != env_.inputs.end()) {
             slot.value = it->second;
         } else if (auto u = env_.inputsByUsage.find({slot.usage, slot.index}); u != env_.inputsByUsage.end()) {
+            slot.value = u->second;
+        }
+    }
+    for (InputSlot& slot : coordinates_) {
+        if (auto u = env_.inputsByUsage.find({slot.usage, slot.index});
+            slot.declared && u != env_.inputsByUsage.end()) {
             slot.value = u->second;
         }
     }
@@ -93,8 +113,14 @@ void Machine::Declare(const Instruction& inst) {
         case RegisterType::Input:
             if (d.number >= inputs_.size()) Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
             inputs_[d.number].declared = true;
-            inputs_[d.number].usage = static_cast<Usage>(dcl.usage);
-            inputs_[d.number].index = dcl.usageIndex;
+            // Below ps_3_0 a pixel program's v# are its colours, whatever the dcl says.
+            inputs_[d.number].usage = Pixel() && !Sm3() ? Usage::Color : static_cast<Usage>(dcl.usage);
+            inputs_[d.number].index = Pixel() && !Sm3() ? static_cast<std::uint8_t>(d.number) : dcl.usageIndex;
+            break;
+        case kTexture:
+            if (!Pixel() || d.number >= coordinates_.size())
+                Fail(ErrorKind::BadRegister, "dcl of " + Name(d.type, d.number));
+            coordinates_[d.number] = {true, Usage::TexCoord, static_cast<std::uint8_t>(d.number), {}};
             break;
         case RegisterType::Output:
             if (!Sm3() || Pixel() || d.number >= outputs_.size()) {
@@ -139,6 +165,7 @@ Float4 Machine::ReadRegister(RegisterType type, std::uint32_t number, const std:
     if (IsFloatConst(type)) return ReadConst(type, number, rel, extra);
     if (type == RegisterType::Temp) return ReadTemp(number, rel, extra);
     if (type == RegisterType::Input) return ReadInput(number, rel, extra);
+    if (type == kTexture && Pixel() && !rel) return ReadTexture(number);
     if (type == RegisterType::MiscType && Pixel() && !rel && number <= 1) {
         if (number == 0) {
             if (!posDeclared_) Fail(ErrorKind::UndeclaredInput, "vPos read without dcl");
@@ -158,7 +185,31 @@ Float4 Machine::ReadConst(RegisterType type, std::uint32_t number, const std::op
         if (rel) return Float4{};  // outside the file: (0, 0, 0, 0)
         Fail(ErrorKind::BadRegister, "c" + std::to_string(idx) + " is outside the constant file");
     }
-    return floats_[static_cast<std::size_t>(idx)];
+    Float4 value = floats_[static_cast<std::size_t>(idx)];
+    // ps_1_x constants range over [-1, 1].
+    if (version_.Ps1x()) {
+        for (float& f : value) f = std::fmin(std::fmax(f, -1.0f), 1.0f);
+    }
+    return value;
+}
+
+// A t#: below ps_1_4 what a texture instruction wrote, from ps_1_4 on the coordinates.
+Float4 Machine::ReadTexture(std::uint32_t number) const {
+    if (!TextureRegisters()) return Coordinates(number);
+    if (number >= textures_.size() || (texturesWritten_ & (1u << number)) == 0) {
+        Fail(ErrorKind::Uninitialized, Name(kTexture, number) + " read before a texture instruction writes it");
+    }
+    return textures_[number];
+}
+
+// The texture coordinates of a stage: t# of ps_1_x and ps_2_x.
+Float4 Machine::Coordinates(std::uint32_t stage) const {
+    if (stage >= coordinates_.size() || !coordinates_[stage].declared) {
+        Fail(ErrorKind::UndeclaredInput, Name(kTexture, stage) + " read without dcl");
+    }
+    if (!coordinates_[stage].value)
+        Fail(ErrorKind::MissingInput, "no value given for texcoord" + std::to_string(stage));
+    return *coordinates_[stage].value;
 }
 
 Float4 Machine::ReadTemp(std::uint32_t number, const std::optional<RelativeAddress>& rel, std::int32_t extra) const {
@@ -190,22 +241,31 @@ Float4 Machine::ReadInput(std::uint32_t number, const std::optional<RelativeAddr
     return *slot.value;
 }
 
-// Swizzle first, then the modifier.
-Float4 Machine::Read(const Source& s, std::int32_t extra) const {
+Float4 Machine::Swizzled(const Source& s, std::int32_t extra) const {
     const Float4 raw = ReadRegister(s.type, s.number, s.relative, extra);
     Float4 v{};
     for (std::size_t i = 0; i < 4; ++i) v[i] = raw[s.swizzle[i]];
+    return v;
+}
+
+// Swizzle first, then the modifier; a negation comes last.
+Float4 Machine::Read(const Source& s, std::int32_t extra) const {
+    Float4 v = Swizzled(s, extra);
+    auto each = [&](float (*f)(float)) {
+        for (float& x : v) x = f(x);
+    };
     switch (s.modifier) {
         case SourceModifier::None: break;
-        case SourceModifier::Negate:
-            for (float& f : v) f = -f;
-            break;
-        case SourceModifier::Abs:
-            for (float& f : v) f = std::fabs(f);
-            break;
-        case SourceModifier::AbsNegate:
-            for (float& f : v) f = -std::fabs(f);
-            break;
+        case SourceModifier::Negate: each([](float x) { return -x; }); break;
+        case SourceModifier::Bias: each([](float x) { return x - 0.5f; }); break;
+        case SourceModifier::BiasNegate: each([](float x) { return -(x - 0.5f); }); break;
+        case SourceModifier::Sign: each([](float x) { return 2.0f * (x - 0.5f); }); break;
+        case SourceModifier::SignNegate: each([](float x) { return -(2.0f * (x - 0.5f)); }); break;
+        case SourceModifier::Complement: each([](float x) { return 1.0f - x; }); break;
+        case SourceModifier::X2: each([](float x) { return 2.0f * x; }); break;
+        case SourceModifier::X2Negate: each([](float x) { return -(2.0f * x); }); break;
+        case SourceModifier::Abs: each([](float x) { return std::fabs(x); }); break;
+        case SourceModifier::AbsNegate: each([](float x) { return -std::fabs(x); }); break;
         default:
             Fail(ErrorKind::UnsupportedInstruction,
                  "source modifier " + std::to_string(static_cast<int>(s.modifier)) + " on a float source");
@@ -275,8 +335,17 @@ std::uint8_t Machine::WriteMask(const Instruction& inst, std::uint8_t computed) 
 void Machine::Write(const Instruction& inst, Float4 value, std::uint8_t computed) {
     const Destination& d = *inst.dst;
     const std::uint8_t mask = WriteMask(inst, computed);
+    if (d.shift != 0) {
+        for (float& f : value) f *= ShiftScale(d.shift);
+    }
     if (d.Saturate()) {
         for (float& f : value) f = Saturate(f);
+    }
+    if (d.type == kTexture && TextureRegisters()) {
+        Float4 stored = texturesWritten_ & (1u << (d.number & 7u)) ? textures_[d.number & 7u] : Float4{};
+        Store(stored, value, mask);
+        WriteTexture(d.number, stored);
+        return;
     }
     if (d.type == RegisterType::Temp) {
         if (d.relative) Fail(ErrorKind::BadRegister, "r# cannot be addressed relatively");

@@ -106,7 +106,9 @@ void Validator::Reads(const Instruction& inst, State& state, bool report) {
              report);
     }
     if (inst.dst) NeedIndex(state, inst.dst->relative, inst.dst->offset, report);
-    if (inst.opcode == Opcode::TexKill && inst.dst) {
+    // Below ps_1_4 texkill tests its stage's texture coordinates, not the t register.
+    const bool coordinates = version_.Ps1x() && version_.minor < 4;
+    if (inst.opcode == Opcode::TexKill && inst.dst && !coordinates) {
         const Destination& d = *inst.dst;
         if (const std::optional<std::size_t> slot = TrackedSlot(d.type, d.number)) {
             Need(state, *slot, d.writeMask, d.offset, Name(d.type, d.number), report);

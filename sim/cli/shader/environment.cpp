@@ -173,9 +173,25 @@ bool ReadEnvironment(const std::string& path, Environment& environment, std::str
 }
 
 void CollectReadRegisters(const Program& program, ReadRegisters& registers) {
-    const std::uint32_t floatFile = interp::DefaultFloatConstantCount(program.version.kind);
+    const std::uint32_t floatFile = interp::DefaultFloatConstantCount(program.version);
+    // Below ps_3_0 a pixel program's v# are its colours and its t# its texture coordinates,
+    // declared from ps_2_0 and used as they are in ps_1_x.
+    const bool pixelBelow3 = program.version.kind == ShaderKind::Pixel && program.version.major < 3;
+    const auto pixelInput = [&](RegisterType type, std::uint32_t number) {
+        const auto index = static_cast<std::uint8_t>(number);
+        if (type == RegisterType::Input) AddOnce(registers.inputs, {Usage::Color, index});
+        if (type == kTexture) AddOnce(registers.inputs, {Usage::TexCoord, index});
+    };
     for (const Instruction& instruction : program.instructions) {
-        if (instruction.opcode == Opcode::Dcl && instruction.dst && instruction.dcl) {
+        if (pixelBelow3) {
+            if (instruction.opcode == Opcode::Dcl && instruction.dst)
+                pixelInput(instruction.dst->type, instruction.dst->number);
+            if (program.version.Ps1x()) {
+                // texkill's operand, and the t# a texture instruction writes from its coordinates.
+                if (instruction.dst) pixelInput(instruction.dst->type, instruction.dst->number);
+                for (const Source& source : instruction.src) pixelInput(source.type, source.number);
+            }
+        } else if (instruction.opcode == Opcode::Dcl && instruction.dst && instruction.dcl) {
             if (instruction.dst->type == RegisterType::Input) {
                 AddOnce(registers.inputs, {static_cast<Usage>(instruction.dcl->usage), instruction.dcl->usageIndex});
             } else if (instruction.dst->type == RegisterType::MiscType) {

@@ -389,23 +389,12 @@ struct RenderHarness::Impl {
         return texels;
     }
 
-    std::vector<PixelOutput> RenderPixels(const PixelRun& run) {
-        const bytecode::Program decoded = DecodeOrThrow(run.program);
-        if (!decoded.version.Is(bytecode::ShaderKind::Pixel, 3, 0)) {
-            throw std::runtime_error("RenderPixels takes ps_3_0 programs");
-        }
-        const unsigned outputs = run.colorOutputs;
-        if (outputs < 1 || outputs > MaxColorOutputs()) throw std::runtime_error("unsupported colorOutputs");
-        if (run.cases.empty()) return {};
-
-        Com<IDirect3DPixelShader9> pixel = CreatePixel(Renderable(run.program, true));
-
-        // A vs_3_0 program handing v1.. to the pixel program's inputs, v0 being the point.
+    // A vs_3_0 program handing v1.. to the pixel program's inputs, v0 being the point.
+    static std::string Sm3Feed(const Tokens& program, std::vector<D3DVERTEXELEMENT9>& elements) {
         std::vector<Declaration> inputs;
-        for (const Declaration& declaration : Declarations(run.program)) {
+        for (const Declaration& declaration : Declarations(program)) {
             if (declaration.type == RegisterType::Input) inputs.push_back(declaration);
         }
-        std::vector<D3DVERTEXELEMENT9> elements{Element(0, Usage::Position, 0)};
         std::string vertexText = "vs_3_0\ndcl_position v0\n";
         std::vector<bool> declared(10, false);
         for (const Declaration& input : inputs) {
@@ -416,7 +405,6 @@ struct RenderHarness::Impl {
             vertexText +=
                 "dcl_texcoord" + std::to_string(input.number) + " v" + std::to_string(input.number + 1) + "\n";
         }
-        elements.push_back(kElementEnd);
         vertexText += "dcl_position o0\n";
         for (std::size_t k = 0; k < inputs.size(); ++k) {
             vertexText += DeclarationName(inputs[k]) + " o" + std::to_string(k + 1) + MaskSuffix(inputs[k].mask) + "\n";
@@ -426,6 +414,49 @@ struct RenderHarness::Impl {
             vertexText += "mov o" + std::to_string(k + 1) + MaskSuffix(inputs[k].mask) + ", v" +
                           std::to_string(inputs[k].number + 1) + "\n";
         }
+        return vertexText;
+    }
+
+    // Below ps_3_0, a vs_2_0 program handing the colours and texture coordinates on.
+    static std::string Sm2Feed(std::vector<D3DVERTEXELEMENT9>& elements) {
+        std::string vertexText = "vs_2_0\ndcl_position v0\n";
+        for (unsigned k = 0; k < 10; ++k) {
+            elements.push_back(Element(16 * (k + 1), Usage::TexCoord, k));
+            vertexText += "dcl_texcoord" + std::to_string(k) + " v" + std::to_string(k + 1) + "\n";
+        }
+        vertexText += "mov oPos, v0\nmov oD0, v1\nmov oD1, v2\n";
+        for (unsigned t = 0; t < 8; ++t)
+            vertexText += "mov oT" + std::to_string(t) + ", v" + std::to_string(t + 3) + "\n";
+        return vertexText;
+    }
+
+    void SetBump(const std::map<unsigned, BumpEnvironment>& bump) {
+        for (DWORD stage = 0; stage < 8; ++stage) {
+            const auto it = bump.find(stage);
+            const BumpEnvironment b = it == bump.end() ? BumpEnvironment{} : it->second;
+            const std::pair<D3DTEXTURESTAGESTATETYPE, float> states[] = {
+                {D3DTSS_BUMPENVMAT00, b.m00}, {D3DTSS_BUMPENVMAT01, b.m01},    {D3DTSS_BUMPENVMAT10, b.m10},
+                {D3DTSS_BUMPENVMAT11, b.m11}, {D3DTSS_BUMPENVLSCALE, b.scale}, {D3DTSS_BUMPENVLOFFSET, b.offset}};
+            for (const auto& [state, value] : states) {
+                Check(device->SetTextureStageState(stage, state, FloatBits(value)), "SetTextureStageState");
+            }
+        }
+    }
+
+    std::vector<PixelOutput> RenderPixels(const PixelRun& run) {
+        const bytecode::Program decoded = DecodeOrThrow(run.program);
+        if (decoded.version.kind != bytecode::ShaderKind::Pixel)
+            throw std::runtime_error("RenderPixels takes pixel programs");
+        const bool sm3 = decoded.version.major == 3;
+        const unsigned outputs = run.colorOutputs;
+        if (outputs < 1 || outputs > MaxColorOutputs()) throw std::runtime_error("unsupported colorOutputs");
+        if (run.cases.empty()) return {};
+
+        Com<IDirect3DPixelShader9> pixel = CreatePixel(Renderable(run.program, true));
+
+        std::vector<D3DVERTEXELEMENT9> elements{Element(0, Usage::Position, 0)};
+        const std::string vertexText = sm3 ? Sm3Feed(run.program, elements) : Sm2Feed(elements);
+        elements.push_back(kElementEnd);
         Com<IDirect3DVertexShader9> vertex = CreateVertex(AssembleOrThrow(vertexText));
         Com<IDirect3DVertexDeclaration9> declaration;
         Check(device->CreateVertexDeclaration(elements.data(), declaration.out()), "CreateVertexDeclaration");
@@ -451,6 +482,7 @@ struct RenderHarness::Impl {
         const Unbinder unbinder{this};
         SetConstants(run.constants, true);
         const auto textures = SetTextures(run.textures, true);
+        SetBump(run.bump);
         for (unsigned n = 0; n < outputs; ++n) {
             Check(device->SetRenderTarget(n, targets[n].surface.get()), "SetRenderTarget");
         }

@@ -52,13 +52,22 @@ struct Texture {
     static Texture ArgbVolume(unsigned width, unsigned height, unsigned depth, std::vector<std::uint32_t> texels);
 };
 
-using PixelInputs = std::array<Float4, 10>;   // v0..v9 of a ps_3_0 program
+// v0..v9 of a ps_3_0 program; below ps_3_0 the colours v0 and v1, which the pipeline clamps
+// to [0, 1], then the texture coordinates t0..t7.
+using PixelInputs = std::array<Float4, 10>;
 using VertexInputs = std::array<Float4, 16>;  // v0..v15 of a vertex program
 
+// A texture stage's bump-environment matrix and luminance (texbem, texbeml, bem).
+struct BumpEnvironment {
+    float m00 = 0, m01 = 0, m10 = 0, m11 = 0;
+    float scale = 0, offset = 0;
+};
+
 struct PixelRun {
-    Tokens program;  // ps_3_0
+    Tokens program;  // any pixel model
     ShaderConstants constants;
-    std::map<unsigned, Texture> textures;  // by sampler number
+    std::map<unsigned, Texture> textures;      // by sampler number, the texture stage below ps_2_0
+    std::map<unsigned, BumpEnvironment> bump;  // by texture stage
     std::vector<PixelInputs> cases;
     unsigned colorOutputs = 1;  // oC0 .. oC(n-1) are read
 };
