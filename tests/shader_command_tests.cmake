@@ -24,6 +24,8 @@ set(shader_answers
     "validate-trailing|1|shader,validate,${data}/ps30-392-3c8c2390334ee20a-plus4.tokens"
     "validate-unknown-opcode|1|shader,validate,${shader_files}/unknown-opcode.bin"
     "byte-order-mark|0|shader,disasm,${shader_files}/byte-order-mark.tokens"
+    "assemble|0|shader,assemble,${shader_files}/two-phases.asm,-o,-"
+    "assemble-mistakes|1|shader,assemble,${shader_files}/mistakes.asm,-o,-"
     "run|0|shader,run,TwoLightVs30Program,--input,${shader_files}/two-light.json"
     "compare-same|0|shader,compare,LightLoopProgram,LightLoopProgram,--runs,64"
     "compare-models|0|shader,compare,TwoLightVs20Program,TwoLightVs30Program,--runs,64"
@@ -45,6 +47,7 @@ set(shader_rejects
     "stray-word|stray-word.tokens:3: 'zz' is not a 0x-prefixed 32-bit token|shader,validate,${shader_files}/stray-word.tokens"
     "missing|cannot read /nonexistent.bin: No such file or directory|shader,info,/nonexistent.bin"
     "folder|shader-files is a folder, not a file|shader,run,${shader_files}"
+    "assemble-missing|cannot read nothing.asm: No such file or directory|shader,assemble,nothing.asm,-o,-"
     "bad-input|bad-key.json: unknown key 'colours' (inputs, constants, samplers, position, face)|shader,run,GridVertexProgram0,--input,${shader_files}/bad-key.json"
     "kinds|LightLoopProgram is a ps_3_0 program and GridVertexProgram0 a vs_1_1 program|shader,compare,LightLoopProgram,GridVertexProgram0")
 zeb9_usage_errors(sim.shader.rejects ${shader_rejects})

@@ -9,7 +9,7 @@ set(usage_errors
     "far-command|unknown command 'frobnicate'. The commands: apps, shaders, inspect, run, decode, shader|frobnicate"
     "no-command|a command is needed. The commands: apps, shaders, inspect, run, decode, shader|"
     "near-option|inspect: unknown option '--grop-code', did you mean '--group-code'? The options: --help, -h, --group-code, --model-code, --caps-level, --json, --library|inspect,csgo.exe,--grop-code,1"
-    "near-subcommand|shader: unknown command 'dissasm', did you mean 'disasm'? The commands: info, disasm, validate, run, compare, render, fixture|shader,dissasm,x.bin"
+    "near-subcommand|shader: unknown command 'dissasm', did you mean 'disasm'? The commands: info, disasm, assemble, validate, run, compare, render, fixture|shader,dissasm,x.bin"
     "script-folder|${sessions} is a folder, not a file|run,--exe,BatmanAC.exe,${sessions}"
     "empty-script|empty.session holds no calls: only blank lines and comments|run,--exe,BatmanAC.exe,${sessions}/empty.session"
     "missing-library|--library: cannot read /nonexistent/libzeb9.so: No such file or directory|inspect,csgo.exe,--library,/nonexistent/libzeb9.so"

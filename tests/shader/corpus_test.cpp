@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "bytecode/assembler.hpp"
 #include "bytecode/disassembler.hpp"
 #include "bytecode/validator.hpp"
 #include "shader_corpus.hpp"
@@ -43,6 +44,31 @@ TEST(ShaderCorpus, TextIsTheDisassembly) {
         const Result<std::string> text = Disassemble(shader.tokens);
         ASSERT_TRUE(text.ok()) << shader.name << ": " << text.error().message;
         EXPECT_EQ(text.value(), shader.text) << shader.name;
+    }
+}
+
+// The tokens without their comment blocks, which the text does not hold.
+std::vector<std::uint32_t> WithoutComments(const std::vector<std::uint32_t>& tokens) {
+    const Result<Program> program = Decode(tokens);
+    if (!program.ok()) return tokens;
+    std::vector<std::uint32_t> kept;
+    std::size_t at = 0;
+    for (const Comment& comment : program.value().comments) {
+        kept.insert(kept.end(), tokens.begin() + static_cast<std::ptrdiff_t>(at),
+                    tokens.begin() + static_cast<std::ptrdiff_t>(comment.offset));
+        at = comment.offset + 1 + comment.words.size();
+    }
+    kept.insert(kept.end(), tokens.begin() + static_cast<std::ptrdiff_t>(at), tokens.end());
+    return kept;
+}
+
+// Every shader's text assembles back to its tokens, comment blocks aside: the corpus holds no
+// field without a spelling, which the disassembler would name in a note on its line.
+TEST(ShaderCorpus, TextAssemblesToTheTokens) {
+    for (const CorpusShader& shader : ShaderCorpus()) {
+        const Assembly assembly = Assemble(shader.text);
+        ASSERT_TRUE(assembly.ok()) << shader.name << ": " << FormatAssemblyError(shader.name, assembly.errors.front());
+        EXPECT_EQ(assembly.tokens, WithoutComments(shader.tokens)) << shader.name;
     }
 }
 

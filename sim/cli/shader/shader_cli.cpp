@@ -19,6 +19,7 @@ struct ShaderArguments {
     CompareOptions compare;
     RenderOptions render;
     std::string fixtureFolder;
+    std::string assembled;
 };
 
 }  // namespace
@@ -43,6 +44,14 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
 
     CLI::App* disasm = shader->add_subcommand("disasm", "print it as assembly");
     disasm->add_option("FILE", a.file, kProgramHelp)->required();
+
+    CLI::App* assemble = shader->add_subcommand("assemble", "assembly text, as disasm prints it, back to tokens");
+    assemble->add_option("FILE", a.file, "a text file of assembly, the model's line first")->required();
+    assemble
+        ->add_option("-o,--output", a.assembled,
+                     "the file to write: token text when it ends in .tokens or is -, raw bytecode otherwise")
+        ->required()
+        ->type_name("OUT");
 
     CLI::App* validate = shader->add_subcommand("validate", "check it against its model's rules; exit 1 when invalid");
     validate->add_option("FILE", a.file, kFileHelp)->required();
@@ -99,6 +108,7 @@ ShaderCommandLine AddShaderCommand(CLI::App& app) {
                 const ShaderArguments& given = *arguments;
                 if (info->parsed()) return ShaderInfo(given.files, given.tableRow);
                 if (disasm->parsed()) return ShaderDisassemble(given.file);
+                if (assemble->parsed()) return ShaderAssemble(given.file, given.assembled);
                 if (validate->parsed()) return ShaderValidate(given.file);
                 if (run->parsed()) return ShaderRun(given.file, given.input);
                 if (compare->parsed()) return ShaderCompare(given.file, given.second, given.compare);

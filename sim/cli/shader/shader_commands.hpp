@@ -12,6 +12,10 @@ namespace zeb9::sim {
 
 int ShaderInfo(const std::vector<std::string>& files, bool tableRow);
 int ShaderDisassemble(const std::string& file);
+// Assembles the text in `source` and writes the tokens to `output`: token text when its name
+// ends in .tokens or it is "-" (standard output), raw bytecode otherwise. 1 when the text has
+// errors, each printed as FILE:LINE:COLUMN: reason.
+int ShaderAssemble(const std::string& source, const std::string& output);
 int ShaderValidate(const std::string& file);
 int ShaderRun(const std::string& file, const std::string& inputFile);
 // Writes the capture into `folder` (empty: the current one) as the fixture the tests find it
