@@ -24,10 +24,6 @@ constexpr std::span<const std::uint32_t> kReplacement = kVolumeLookupProgram.tok
 // The application's shader that the volume lookup stands in for.
 constexpr RecognisedShader kRecognised[] = {{392, 0x3C8C2390334EE20Aull, kReplacement}};
 
-// What hostShader holds while the host's binding is not known: no host gives the shim's own
-// address as a handle, so every shader to draw with differs from it.
-HANDLE UnknownBinding(Shim& shim) noexcept { return &shim; }
-
 // The shader to draw with: the application's, or the replacement in a recognised one's place
 // while c0.x is zero.
 void ChooseDrawShader(Shim& shim) noexcept {

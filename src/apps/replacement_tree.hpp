@@ -1,4 +1,5 @@
-// "BF2"'s replacement nodes as a search tree by application shader, kept through the nodes
+// The replacement nodes of the shims that keep one per live recognised shader ("BF2", "fifa",
+// "MstnBenchmark"), as a search tree by application shader, kept through the nodes
 // themselves, so that neither a bind nor a deletion walks them all.
 #pragma once
 

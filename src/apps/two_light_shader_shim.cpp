@@ -27,10 +27,6 @@ HANDLE WithTwoLights(const TwoLightShaderShim& shim, HANDLE shader) noexcept {
     return node != nullptr ? node->replacementShader : shader;
 }
 
-// What boundShader holds once its shader is deleted: the shim's own address, which no host
-// gives as a handle, so that no bind is taken for a repeat, null included.
-HANDLE ForgottenBinding(TwoLightShaderShim& shim) noexcept { return &shim; }
-
 // What stands in for each of the application's shaders that loop over their lights.
 constexpr RecognisedShader kRows[] = {
     {2404, 0xABD4D9E573AADFF3ull, kTwoLightPrograms[0].tokens},
@@ -53,7 +49,7 @@ HRESULT ZEB9_APIENTRY DeleteVertexShaderHook(HANDLE hDevice, HANDLE hShader) noe
     HRESULT result = remove(hDevice, hShader);
     if (result < 0 || hShader == nullptr) return result;
     // The host may give the handle to its next shader, which a bind must then reach.
-    if (hShader == shim.boundShader) shim.boundShader = ForgottenBinding(shim);
+    if (hShader == shim.boundShader) shim.boundShader = UnknownBinding(shim);
     ReplacementNode* node = NewestReplacementNode(shim.replacementTree, hShader);
     if (node == nullptr) return result;
     if (node->replacementShader != nullptr) result = remove(hDevice, node->replacementShader);

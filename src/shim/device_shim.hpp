@@ -37,6 +37,11 @@ Shim& ShimOf(ddi::HANDLE hDevice) noexcept {
     return *static_cast<Shim*>(host::HostDevice(hDevice).shim);
 }
 
+// What a shim holds for a binding it no longer knows (the host refused it, or its shader was
+// deleted): the shim's own address, which no host gives as a handle, so that every shader,
+// null included, differs from it.
+inline ddi::HANDLE UnknownBinding(DeviceShim& shim) noexcept { return &shim; }
+
 // Deletes an object the shim had the host make, through the host's entry Member where the host
 // has one. The host's answer is not passed on: it is not what the caller asked about.
 template <auto Member>
