@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,7 @@ TEST(TokenFixture, ReadsHeaderAndTokens) {
     EXPECT_EQ(fixture.fingerprint, 0x3533F17ABF1AACDCull);
     EXPECT_EQ(fixture.crc32c, 0x10D0F62Du);
     EXPECT_EQ(fixture.header.at("kind"), "near miss of x.tokens: one word changed");
+    EXPECT_EQ(fixture.kind, zeb9::test::FixtureKind::NearMiss);
     EXPECT_EQ(fixture.header.at("test fixture"), "tiny.tokens");
     EXPECT_EQ(fixture.header.size(), 6u);
 }
@@ -57,6 +59,8 @@ TEST(TokenFixture, RejectsBrokenFiles) {
         {"no crc32c", "# sizeInBytes: 12\n# tokens: 3\n# fingerprint: 0x0\n" + tokens, "crc32c"},
         {"decimal fingerprint", "# sizeInBytes: 12\n# tokens: 3\n# fingerprint: 12\n# crc32c: 0x0\n" + tokens, "0x"},
         {"key twice", std::string(kHeader) + "# tokens: 3\n" + tokens, "given twice"},
+        {"no kind", std::string(kHeader) + tokens, "no 'kind'"},
+        {"unknown kind", std::string(kHeader) + "# kind: guessed\n" + tokens, "kind 'guessed' is none of"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,6 +70,21 @@ TEST(TokenFixture, RejectsBrokenFiles) {
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+// The tests that take every fixture for a made, comment-only stream tell a capture by this.
+TEST(TokenFixture, TellsItsKindByItsKindLine) {
+    using zeb9::test::FixtureKind;
+    const std::pair<const char*, FixtureKind> cases[] = {
+        {"capture (written by zeb9-sim shader fixture from shader.bin)", FixtureKind::Capture},
+        {"fingerprint target (the stream yields fingerprint 0x3533F17ABF1AACDC)", FixtureKind::Target},
+        {"CRC-32C target (the stream yields CRC-32C 0x10D0F62D)", FixtureKind::Target},
+        {"near miss of x.tokens: same size, filler token 1", FixtureKind::NearMiss},
+    };
+    for (const auto& [line, kind] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Parse(std::string(kHeader) + "# kind: " + line + "\n0xFFFF0300 0x0000FFFF 0x0\n").kind, kind);
     }
 }
 

@@ -381,12 +381,20 @@ TEST(ShaderDecoder, EveryPrefixFailsWithinItself) {
     }
 }
 
-TEST(ShaderDecoder, FixturesAreCommentOnly) {
+// The made fixtures are one comment before the end token; a capture is a whole shader,
+// which ends at its size.
+TEST(ShaderDecoder, FixturesAreCommentOnlyButCaptures) {
     for (const std::string& name : test::TokenFixtureNames()) {
         SCOPED_TRACE(name);
         const test::TokenFixture fixture = test::LoadTokenFixture(name);
         const Result<Program> result = Decode(fixture.tokens);
         ASSERT_TRUE(result) << result.error().message;
+        if (fixture.kind == test::FixtureKind::Capture) {
+            EXPECT_FALSE(result->instructions.empty());
+            EXPECT_EQ(result->trailingTokens, 0u);
+            EXPECT_EQ(result->endOffset + 1, fixture.sizeInBytes / 4);
+            continue;
+        }
         EXPECT_TRUE(result->instructions.empty());
         ASSERT_EQ(result->comments.size(), 1u);
         EXPECT_EQ(result->comments[0].words.size(), result->endOffset - 2);

@@ -296,7 +296,9 @@ TEST(ShaderDisassembler, MalformedStreamsGiveTheDecoderError) {
     }
 }
 
-TEST(ShaderDisassembler, FixturesShowTheirComment) {
+// A made fixture disassembles to its model's line and its comment; a capture to its model's
+// line and its code.
+TEST(ShaderDisassembler, FixturesShowTheirCommentOrCode) {
     DisassemblyOptions options;
     options.comments = true;
     for (const std::string& name : test::TokenFixtureNames()) {
@@ -305,11 +307,16 @@ TEST(ShaderDisassembler, FixturesShowTheirComment) {
         const Result<std::string> text = Disassemble(fixture.tokens, options);
         ASSERT_TRUE(text) << text.error().message;
         const std::string model = name.substr(name.starts_with("crc-") ? 4 : 0, 4);  // ps30, vs11...
+        const std::string modelLine = std::string(model[0] == 'v' ? "vs_" : "ps_") + model[2] + "_" + model[3] + "\n";
+        if (fixture.kind == test::FixtureKind::Capture) {
+            EXPECT_TRUE(text.value().starts_with(modelLine)) << text.value();
+            EXPECT_GT(text.value().size(), modelLine.size());
+            continue;
+        }
         const std::string words = std::to_string(Decode(fixture.tokens)->endOffset - 2);
-        const std::string expected = std::string(model[0] == 'v' ? "vs_" : "ps_") + model[2] + "_" + model[3] +
-                                     "\n// comment of " + words + " words\n";
+        const std::string expected = modelLine + "// comment of " + words + " words\n";
         EXPECT_EQ(text.value(), expected);
-        EXPECT_EQ(Disassemble(fixture.tokens).value(), expected.substr(0, 7));
+        EXPECT_EQ(Disassemble(fixture.tokens).value(), modelLine);
     }
 }
 

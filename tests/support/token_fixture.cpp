@@ -54,6 +54,18 @@ T HeaderNumber(const Place& place, const std::map<std::string, std::string>& hea
     return Number<T>(place, it->second, base);
 }
 
+// Made streams hold only a comment, so the tests that read every fixture need to know
+// which ones are real shaders.
+FixtureKind KindOf(const Place& place, const std::map<std::string, std::string>& header) {
+    const auto it = header.find("kind");
+    if (it == header.end()) place.Fail("no 'kind' header line");
+    const std::string_view kind = it->second;
+    if (kind.starts_with("capture")) return FixtureKind::Capture;
+    if (kind.starts_with("near miss of ")) return FixtureKind::NearMiss;
+    if (kind.starts_with("fingerprint target") || kind.starts_with("CRC-32C target")) return FixtureKind::Target;
+    place.Fail("kind '" + it->second + "' is none of capture, near miss of, fingerprint target, CRC-32C target");
+}
+
 }  // namespace
 
 TokenFixture ParseTokenFixture(std::istream& in, const std::string& name) {
@@ -83,6 +95,7 @@ TokenFixture ParseTokenFixture(std::istream& in, const std::string& name) {
         place.Fail("sizeInBytes " + std::to_string(fixture.sizeInBytes) + " runs past the " +
                    std::to_string(fixture.tokens.size()) + " tokens");
     }
+    fixture.kind = KindOf(place, h);
     return fixture;
 }
 

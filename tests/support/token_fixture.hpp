@@ -10,6 +10,13 @@
 
 namespace zeb9::test {
 
+// What a fixture's `# kind:` line says it is.
+enum class FixtureKind : std::uint8_t {
+    Target,    // a comment-only stream made to give the fingerprint or CRC-32C of its name
+    NearMiss,  // a target with one word changed or one appended
+    Capture,   // a real shader, as `zeb9-sim shader fixture` writes one
+};
+
 struct TokenFixture {
     std::vector<std::uint32_t> tokens;
     // What the runtime would report as the code size; may be less than
@@ -18,6 +25,7 @@ struct TokenFixture {
     // What the first sizeInBytes / 4 tokens produce.
     std::uint64_t fingerprint = 0;
     std::uint32_t crc32c = 0;
+    FixtureKind kind = FixtureKind::Target;
     // Every `# key: value` line, including the three above and `tokens`.
     std::map<std::string, std::string> header;
 };
