@@ -55,6 +55,8 @@ enum class Check : std::uint16_t {
     ShortDeviceTable = 7,
     // The file had no room left: the records after this one were not written.
     RecordingFull = 8,
+    // The proxy found no shipped library beside it to load: nothing was hooked.
+    LibraryNotLoaded = 9,
 };
 inline constexpr std::size_t kCheckSlots = 16;  // FileHeader::findingCounts, indexed by Check
 
@@ -211,6 +213,10 @@ enum class Part : std::uint16_t {
     // Of pfnCreateDevice: the entries of the device table the proxy found it could read and
     // write, std::uint32_t (below the version's length: a ShortDeviceTable finding).
     DeviceFuncsLength = 8,
+    // Of pfnCreateDevice's LibraryReturn: a bit for each entry the library changed from the
+    // host's (hooked, or nulled), in DeviceFuncsPresent's layout. The runtime's table itself holds
+    // the proxy's wrappers at every non-null entry.
+    DeviceFuncsChanged = 9,
 };
 // A block's argument when it belongs to no one argument.
 inline constexpr std::uint8_t kNoArgument = 0xFF;
@@ -258,6 +264,7 @@ constexpr const char* CheckName(Check check) noexcept {
         case Check::DestroyedDevice: return "call on a destroyed device";
         case Check::ShortDeviceTable: return "device table shorter than its version";
         case Check::RecordingFull: return "recording full";
+        case Check::LibraryNotLoaded: return "library not loaded";
     }
     return "unknown check";
 }
