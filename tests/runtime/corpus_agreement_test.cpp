@@ -76,11 +76,14 @@ const Lenient kLenient[] = {
     {"*", "co-issue", "*", "a co-issued pair writes colour in one instruction and alpha in the other"},
     {"*", "texture-register", "*",
      "ps_1_x texture registers are written once from lower ones, in whole texm3x2 and texm3x3 sequences"},
+    {kPs1x, "output", "no-r0", "what r0 holds at the end is a ps_1_x shader's colour: each writes it"},
     {"*", "output", "*",
      "ps_2_0 and ps_2_x write oC0, each oC# once with mov, and ps_2_x and ps_3_0 no output under dynamic flow "
      "control or a predicate"},
     {"*", "instruction-count", "*", "ps_1_2 and ps_1_3 hold three cmp and four dp4, ps_1_4 one bem and two _dz"},
     {"*", "read-port", "*", "vs_1_1 and ps_1_x read only so many registers of each file in one instruction"},
+    {"ps_2_0", "dependent-read", "*",
+     "ps_2_0 chains texture reads four levels deep at most, to a dependent read of the third order"},
     {"*", "relative-address", "*", "each model indexes only some registers, by a0 or aL"},
 };
 

@@ -3,7 +3,9 @@
 // that only these models have, and the verdicts a shader-model-3 runtime gives.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bytecode/validator.hpp"
@@ -23,6 +25,15 @@ constexpr std::uint32_t kXyzSelect = 0xA4, kXywSelect = 0xF4;
 constexpr std::uint32_t kRgb = 0x7, kAlpha = 0x8;
 constexpr std::uint32_t kP0 = 0xB0001000;     // p0.x as a predicate token
 constexpr std::uint32_t kPlain = 0x80000000;  // a ps_2_x input's usage token
+
+// A ps_1_x case's program, then r0 written, as every ps_1_x shader writes its colour.
+std::function<std::size_t(Shader&)> ThenColour(std::function<std::size_t(Shader&)> build) {
+    return [build](Shader& s) {
+        const std::size_t at = build(s);
+        s.I(O::Mov, {D(R::Temp, 0), S(R::Const, 0)});
+        return at;
+    };
+}
 
 std::vector<std::uint32_t> ValidPs11() {
     Shader s(kPs11);
@@ -220,22 +231,102 @@ TEST(ShaderValidatorModels, CapsLimitsAreNamed) {
               "shader-model-3 device's value)");
 }
 
+// A chain of texture reads, each taking its coordinates from the one before, the first of
+// them from t0: `texld r0, t0, s0`, then `add r1, r0, c0` and `texld r1, r1, s0`, and so on.
+// Returns each read's offset.
+std::vector<std::size_t> ChainedReads(Shader& s, int reads) {
+    s.Dcl(kPlain, D(kT, 0));
+    s.Dcl(SamplerToken(TextureType::Tex2D), D(R::Sampler, 0));
+    std::vector<std::size_t> at{s.I(O::Tex, {D(R::Temp, 0), S(kT, 0), S(R::Sampler, 0)})};
+    for (std::uint32_t r = 1; r < static_cast<std::uint32_t>(reads); ++r) {
+        s.I(O::Add, {D(R::Temp, r), S(R::Temp, r - 1), S(R::Const, 0)});
+        at.push_back(s.I(O::Tex, {D(R::Temp, r), S(R::Temp, r), S(R::Sampler, 0)}));
+    }
+    s.I(O::Mov, {D(R::ColorOut, 0), S(R::Temp, static_cast<std::uint32_t>(reads - 1))});
+    return at;
+}
+
+// ps_2_0 chains texture reads four levels deep at most (a dependent read of the third order);
+// ps_2_x has no limit on a shader-model-3 device, which sets D3DPS20CAPS_NODEPENDENTREADLIMIT.
+TEST(ShaderValidatorModels, TextureReadLevels) {
+    Shader four(kPs20);
+    ChainedReads(four, 4);
+    EXPECT_TRUE(Validate(four.Tokens()).empty()) << Describe(Validate(four.Tokens()));
+
+    Shader five(kPs20);
+    const std::vector<std::size_t> reads = ChainedReads(five, 5);
+    const std::vector<Finding> findings = Validate(five.Tokens());
+    ASSERT_EQ(findings.size(), 1u) << Describe(findings);
+    EXPECT_EQ(findings[0].rule, Rule::DependentRead);
+    EXPECT_EQ(findings[0].offset, reads[4]);
+    EXPECT_EQ(findings[0].message,
+              "texld is a texture read of level 5, a dependent read of order 4: ps_2_0 has 4 levels of texture reads");
+
+    Shader deeper(kPs2x);
+    ChainedReads(deeper, 8);
+    EXPECT_TRUE(Validate(deeper.Tokens()).empty()) << Describe(Validate(deeper.Tokens()));
+
+    // A read into a register written before is dependent too, and so is what it gives: the
+    // fourth read here is of level 5. Components apart keep their own levels.
+    Shader rewritten(kPs20);
+    rewritten.Dcl(kPlain, D(kT, 0));
+    rewritten.Dcl(SamplerToken(TextureType::Tex2D), D(R::Sampler, 0));
+    rewritten.I(O::Mov, {D(R::Temp, 0), S(R::Const, 0)});
+    rewritten.I(O::Tex, {D(R::Temp, 0), S(kT, 0), S(R::Sampler, 0)});       // level 2
+    rewritten.I(O::Tex, {D(R::Temp, 1), S(R::Temp, 0), S(R::Sampler, 0)});  // 3
+    rewritten.I(O::Mov, {D(R::Temp, 2, 0x3), S(R::Temp, 1)});
+    rewritten.I(O::Mov, {D(R::Temp, 2, 0xC), S(R::Const, 0)});
+    rewritten.I(O::Tex, {D(R::Temp, 3), S(R::Temp, 2), S(R::Sampler, 0)});  // 4: .xy from level 3
+    rewritten.I(O::Mov, {D(R::Temp, 4, 0x3), S(R::Const, 0)});
+    rewritten.I(O::Mov, {D(R::Temp, 4, 0xC), S(R::Temp, 3)});
+    rewritten.I(O::Tex, {D(R::Temp, 5), S(R::Temp, 4), S(R::Sampler, 0)});  // 2: its .xy hold no read
+    const std::size_t fifth = rewritten.I(O::Tex, {D(R::Temp, 3), S(kT, 0), S(R::Sampler, 0)});  // 5: r3 is of 4
+    rewritten.I(O::Add, {D(R::Temp, 0), S(R::Temp, 3), S(R::Temp, 5)});
+    rewritten.I(O::Mov, {D(R::ColorOut, 0), S(R::Temp, 0)});
+    const std::vector<Finding> deep = Validate(rewritten.Tokens());
+    ASSERT_EQ(deep.size(), 1u) << Describe(deep);
+    EXPECT_EQ(deep[0].offset, fifth);
+}
+
+// What r0 holds at the end is a ps_1_x shader's colour: each writes it, a texture instruction
+// in ps_1_4 too, but texkill, which writes nothing.
+TEST(ShaderValidatorModels, Ps1xShadersWriteR0) {
+    Shader none(kPs11);
+    none.I(O::Tex, {D(kT, 0)});
+    none.I(O::Mov, {D(R::Temp, 1), S(kT, 0)});
+    const std::size_t end = none.Next();
+    const std::vector<Finding> findings = Validate(none.Tokens());
+    ASSERT_EQ(findings.size(), 1u) << Describe(findings);
+    EXPECT_EQ(findings[0].rule, Rule::Output);
+    EXPECT_EQ(findings[0].offset, end);
+    EXPECT_EQ(findings[0].message, "ps_1_1 must write r0, the pixel's colour");
+
+    Shader sampled(kPs14);
+    sampled.I(O::Tex, {D(R::Temp, 0), S(kT, 0)});
+    EXPECT_TRUE(Validate(sampled.Tokens()).empty()) << Describe(Validate(sampled.Tokens()));
+
+    Shader kill(kPs14);
+    kill.I(ps1::TexCoord, {D(R::Temp, 1), S(kT, 0)});
+    kill.I(O::TexKill, {D(R::Temp, 1)});
+    const std::vector<Finding> unwritten = Validate(kill.Tokens());
+    ASSERT_EQ(unwritten.size(), 1u) << Describe(unwritten);
+    EXPECT_EQ(unwritten[0].message, "ps_1_4 must write r0, the pixel's colour");
+}
+
 TEST(ShaderValidatorModels, OpcodesOfTheModel) {
     ExpectCaught({
-        {"texbem in ps_1_4", kPs14, Rule::Opcode,
-         [](Shader& s) {
+        {"texbem in ps_1_4", kPs14, Rule::Opcode, ThenColour([](Shader& s) {
              return s.I(ps1::TexBem, {D(R::Temp, 1), S(kT, 0)});
-         }},
+         })},
         {"dp4 in ps_1_1", kPs11, Rule::Opcode,
          [](Shader& s) {
              return s.I(O::Dp4, {D(R::Temp, 0), S(R::Const, 0), S(R::Const, 1)});
          }},
-        {"texm3x2depth in ps_1_2", kPs12, Rule::Opcode,
-         [](Shader& s) {
+        {"texm3x2depth in ps_1_2", kPs12, Rule::Opcode, ThenColour([](Shader& s) {
              s.I(O::Tex, {D(kT, 0)});
              s.I(ps1::TexM3x2Pad, {D(kT, 1), S(kT, 0)});
              return s.I(ps1::TexM3x2Depth, {D(kT, 2), S(kT, 0)});
-         }},
+         })},
         {"rcp in ps_1_3", kPs13, Rule::Opcode,
          [](Shader& s) {
              return s.I(O::Rcp, {D(R::Temp, 0), S(R::Const, 0, kW)});
@@ -258,8 +349,8 @@ TEST(ShaderValidatorModels, OpcodesOfTheModel) {
          [](Shader& s) {
              return s.I(O::TexLdl, {D(R::Temp, 0), S(R::Const, 0), S(R::Sampler, 0)});
          }},
-        {"phase in ps_1_3", kPs13, Rule::Opcode, [](Shader& s) { return s.I(ps1::Phase, {}); }},
-        {"dcl in ps_1_1", kPs11, Rule::Opcode, [](Shader& s) { return s.Dcl(kPlain, D(kT, 0)); }},
+        {"phase in ps_1_3", kPs13, Rule::Opcode, ThenColour([](Shader& s) { return s.I(ps1::Phase, {}); })},
+        {"dcl in ps_1_1", kPs11, Rule::Opcode, ThenColour([](Shader& s) { return s.Dcl(kPlain, D(kT, 0)); })},
     });
 }
 
@@ -278,17 +369,16 @@ TEST(ShaderValidatorModels, Ps1xOperands) {
              s.I(O::Mov, {D(R::Temp, 1), S(R::Const, 0)});
              return s.I(O::Mov, {D(R::Temp, 0), S(R::Temp, 1, kXyzw, kAbs)}) + 2;
          }},
-        {"_bx2 on texbem in ps_1_1", kPs11, Rule::Modifier,
-         [](Shader& s) {
+        {"_bx2 on texbem in ps_1_1", kPs11, Rule::Modifier, ThenColour([](Shader& s) {
              s.I(O::Tex, {D(kT, 0)});
              return s.I(ps1::TexBem, {D(kT, 1), S(kT, 0, kXyzw, kBx2)}) + 2;
-         }},
+         })},
         {"_d8 below ps_1_4", kPs13, Rule::Modifier,
          [](Shader& s) {
              return s.I(O::Mov, {D(R::Temp, 0) | Shift(0xD), S(R::Const, 0)}) + 1;
          }},
         {"_x2 on a texture instruction", kPs11, Rule::Modifier,
-         [](Shader& s) { return s.I(O::Tex, {D(kT, 0) | Shift(1)}) + 1; }},
+         ThenColour([](Shader& s) { return s.I(O::Tex, {D(kT, 0) | Shift(1)}) + 1; })},
         {"_pp in ps_1_4", kPs14, Rule::Modifier,
          [](Shader& s) {
              return s.I(O::Mov, {D(R::Temp, 0, 0xF, kResultPartialPrecision), S(R::Const, 0)}) + 1;
@@ -328,30 +418,27 @@ TEST(ShaderValidatorModels, Ps1xOperands) {
          [](Shader& s) {
              return s.I(O::Add, {D(R::Temp, 0), S(kT, 0), S(R::Const, 1)}) + 2;
          }},
-        {"t4 in ps_1_3", kPs13, Rule::RegisterNumber, [](Shader& s) { return s.I(O::Tex, {D(kT, 4)}) + 1; }},
-        {"r2 in ps_1_1", kPs11, Rule::RegisterNumber,
-         [](Shader& s) {
+        {"t4 in ps_1_3", kPs13, Rule::RegisterNumber,
+         ThenColour([](Shader& s) { return s.I(O::Tex, {D(kT, 4)}) + 1; })},
+        {"r2 in ps_1_1", kPs11, Rule::RegisterNumber, ThenColour([](Shader& s) {
              return s.I(O::Mov, {D(R::Temp, 2), S(R::Const, 0)}) + 1;
-         }},
+         })},
         {"c8", kPs14, Rule::RegisterNumber,
          [](Shader& s) {
              return s.I(O::Mov, {D(R::Temp, 0), S(R::Const, 8)}) + 2;
          }},
-        {"writing v0", kPs11, Rule::RegisterType,
-         [](Shader& s) {
+        {"writing v0", kPs11, Rule::RegisterType, ThenColour([](Shader& s) {
              return s.I(O::Mov, {D(R::Input, 0), S(R::Const, 0)}) + 1;
-         }},
-        {"writing t0 in ps_1_4", kPs14, Rule::RegisterType,
-         [](Shader& s) {
+         })},
+        {"writing t0 in ps_1_4", kPs14, Rule::RegisterType, ThenColour([](Shader& s) {
              return s.I(O::Mov, {D(kT, 0), S(R::Const, 0)}) + 1;
-         }},
-        {"texm3x3spec eye from t#", kPs11, Rule::RegisterType,
-         [](Shader& s) {
+         })},
+        {"texm3x3spec eye from t#", kPs11, Rule::RegisterType, ThenColour([](Shader& s) {
              s.I(O::Tex, {D(kT, 0)});
              s.I(ps1::TexM3x3Pad, {D(kT, 1), S(kT, 0)});
              s.I(ps1::TexM3x3Pad, {D(kT, 2), S(kT, 0)});
              return s.I(ps1::TexM3x3Spec, {D(kT, 3), S(kT, 0), S(kT, 1)}) + 3;
-         }},
+         })},
         {"cnd on r1 below ps_1_4", kPs11, Rule::RegisterType,
          [](Shader& s) {
              s.I(O::Mov, {D(R::Temp, 1), S(R::Const, 0)});
@@ -378,16 +465,14 @@ TEST(ShaderValidatorModels, Ps1xTextureAddressing) {
              s.I(O::Mov, {D(R::Temp, 0), S(R::Const, 0)});
              return s.I(O::Tex, {D(kT, 0)});
          }},
-        {"t0 sampled twice", kPs11, Rule::TextureRegister,
-         [](Shader& s) {
+        {"t0 sampled twice", kPs11, Rule::TextureRegister, ThenColour([](Shader& s) {
              s.I(O::Tex, {D(kT, 0)});
              return s.I(O::Tex, {D(kT, 0)}) + 1;
-         }},
-        {"texbem from a higher register", kPs11, Rule::TextureRegister,
-         [](Shader& s) {
+         })},
+        {"texbem from a higher register", kPs11, Rule::TextureRegister, ThenColour([](Shader& s) {
              s.I(O::Tex, {D(kT, 2)});
              return s.I(ps1::TexBem, {D(kT, 1), S(kT, 2)}) + 2;
-         }},
+         })},
         {"read after texbem", kPs11, Rule::TextureRegister,
          [](Shader& s) {
              s.I(O::Tex, {D(kT, 0)});
@@ -400,17 +485,15 @@ TEST(ShaderValidatorModels, Ps1xTextureAddressing) {
              s.I(ps1::TexM3x2Pad, {D(kT, 1), S(kT, 0)});
              return s.I(O::Mov, {D(R::Temp, 0), S(kT, 0)});
          }},
-        {"texm3x3tex after one pad", kPs12, Rule::TextureRegister,
-         [](Shader& s) {
+        {"texm3x3tex after one pad", kPs12, Rule::TextureRegister, ThenColour([](Shader& s) {
              s.I(O::Tex, {D(kT, 0)});
              s.I(ps1::TexM3x3Pad, {D(kT, 1), S(kT, 0)});
              return s.I(ps1::TexM3x3Tex, {D(kT, 2), S(kT, 0)});
-         }},
-        {"texm3x2tex alone", kPs13, Rule::TextureRegister,
-         [](Shader& s) {
+         })},
+        {"texm3x2tex alone", kPs13, Rule::TextureRegister, ThenColour([](Shader& s) {
              s.I(O::Tex, {D(kT, 0)});
              return s.I(ps1::TexM3x2Tex, {D(kT, 1), S(kT, 0)});
-         }},
+         })},
         {"t0 read before a texture instruction writes it", kPs11, Rule::Uninitialized,
          [](Shader& s) {
              return s.I(O::Mov, {D(R::Temp, 0), S(kT, 0)}) + 2;
@@ -420,11 +503,10 @@ TEST(ShaderValidatorModels, Ps1xTextureAddressing) {
 
 TEST(ShaderValidatorModels, Ps14Phases) {
     ExpectCaught({
-        {"two phase markers", kPs14, Rule::Phase,
-         [](Shader& s) {
+        {"two phase markers", kPs14, Rule::Phase, ThenColour([](Shader& s) {
              s.I(ps1::Phase, {});
              return s.I(ps1::Phase, {});
-         }},
+         })},
         {"bem without a phase marker", kPs14, Rule::Phase,
          [](Shader& s) {
              s.I(ps1::TexCoord, {D(R::Temp, 0, kRgb), S(kT, 0)});
@@ -443,13 +525,12 @@ TEST(ShaderValidatorModels, Ps14Phases) {
              s.I(ps1::Phase, {});
              return at;
          }},
-        {"texdepth in the first phase", kPs14, Rule::Phase,
-         [](Shader& s) {
+        {"texdepth in the first phase", kPs14, Rule::Phase, ThenColour([](Shader& s) {
              s.I(ps1::TexCoord, {D(R::Temp, 5), S(kT, 0)});
              const std::size_t at = s.I(ps1::TexDepth, {D(R::Temp, 5)});
              s.I(ps1::Phase, {});
              return at;
-         }},
+         })},
         {"alpha across the phase marker", kPs14, Rule::Uninitialized,
          [](Shader& s) {
              s.I(O::Mov, {D(R::Temp, 0), S(R::Const, 0)});
@@ -513,11 +594,10 @@ TEST(ShaderValidatorModels, Ps1xCoIssue) {
              s.I(O::Mov, {D(R::Temp, 0, kAlpha), S(R::Const, 0)});
              return s.I(O::Dp4, {D(R::Temp, 1, kRgb), S(R::Const, 1), S(R::Const, 2)}, kCoIssue);
          }},
-        {"a texture instruction co-issued", kPs11, Rule::CoIssue,
-         [](Shader& s) {
+        {"a texture instruction co-issued", kPs11, Rule::CoIssue, ThenColour([](Shader& s) {
              s.I(O::Tex, {D(kT, 0)});
              return s.I(O::Tex, {D(kT, 1)}, kCoIssue);
-         }},
+         })},
         {"co-issue in ps_2_0", kPs20, Rule::ReservedBits,
          [](Shader& s) {
              s.I(O::Mov, {D(R::Temp, 0, kRgb), S(R::Const, 0)});

@@ -129,7 +129,8 @@ constexpr ModelLimits kLimits[] = {
      .staticIfDepth = 0,
      .dynamicIfDepth = {0},
      .loopDepth = {0},
-     .callDepth = {0}},
+     .callDepth = {0},
+     .textureReadLevels = 4},
     // ps_2_x
     {.temps = {32, kTempsCap},
      .inputs = 2,
@@ -205,6 +206,7 @@ std::vector<Finding> Validator::Run() {
     if (In(models::ps_1_x)) CheckPs1xProgram();
     CheckSlots();
     if (In(models::ps_2_up)) CheckPixelOutputs();
+    CheckTextureReadLevels();
     const bool structured = CheckFlowControl();
     if (structured) CheckInitialization();
     std::stable_sort(findings_.begin(), findings_.end(),
@@ -260,9 +262,10 @@ std::string_view RuleName(Rule rule) {
         case Rule::CoIssue: return "co-issue";
         case Rule::TextureRegister: return "texture-register";
         case Rule::Output: return "output";
-        case Rule::InstructionCount: break;
+        case Rule::InstructionCount: return "instruction-count";
+        case Rule::DependentRead: break;
     }
-    return "instruction-count";
+    return "dependent-read";
 }
 
 Slots SlotsOf(const Program& program, Model model) {

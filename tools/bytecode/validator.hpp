@@ -44,6 +44,9 @@ struct ModelLimits {
     Limit dynamicIfDepth;         // if_comp, if p0
     Limit loopDepth;              // rep and loop together
     Limit callDepth;
+    // How deep texture reads may depend on one another, 0 for no limit (ps_2_x: a shader-model-3
+    // device sets D3DPS20CAPS_NODEPENDENTREADLIMIT).
+    std::uint32_t textureReadLevels = 0;
 };
 
 const ModelLimits& LimitsOf(Model model);
@@ -83,6 +86,7 @@ enum class Rule : std::uint8_t {
     TextureRegister,   // ps_1_x: texture-addressing register order, sequences and reuse
     Output,            // how ps_2_x and ps_3_0 may write oC# and oDepth
     InstructionCount,  // more of one instruction or modifier than a shader may hold
+    DependentRead,     // texture reads chained deeper than the model allows
 };
 
 std::string_view RuleName(Rule rule);

@@ -1,6 +1,6 @@
 // The validator's checks of one program, shared by its sources: the operands of each
 // instruction (validator_operands.cpp), the ps_1_x pixel programs' own rules
-// (validator_ps1x.cpp), the pixel outputs and other program-wide counts
+// (validator_ps1x.cpp), the pixel outputs, dependent reads and other program-wide counts
 // (validator_program.cpp), flow control (validator_flow.cpp) and the initialisation of
 // registers along every path (validator_dataflow.cpp).
 #pragma once
@@ -132,10 +132,12 @@ private:
     void CheckPs1xTextureRegisters();
     void CheckCoIssue();
     void CheckPs1xCounts();
+    void CheckPs1xColour();
 
     // Program-wide: slots, pixel outputs, counted instructions.
     void CheckSlots();
     void CheckPixelOutputs();
+    void CheckTextureReadLevels();
 
     // Flow control.
     bool CheckFlowControl();

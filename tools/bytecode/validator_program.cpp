@@ -1,6 +1,8 @@
-// What a program holds as a whole: its instruction slots within the model's budgets, and
-// how ps_2_0 and later write their colour and depth outputs.
+// What a program holds as a whole: its instruction slots within the model's budgets, how
+// ps_2_0 and later write their colour and depth outputs, and how deep ps_2_0's texture reads
+// depend on one another.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "bytecode/validator_checks.hpp"
@@ -93,6 +95,56 @@ void Validator::CheckPixelOutputs() {
                 break;
             }
         }
+    }
+}
+
+// A texture read is of level 1 when it takes its coordinates from a t# into a register not
+// written before; otherwise (a dependent read) one more than the deepest read that its
+// coordinates or its destination depend on, and at least 2. Level n is the runtime's
+// dependent read of order n - 1.
+void Validator::CheckTextureReadLevels() {
+    const std::uint32_t levels = limits_.textureReadLevels;
+    if (levels == 0) return;
+    constexpr std::size_t kTemps = 32;
+    // Per component of each r#: the level of the deepest read its value depends on, 0 for none.
+    std::array<std::array<std::uint32_t, 4>, kTemps> depth{};
+    std::array<bool, kTemps> written{};
+    auto deepest = [&](std::uint32_t number, std::uint8_t components) {
+        std::uint32_t d = 0;
+        if (number >= kTemps) return d;
+        for (unsigned c = 0; c < 4; ++c) {
+            if ((components >> c) & 1u) d = std::max(d, depth[number][c]);
+        }
+        return d;
+    };
+    for (const Instruction& inst : program_.instructions) {
+        if (!IsExecutable(inst.opcode) || inst.opcode == Opcode::TexKill) continue;
+        std::uint32_t from = 0;
+        for (std::size_t i = 0; i < inst.src.size(); ++i) {
+            const Source& src = inst.src[i];
+            if (src.type != RegisterType::Temp) continue;
+            const int rows = i == 1 ? InfoOf(inst.opcode).matrix.rows : 0;
+            for (int row = 0; row < std::max(rows, 1); ++row) {
+                from = std::max(from, deepest(src.number + static_cast<std::uint32_t>(row), ReadMask(inst, i)));
+            }
+        }
+        if (!inst.dst || inst.dst->type != RegisterType::Temp || inst.dst->number >= kTemps) continue;
+        const Destination& dst = *inst.dst;
+        if (InfoOf(inst.opcode).samples) {
+            const bool dependent = (!inst.src.empty() && inst.src[0].type == RegisterType::Temp) || written[dst.number];
+            const std::uint32_t level = std::max({dependent ? 2u : 1u, from + 1, deepest(dst.number, 0xF) + 1});
+            if (level > levels) {
+                Report(inst.offset, Rule::DependentRead,
+                       std::string(Mnemonic(inst)) + " is a texture read of level " + std::to_string(level) +
+                           ", a dependent read of order " + std::to_string(level - 1) + ": " + ModelText() + " has " +
+                           std::to_string(levels) + " levels of texture reads");
+            }
+            from = level;
+        }
+        for (unsigned c = 0; c < 4; ++c) {
+            if ((dst.writeMask >> c) & 1u) depth[dst.number][c] = from;
+        }
+        written[dst.number] = true;
     }
 }
 

@@ -105,6 +105,18 @@ void Validator::CheckPs1xProgram() {
     if (In(ps_1_1_to_1_3)) CheckPs1xTextureRegisters();
     CheckCoIssue();
     CheckPs1xCounts();
+    CheckPs1xColour();
+}
+
+// What r0 holds at the end is the pixel's colour, so a shader writes it.
+void Validator::CheckPs1xColour() {
+    for (const Instruction& inst : program_.instructions) {
+        if (inst.dst && IsExecutable(inst.opcode) && inst.opcode != Opcode::TexKill &&
+            inst.dst->type == RegisterType::Temp && inst.dst->number == 0) {
+            return;
+        }
+    }
+    Report(program_.endOffset, Rule::Output, ModelText() + " must write r0, the pixel's colour");
 }
 
 // Texture instructions come before arithmetic ones, in ps_1_4 within each phase; ps_1_4
