@@ -133,7 +133,14 @@ ReadResult ReadRecordingBytes(std::string_view bytes, const std::string& name, R
         if (RecordWordTag(raw.word) != kRecordTag) return damaged("a record without its tag");
         if (size < sizeof(RecordHeader) || size % kRecordAlignment != 0)
             return damaged("a record of size " + std::to_string(size));
-        if (size > end - at) return damaged("a record of " + std::to_string(size) + " bytes past the end");
+        if (size > end - at) {
+            // Cut by the end of the bytes, inside what was reserved: a copy taken while written.
+            if (at + size <= reservedEnd && end < reservedEnd) {
+                recording.tornTail = true;
+                break;
+            }
+            return damaged("a record of " + std::to_string(size) + " bytes past the end");
+        }
         if (!KnownKind(kind)) return damaged("a record of unknown kind " + std::to_string(static_cast<unsigned>(kind)));
         if (raw.sequence != expected)
             return damaged("sequence number " + std::to_string(raw.sequence) + " where " + std::to_string(expected) +
