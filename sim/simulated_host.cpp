@@ -135,7 +135,7 @@ struct RecordingEntry<Index, Result(ZEB9_APIENTRY*)(HANDLE, Args...)> {
             using First = std::tuple_element_t<0, std::tuple<Args...>>;
             if constexpr (kCreates<First>) {
                 if (result >= 0) {
-                    const HANDLE created = device.newHandle();
+                    const HANDLE created = device.newHandle(Index);
                     GiveHandle(std::get<0>(std::forward_as_tuple(args...)), created);
                     device.adapter().lastCall().createdHandle = created;
                 }
@@ -232,6 +232,8 @@ SimulatedDevice::SimulatedDevice(SimulatedAdapter& adapter, std::uint32_t flags,
       runtimeFuncs_(
           static_cast<D3DDDI_DEVICEFUNCS*>(platform::AllocateBeforeGuardPage(runtimeEntries_ * sizeof(void*)))) {
     results_ = std::exchange(adapter.nextDeviceResults(), {});
+    handles_ = std::exchange(adapter.nextDeviceHandles(), {});
+    recordValues_ = adapter.recordValues();
     createData_.hDevice = this;  // the runtime's own handle, replaced by the host's
     createData_.Interface = 9;   // the API
     createData_.Version = adapter.openData().Version;
@@ -246,10 +248,10 @@ SimulatedDevice::~SimulatedDevice() {
 
 HRESULT SimulatedDevice::hostCreate(D3DDDIARG_CREATEDEVICE& createData) {
     record_.header.shim = HostShimFieldValue();
-    std::fill(std::begin(record_.header.workaround), std::end(record_.header.workaround), std::uint8_t{0});
-    record_.header.modeWord = kHostModeWord;
-    record_.header.shaderMark = kHostShaderMark;
-    record_.header.deviceModelCode = kHostDeviceModelCode;
+    std::copy(recordValues_.workaround.begin(), recordValues_.workaround.end(), std::begin(record_.header.workaround));
+    record_.header.modeWord = recordValues_.modeWord;
+    record_.header.shaderMark = recordValues_.shaderMark;
+    record_.header.deviceModelCode = recordValues_.deviceModelCode;
     hostFuncs_ = WithNullEntries(RecordingDeviceFuncs(), nullEntries_, hostEntries_);
     std::memcpy(createData.pDeviceFuncs, &hostFuncs_, hostEntries_ * sizeof(void*));
     createData.hDevice = &record_;
@@ -280,7 +282,12 @@ bool SimulatedDevice::recordReleasedUntouched() const {
     return destroyed_ && AllReleased(bytes, bytes + sizeof record_.header);
 }
 
-HANDLE SimulatedDevice::newHandle() { return adapter_.newHandle(); }
+HANDLE SimulatedDevice::newHandle(std::size_t index) {
+    const HANDLE given = handles_.next(index);
+    if (given == nullptr) return adapter_.newHandle();
+    adapter_.handleGiven(given);
+    return given;
+}
 
 namespace {
 
@@ -439,6 +446,12 @@ HANDLE SimulatedAdapter::newHandle() {
     }
     liveHandles_.insert(made);
     return made;
+}
+
+void SimulatedAdapter::handleGiven(HANDLE handle) {
+    liveHandles_.insert(handle);
+    const auto deleted = std::find(deletedHandles_.begin(), deletedHandles_.end(), handle);
+    if (deleted != deletedHandles_.end()) deletedHandles_.erase(deleted);
 }
 
 // Only a handle of an object alive is given again: a stale or unknown one deleted a second

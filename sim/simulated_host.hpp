@@ -88,6 +88,37 @@ private:
     std::array<ddi::HRESULT, Count> standing_{};
 };
 
+// Handles for the host's next creations by an entry, in the order queued: what a recording's
+// host gave, recycled ones among them. A creation with none queued gets a handle of the host's own.
+class HandleScript {
+public:
+    void queue(std::size_t index, ddi::HANDLE handle) { queued_.push_back({index, handle}); }
+    ddi::HANDLE next(std::size_t index) {
+        for (auto entry = queued_.begin(); entry != queued_.end(); ++entry) {
+            if (entry->index != index) continue;
+            const ddi::HANDLE handle = entry->handle;
+            queued_.erase(entry);
+            return handle;
+        }
+        return nullptr;
+    }
+
+private:
+    struct Queued {
+        std::size_t index;
+        ddi::HANDLE handle;
+    };
+    std::vector<Queued> queued_;
+};
+
+// What the host writes into the header of a device record it makes, before the library sees it.
+struct HostRecordValues {
+    std::array<std::uint8_t, host::kWorkaroundCount> workaround{};
+    std::uint32_t modeWord;
+    std::uint8_t shaderMark;
+    std::uint32_t deviceModelCode;
+};
+
 struct AdapterCodes {
     std::int32_t groupCode = 0;
     std::int32_t modelCode = 0;
@@ -105,6 +136,7 @@ inline constexpr std::uint32_t kHostDeviceModelCode = 0x11111111;
 inline constexpr std::uint8_t kHostShaderMark = 0x55;
 // A record the host has released is filled with this byte.
 inline constexpr unsigned char kReleasedRecordByte = 0xDD;
+inline constexpr HostRecordValues kHostRecordValues = {{}, kHostModeWord, kHostShaderMark, kHostDeviceModelCode};
 
 // The host's own value for the header's shim field.
 void* HostShimFieldValue();
@@ -150,6 +182,7 @@ public:
     bool recordReleasedUntouched() const;
 
     ResultScript<ddi::kDeviceFuncCount>& results() { return results_; }
+    HandleScript& handles() { return handles_; }
 
     // Calls an entry of the runtime's table, as the runtime does.
     template <auto Member, typename... Args>
@@ -169,7 +202,8 @@ public:
     ddi::HRESULT hostCreate(ddi::D3DDDIARG_CREATEDEVICE& createData);
     ddi::HRESULT record(std::size_t index, std::vector<Argument> arguments);
     void hostDestroyed();
-    ddi::HANDLE newHandle();
+    // The handle for a new object made by the entry at `index`.
+    ddi::HANDLE newHandle(std::size_t index);
 
 private:
     friend class SimulatedAdapter;
@@ -183,6 +217,8 @@ private:
     ddi::D3DDDI_DEVICEFUNCS* runtimeFuncs_;
     ddi::D3DDDI_DEVICEFUNCS hostFuncs_{};
     ResultScript<ddi::kDeviceFuncCount> results_;
+    HandleScript handles_;
+    HostRecordValues recordValues_;
     ddi::HRESULT createResult_ = ddi::S_OK;
     bool created_ = false;
     bool destroyed_ = false;
@@ -226,6 +262,9 @@ public:
     // Results for the next device's entries, from its creation on: the library may call
     // the device before the runtime has seen it.
     ResultScript<ddi::kDeviceFuncCount>& nextDeviceResults() { return nextDeviceResults_; }
+    HandleScript& nextDeviceHandles() { return nextDeviceHandles_; }
+    // What the host writes into the header of each device record it makes from now on.
+    HostRecordValues& recordValues() { return recordValues_; }
     const std::vector<HostCall>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
     // From now on the host gives the handle of the shader or resource it deleted last to the
@@ -239,6 +278,8 @@ public:
     void log(HostCall call) { calls_.push_back(std::move(call)); }
     HostCall& lastCall() { return calls_.back(); }
     ddi::HANDLE newHandle();
+    // A handle the host was told to give: alive from now on, as one of its own.
+    void handleGiven(ddi::HANDLE handle);
     void handleDeleted(ddi::HANDLE handle);
 
 private:
@@ -253,6 +294,8 @@ private:
     std::vector<ddi::FORMATOP> formats_;
     ResultScript<kAdapterFuncCount> results_;
     ResultScript<ddi::kDeviceFuncCount> nextDeviceResults_;
+    HandleScript nextDeviceHandles_;
+    HostRecordValues recordValues_ = kHostRecordValues;
     std::vector<HostCall> calls_;
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
     std::uintptr_t nextHandle_ = 0x10000;

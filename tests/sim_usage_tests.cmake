@@ -5,9 +5,9 @@ set(sessions ${CMAKE_CURRENT_SOURCE_DIR}/data/sessions)
 
 # One line on stderr ending in the given text, exit 2, as NAME|ENDING|ARG,ARG...
 set(usage_errors
-    "near-command|unknown command 'aps', did you mean 'apps'? The commands: apps, shaders, inspect, run, decode, shader|aps"
-    "far-command|unknown command 'frobnicate'. The commands: apps, shaders, inspect, run, decode, shader|frobnicate"
-    "no-command|a command is needed. The commands: apps, shaders, inspect, run, decode, shader|"
+    "near-command|unknown command 'aps', did you mean 'apps'? The commands: apps, shaders, inspect, run, replay, decode, shader|aps"
+    "far-command|unknown command 'frobnicate'. The commands: apps, shaders, inspect, run, replay, decode, shader|frobnicate"
+    "no-command|a command is needed. The commands: apps, shaders, inspect, run, replay, decode, shader|"
     "near-option|inspect: unknown option '--grop-code', did you mean '--group-code'? The options: --help, -h, --group-code, --model-code, --caps-level, --json, --library|inspect,csgo.exe,--grop-code,1"
     "near-subcommand|shader: unknown command 'dissasm', did you mean 'disasm'? The commands: info, disasm, assemble, validate, run, compare, render, fixture|shader,dissasm,x.bin"
     "script-folder|${sessions} is a folder, not a file|run,--exe,BatmanAC.exe,${sessions}"

@@ -148,4 +148,31 @@ std::string HostCallText(const HostCall& call, HandleNames& names) {
     return text;
 }
 
+std::string HostLine(const HostCall& call, HandleNames& names) {
+    return fmt::format("  host    {} -> {}", HostCallText(call, names), ResultText(call.result));
+}
+
+std::string RecordLine(const host::DeviceShimHeader& header, bool withShim) {
+    return fmt::format("  record  workaround {:02X} modeWord 0x{:08X} shaderMark 0x{:02X} deviceModelCode 0x{:08X} {}",
+                       fmt::join(header.workaround, " "), header.modeWord, header.shaderMark, header.deviceModelCode,
+                       withShim ? "with a shim" : "no shim");
+}
+
+std::vector<std::string> RecordChangeLines(const host::DeviceShimHeader& before, const host::DeviceShimHeader& after) {
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < host::kWorkaroundCount; ++k) {
+        if (before.workaround[k] != after.workaround[k]) {
+            lines.push_back(
+                fmt::format("  record  workaround[{}] {} -> {}", k, before.workaround[k], after.workaround[k]));
+        }
+    }
+    if (before.modeWord != after.modeWord) {
+        lines.push_back(fmt::format("  record  modeWord 0x{:08X} -> 0x{:08X}", before.modeWord, after.modeWord));
+    }
+    if (before.shaderMark != after.shaderMark) {
+        lines.push_back(fmt::format("  record  shaderMark 0x{:02X} -> 0x{:02X}", before.shaderMark, after.shaderMark));
+    }
+    return lines;
+}
+
 }  // namespace zeb9::sim

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "simulated_host.hpp"
 
@@ -24,5 +25,14 @@ private:
 std::string HostCallText(const HostCall& call, HandleNames& names);
 
 std::string ResultText(ddi::HRESULT result);
+
+// The lines `run` prints of what reached the host and of the host's device record, for a
+// played script and for a recording alike, so that the two compare line for line.
+std::string HostLine(const HostCall& call, HandleNames& names);
+// The record as the host holds it once the device is made; `withShim` when the library has put
+// its shim in the header's first field.
+std::string RecordLine(const host::DeviceShimHeader& header, bool withShim);
+// What changed in the record across a call.
+std::vector<std::string> RecordChangeLines(const host::DeviceShimHeader& before, const host::DeviceShimHeader& after);
 
 }  // namespace zeb9::sim

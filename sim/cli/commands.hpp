@@ -30,4 +30,18 @@ int InspectInThisProcess(const InspectRequest& request);
 // The library's records in a hex dump of a shipped build's process (docs/field-diagnosis.md).
 int Decode(const std::string& path);
 
+struct SessionScript;
+
+// A zeb9-trace recording (docs/field-capture.md) as the script `run` plays; false, having said
+// why on stderr, when it cannot be read. `warn`: say so of a damaged one too.
+bool LoadRecordingScript(const std::string& path, SessionScript& script, bool warn);
+
+// Writes the recording as a session script at `scriptPath`, its shader files named from there.
+int WriteRecordingScript(const std::string& path, const std::string& scriptPath);
+
+// Replays the recording in a copy of this program named as the recorded process, comparing
+// each call with the recording: 0 when identical, 1 at the first difference, which it prints.
+int Replay(const std::string& path, const std::string& libraryPath);
+int ReplayInThisProcess(const std::string& path, const std::string& libraryPath);
+
 }  // namespace zeb9::sim

@@ -8,10 +8,12 @@
 
 #include "cli/commands.hpp"
 #include "cli/process_as.hpp"
+#include "cli/recording_script.hpp"
 #include "cli/session_player.hpp"
 #include "cli/session_script.hpp"
 #include "cli/shader/shader_cli.hpp"
 #include "cli/usage_error.hpp"
+#include "trace/trace_format.hpp"
 #include "zeb9_library.hpp"
 #include "zeb9_version.h"
 
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
     runCommand->add_option("--exe", runName, "the executable's file name, such as BatmanAC.exe")
         ->required()
         ->check(ProcessNameProblem);
+    // A recording of zeb9-trace plays as the script made of it (docs/field-capture.md).
     runCommand->add_option("SCRIPT", scriptPath, "the session script (docs/session-scripts.md)")->required();
     std::string runLibrary;
     AddLibraryOption(*runCommand, runLibrary);
@@ -150,6 +153,25 @@ int main(int argc, char** argv) {
     CLI::App* runChild = app.add_subcommand("run-as-process", "")->group("");
     runChild->add_option("--library", childLibrary)->required();
     runChild->add_option("SCRIPT", scriptPath)->required();
+
+    std::string recordingPath;
+    std::string replayLibrary;
+    std::string replayScript;
+    CLI::App* replayCommand = app.add_subcommand(
+        "replay",
+        "replay a recording of zeb9-trace through the library on the simulated host, with the host's recorded "
+        "answers, and report the first call where what reached the host or the device record differs from the "
+        "recording (exit 1)");
+    replayCommand->add_option("RECORDING", recordingPath, "the recording's folder, or its calls.zeb9trace")->required();
+    AddLibraryOption(*replayCommand, replayLibrary);
+    replayCommand
+        ->add_option("--script", replayScript,
+                     "write the recording as a session script to this file instead, with the host's "
+                     "answers and what the recording saw")
+        ->type_name("FILE");
+    CLI::App* replayChild = app.add_subcommand("replay-as-process", "")->group("");
+    replayChild->add_option("--library", childLibrary)->required();
+    replayChild->add_option("RECORDING", recordingPath)->required();
 
     std::string dumpPath;
     CLI::App* decode = app.add_subcommand(
@@ -180,10 +202,22 @@ int main(int argc, char** argv) {
     if (decode->parsed()) return zeb9::sim::Decode(dumpPath);
     if (apps->parsed()) return zeb9::sim::ListApps(appsJson);
     if (shaders->parsed()) return shaderName.empty() ? zeb9::sim::ListShaders() : zeb9::sim::PrintShader(shaderName);
+    if (replayChild->parsed()) return zeb9::sim::ReplayInThisProcess(recordingPath, childLibrary);
+    if (replayCommand->parsed()) {
+        if (!zeb9::sim::IsRecording(recordingPath)) {
+            fmt::print(stderr, "zeb9-sim: {} is not a recording of zeb9-trace (a folder holding {}, or that file)\n",
+                       recordingPath, zeb9::trace::kRecordsFileName);
+            return 2;
+        }
+        if (!replayScript.empty()) return zeb9::sim::WriteRecordingScript(recordingPath, replayScript);
+        return zeb9::sim::Replay(recordingPath, LibraryToRun(replayLibrary));
+    }
     if (runCommand->parsed() || runChild->parsed()) {
         zeb9::sim::SessionScript script;
         zeb9::sim::ScriptError error;
-        if (!zeb9::sim::ParseSessionScript(scriptPath, script, error)) {
+        if (zeb9::sim::IsRecording(scriptPath)) {
+            if (!zeb9::sim::LoadRecordingScript(scriptPath, script, runCommand->parsed())) return 2;
+        } else if (!zeb9::sim::ParseSessionScript(scriptPath, script, error)) {
             if (error.line == 0) {
                 fmt::print(stderr, "zeb9-sim: {}\n", error.message);
             } else {

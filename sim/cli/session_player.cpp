@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "cli/describe.hpp"
 #include "cli/session_verbs.hpp"
 #include "entry/app_table.hpp"
@@ -17,87 +19,102 @@ std::string NoApplicationText(const std::string& processName) {
                            : fmt::format("no application, did you mean \"{}\"?", nearest);
 }
 
-void PrintRecordChanges(const host::DeviceShimHeader& before, const host::DeviceShimHeader& after) {
-    for (std::size_t k = 0; k < host::kWorkaroundCount; ++k) {
-        if (before.workaround[k] != after.workaround[k]) {
-            fmt::print("  record  workaround[{}] {} -> {}\n", k, before.workaround[k], after.workaround[k]);
-        }
-    }
-    if (before.modeWord != after.modeWord) {
-        fmt::print("  record  modeWord 0x{:08X} -> 0x{:08X}\n", before.modeWord, after.modeWord);
-    }
-    if (before.shaderMark != after.shaderMark) {
-        fmt::print("  record  shaderMark 0x{:02X} -> 0x{:02X}\n", before.shaderMark, after.shaderMark);
-    }
-}
-
 bool DeviceLives(const Session& session) { return session.device != nullptr && !session.device->destroyed(); }
 
-void Play(Session& session, const ScriptCommand& command) {
+CommandOutcome Play(Session& session, const ScriptCommand& command) {
     const SessionVerb& verb = *command.verb;
+    CommandOutcome outcome;
     if (verb.report == Report::Adapter) {
-        fmt::print("line {}: {}\n", command.line, command.text);
+        session.lines.push_back(fmt::format("line {}: {}", command.line, command.text));
         verb.play(session, command);
-        return;
+        outcome.lines = std::exchange(session.lines, {});
+        return outcome;
     }
     if (session.adapter == nullptr) {
-        fmt::print("(default adapter)\n");
+        session.lines.push_back("(default adapter)");
         session.openAdapter();
     }
-    fmt::print("line {}: {}\n", command.line, command.text);
-    const std::size_t seen = session.adapter->calls().size();
+    session.lines.push_back(fmt::format("line {}: {}", command.line, command.text));
+    std::vector<std::size_t> seen;
+    for (const std::unique_ptr<SimulatedAdapter>& adapter : session.adapters) seen.push_back(adapter->calls().size());
     // Changes are shown to a record that was there before the command; create-device
     // notes the new one whole.
-    const bool deviceBefore = DeviceLives(session);
-    const host::DeviceShimHeader before = deviceBefore ? session.device->header() : host::DeviceShimHeader{};
+    outcome.recordBefore = DeviceLives(session);
+    if (outcome.recordBefore) outcome.before = session.device->header();
+    const SimulatedDevice* deviceBefore = session.device;
     const ddi::HRESULT result = verb.play(session, command);
-    bool any = false;
-    for (std::size_t i = seen; i < session.adapter->calls().size(); ++i) {
-        const HostCall& call = session.adapter->calls()[i];
+    for (std::size_t a = 0; a < seen.size(); ++a) {
+        const std::vector<HostCall>& calls = session.adapters[a]->calls();
+        outcome.hostCalls.insert(outcome.hostCalls.end(), calls.begin() + static_cast<std::ptrdiff_t>(seen[a]),
+                                 calls.end());
+    }
+    for (const HostCall& call : outcome.hostCalls) {
         // What the host created for the library rather than for the script.
         if (call.createdHandle != nullptr && !session.names.named(call.createdHandle)) {
             session.names.name(call.createdHandle, fmt::format("zeb9#{}", ++session.libraryObjects));
         }
-        fmt::print("  host    {} -> {}\n", HostCallText(call, session.names), ResultText(call.result));
-        any = true;
+        session.lines.push_back(HostLine(call, session.names));
     }
-    if (!any && verb.report != Report::Setup) fmt::print("  host    nothing\n");
-    for (const std::string& note : session.notes) fmt::print("  {}\n", note);
+    if (outcome.hostCalls.empty() && verb.report != Report::Setup) session.lines.push_back("  host    nothing");
+    for (const std::string& note : session.notes) session.lines.push_back("  " + note);
     session.notes.clear();
-    if (deviceBefore && DeviceLives(session)) PrintRecordChanges(before, session.device->header());
+    outcome.device = session.device;
+    outcome.recordAfter = DeviceLives(session);
+    if (outcome.recordAfter) outcome.after = session.device->header();
+    if (outcome.recordBefore && outcome.recordAfter && session.device == deviceBefore) {
+        for (std::string& line : RecordChangeLines(outcome.before, outcome.after)) session.lines.push_back(line);
+    }
+    outcome.result = result;
+    outcome.notCalled = session.notCalled;
     if (session.notCalled) {
-        fmt::print("  result  not called: the entry is null in the runtime's table\n");
+        session.lines.push_back("  result  not called: the entry is null in the runtime's table");
     } else if (verb.report != Report::Setup) {
-        fmt::print("  result  {}\n", ResultText(result));
+        session.lines.push_back(fmt::format("  result  {}", ResultText(result)));
     }
     session.notCalled = false;
+    outcome.lines = std::exchange(session.lines, {});
+    return outcome;
 }
 
 }  // namespace
 
-void Session::openAdapter() {
-    adapter = std::make_unique<SimulatedAdapter>(codes);
+void Session::openAdapter(const std::string& name) {
+    adapters.push_back(std::make_unique<SimulatedAdapter>(codes));
+    adapter = adapters.back().get();
+    device = nullptr;
+    adapterNames[name] = adapter;
     const std::int32_t opened = adapter->open(library);
     char processName[kPathBufferSize] = {};
     ReadProcessBaseName(processName);
     // Hooked, as the host's record shows: the row naming the process says how.
     const AppId appId = adapter->adapterHookSlot() == nullptr ? 0 : MatchApp(processName);
-    fmt::print(
-        "  adapter group 0x{:X} model 0x{:X} caps level {}; OpenZEB9 returned {}; process \"{}\": {}\n",
-        static_cast<std::uint32_t>(codes.groupCode), static_cast<std::uint32_t>(codes.modelCode), codes.capsFilterLevel,
-        opened, processName,
-        appId != 0 ? fmt::format("application {} \"{}\"", appId, AppRowOf(appId).key) : NoApplicationText(processName));
+    lines.push_back(
+        fmt::format("  adapter group 0x{:X} model 0x{:X} caps level {}; OpenZEB9 returned {}; process \"{}\": {}",
+                    static_cast<std::uint32_t>(codes.groupCode), static_cast<std::uint32_t>(codes.modelCode),
+                    codes.capsFilterLevel, opened, processName,
+                    appId != 0 ? fmt::format("application {} \"{}\"", appId, AppRowOf(appId).key)
+                               : NoApplicationText(processName)));
 }
 
-int PlaySession(const SessionScript& script, const std::string& libraryPath) {
+bool PlayScript(const SessionScript& script, const std::string& libraryPath, const CommandObserver& observe) {
     const Zeb9Library library(libraryPath);
     if (!library.loaded()) {
         fmt::print(stderr, "zeb9-sim: cannot load the library: {}\n", library.error());
-        return 1;
+        return false;
     }
     Session session(library);
-    for (const ScriptCommand& command : script.commands) Play(session, command);
-    return 0;
+    for (std::size_t i = 0; i < script.commands.size(); ++i) {
+        if (!observe(i, Play(session, script.commands[i]), session)) break;
+    }
+    return true;
+}
+
+int PlaySession(const SessionScript& script, const std::string& libraryPath) {
+    const bool loaded = PlayScript(script, libraryPath, [](std::size_t, const CommandOutcome& outcome, Session&) {
+        for (const std::string& line : outcome.lines) fmt::print("{}\n", line);
+        return true;
+    });
+    return loaded ? 0 : 1;
 }
 
 }  // namespace zeb9::sim

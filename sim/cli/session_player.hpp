@@ -3,8 +3,10 @@
 #pragma once
 
 #include <bitset>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,9 @@ namespace zeb9::sim {
 struct Session {
     explicit Session(const Zeb9Library& zeb9) : library(zeb9) {}
 
-    // Opens an adapter with `codes` and prints what the library made of it.
-    void openAdapter();
+    // Opens an adapter with `codes` under `name` ("" for the default adapter), makes it the
+    // current one and notes what the library made of it.
+    void openAdapter(const std::string& name = "");
 
     // The runtime never calls an entry that its table holds as null.
     template <auto Member, typename... Args>
@@ -34,18 +37,50 @@ struct Session {
 
     const Zeb9Library& library;
     AdapterCodes codes{0, 0, 9};
-    std::unique_ptr<SimulatedAdapter> adapter;
+    // Every adapter opened, in order; the current one and the current device, which the
+    // commands act on.
+    std::vector<std::unique_ptr<SimulatedAdapter>> adapters;
+    SimulatedAdapter* adapter = nullptr;
     SimulatedDevice* device = nullptr;
-    std::bitset<ddi::kDeviceFuncCount> nullEntries;
+    std::map<std::string, SimulatedAdapter*> adapterNames;
+    std::map<std::string, SimulatedDevice*> deviceNames;
+    std::map<const SimulatedAdapter*, std::bitset<ddi::kDeviceFuncCount>> nullEntries;
+    // The adapters whose format list the script has given.
+    std::set<const SimulatedAdapter*> formatsGiven;
     std::map<std::string, ddi::HANDLE> handles;
     HandleNames names;
-    // What to say of the command after the host calls it caused.
+    // The lines of the command being played so far, and what to say of it after the host
+    // calls it caused.
+    std::vector<std::string> lines;
     std::vector<std::string> notes;
     bool notCalled = false;
     std::size_t libraryObjects = 0;
 };
 
-// Runs in the process that carries the application's name; returns the exit code.
+// What one command did: the lines `run` prints for it, and what reached the host.
+struct CommandOutcome {
+    std::vector<std::string> lines;
+    std::vector<HostCall> hostCalls;
+    // The device the command acted on, and its record before and after where it lived then.
+    const SimulatedDevice* device = nullptr;
+    bool recordBefore = false;
+    bool recordAfter = false;
+    host::DeviceShimHeader before{};
+    host::DeviceShimHeader after{};
+    // What the application got back, unless the entry was null and not called.
+    ddi::HRESULT result = ddi::S_OK;
+    bool notCalled = false;
+};
+
+// Called after each command; returns false to stop the play there.
+using CommandObserver = std::function<bool(std::size_t index, const CommandOutcome& outcome, Session& session)>;
+
+// Plays the script in this process, which carries the application's name, and hands each
+// command's outcome to `observe`. Returns false when the library cannot be loaded.
+bool PlayScript(const SessionScript& script, const std::string& libraryPath, const CommandObserver& observe);
+
+// Runs in the process that carries the application's name; prints every command's lines and
+// returns the exit code.
 int PlaySession(const SessionScript& script, const std::string& libraryPath);
 
 }  // namespace zeb9::sim

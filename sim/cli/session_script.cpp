@@ -1,8 +1,11 @@
 #include "cli/session_script.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -64,13 +67,84 @@ std::size_t CommentStart(const std::string& line) {
 }
 
 bool ParseSurface(const std::string& text) {
-    const std::size_t x = text.find('x');
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    return x != std::string::npos && ParseInteger(text.substr(0, x), width) &&
-           ParseInteger(text.substr(x + 1), height) && width >= 0 && height >= 0 && width <= 0xFFFFFFFF &&
-           height <= 0xFFFFFFFF;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t depth = 0;
+    return ParseSurfaceSize(text, width, height, depth);
 }
+
+bool ParseWide(const std::string& text) {
+    std::string_view digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    std::uint64_t value = 0;
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    return !digits.empty() && error == std::errc{} && stop == digits.data() + digits.size();
+}
+
+// The adapters and devices a script has made so far, and which of them later commands act on.
+// The default adapter ("") and the unnamed device of each adapter are those of scripts that
+// name none.
+class Targets {
+public:
+    Targets() { adapters_[""]; }
+
+    bool defined(const std::string& name) const { return adapters_.count(name) != 0 || devices_.count(name) != 0; }
+    bool adapterClosed() const { return adapters_.at(adapter_).closed; }
+    bool unnamedDeviceMade() const { return adapters_.at(adapter_).unnamedDeviceMade; }
+    // Empty when there is a device to act on, else why not.
+    std::string deviceProblem() const {
+        if (!device_.has_value()) return "no device yet: create-device first";
+        return devices_.at(*device_).destroyed ? "the device is already destroyed" : "";
+    }
+
+    void openAdapter(const std::string& name) {
+        adapters_[name];
+        adapter_ = name;
+        device_.reset();
+    }
+    void createDevice(const std::string& name) {
+        const std::string key = name.empty() ? UnnamedDevice(adapter_) : name;
+        if (name.empty()) adapters_.at(adapter_).unnamedDeviceMade = true;
+        devices_[key] = {adapter_, false};
+        device_ = key;
+    }
+    void select(const std::string& name) {
+        const auto device = devices_.find(name);
+        if (device == devices_.end()) {
+            adapter_ = name;
+            device_.reset();
+            return;
+        }
+        adapter_ = device->second.adapter;
+        device_ = name;
+    }
+    void destroyDevice() { devices_.at(*device_).destroyed = true; }
+    void closeAdapter() {
+        adapters_.at(adapter_).closed = true;
+        device_.reset();
+    }
+
+private:
+    struct AdapterState {
+        bool closed = false;
+        bool unnamedDeviceMade = false;
+    };
+    struct DeviceState {
+        std::string adapter;
+        bool destroyed = false;
+    };
+    // No word of a script holds a line break.
+    static std::string UnnamedDevice(const std::string& adapter) { return "\n" + adapter; }
+
+    std::map<std::string, AdapterState> adapters_;
+    std::map<std::string, DeviceState> devices_;
+    std::string adapter_;
+    std::optional<std::string> device_;
+};
 
 class Parser {
 public:
@@ -87,12 +161,14 @@ public:
         if (words.empty()) return true;
         const SessionVerb* verb = FindSessionVerb(words[0].text);
         if (verb == nullptr) return fail(words[0], "unknown command '" + words[0].text + "'");
-        if (closed_) return fail(words[0], "the adapter is already closed");
-        if (verb->stage == Stage::BeforeDevice && deviceMade_)
+        const bool switches = verb->lifecycle == Lifecycle::OpensAdapter || verb->lifecycle == Lifecycle::Selects;
+        if (!switches && targets_.adapterClosed()) return fail(words[0], "the adapter is already closed");
+        // A named device may be made beside others; the unnamed one only once.
+        const bool namedDevice = verb->lifecycle == Lifecycle::CreatesDevice && NamesDevice(words);
+        if (verb->stage == Stage::BeforeDevice && !namedDevice && targets_.unnamedDeviceMade())
             return fail(words[0], "'" + words[0].text + "' must come before create-device");
-        if (verb->stage == Stage::WithDevice && (!deviceMade_ || deviceDestroyed_)) {
-            return fail(words[0],
-                        deviceDestroyed_ ? "the device is already destroyed" : "no device yet: create-device first");
+        if (verb->stage == Stage::WithDevice && !targets_.deviceProblem().empty()) {
+            return fail(words[0], targets_.deviceProblem());
         }
 
         ScriptCommand command;
@@ -120,7 +196,8 @@ public:
         while (i < words.size()) {
             const OptionGrammar* option = findOption(*verb, words[i].text);
             if (option == nullptr) return fail(words[i], "unexpected '" + words[i].text + "' for '" + name + "'");
-            if (command.has(option->key)) return fail(words[i], "'" + words[i].text + "' given twice");
+            if (command.has(option->key) && !option->repeats)
+                return fail(words[i], "'" + words[i].text + "' given twice");
             std::vector<ScriptWord>& values = command.options[option->key];
             const ScriptWord& keyWord = words[i++];
             for (const WordKind kind : option->values) {
@@ -142,6 +219,9 @@ private:
         return nullptr;
     }
     static bool isOption(const SessionVerb& verb, const std::string& word) { return findOption(verb, word) != nullptr; }
+    static bool NamesDevice(const std::vector<ScriptWord>& words) {
+        return std::any_of(words.begin() + 1, words.end(), [](const ScriptWord& word) { return word.text == "as"; });
+    }
 
     bool check(WordKind kind, const ScriptWord& word, ScriptCommand& command) {
         std::int64_t integer = 0;
@@ -152,7 +232,9 @@ private:
         std::size_t index = 0;
         switch (kind) {
             case WordKind::NewName:
-                if (names_.count(word.text) != 0) return fail(word, "'" + word.text + "' is already defined");
+            case WordKind::NewTarget:
+                if (names_.count(word.text) != 0 || targets_.defined(word.text))
+                    return fail(word, "'" + word.text + "' is already defined");
                 if (word.text == "none") return fail(word, "'none' is not a name that can be defined");
                 return true;
             case WordKind::Name:
@@ -160,6 +242,8 @@ private:
             case WordKind::ShaderName:
                 return word.text == "none" || names_.count(word.text) != 0 ||
                        fail(word, "'" + word.text + "' is not defined");
+            case WordKind::Target:
+                return targets_.defined(word.text) || fail(word, "'" + word.text + "' is no adapter or device");
             case WordKind::File: {
                 std::string problem;
                 return ReadShaderFile((folder_ / word.text).lexically_normal().generic_string(), command.shader,
@@ -169,6 +253,7 @@ private:
             case WordKind::Integer:
                 return (ParseInteger(word.text, integer) && integer >= -0x80000000LL && integer <= 0xFFFFFFFFLL) ||
                        fail(word, "'" + word.text + "' is not a 32-bit integer");
+            case WordKind::Wide: return ParseWide(word.text) || fail(word, "'" + word.text + "' is not a 64-bit word");
             case WordKind::Float:
                 return ParseFloat(word.text, real) || fail(word, "'" + word.text + "' is not a number");
             case WordKind::Entry:
@@ -179,23 +264,36 @@ private:
             case WordKind::Format:
                 return ParseFormat(word.text, format) || fail(word, "'" + word.text + "' is not a format");
             case WordKind::Surface:
-                return ParseSurface(word.text) || fail(word, "'" + word.text + "' is not WIDTHxHEIGHT");
+                return ParseSurface(word.text) || fail(word, "'" + word.text + "' is not WIDTHxHEIGHT[xDEPTH]");
+            case WordKind::CapsType:
+                return ParseCapsType(word.text, format) || fail(word, "'" + word.text + "' is not a caps query");
         }
         return true;
     }
 
     bool afterCommand(const ScriptCommand& command) {
         const SessionVerb& verb = *command.verb;
+        std::string defined;
         for (std::size_t p = 0; p < verb.positional.size() && p < command.positional.size(); ++p) {
             if (verb.positional[p] == WordKind::NewName) names_.insert(command.positional[p].text);
+            if (verb.positional[p] == WordKind::NewTarget) defined = command.positional[p].text;
+        }
+        for (const OptionGrammar& option : verb.options) {
+            if (!command.has(option.key)) continue;
+            for (std::size_t v = 0; v < option.values.size(); ++v) {
+                if (option.values[v] == WordKind::NewTarget) defined = command.options.at(option.key)[v].text;
+            }
         }
         switch (verb.lifecycle) {
             case Lifecycle::Unchanged: break;
-            case Lifecycle::CreatesDevice: deviceMade_ = true; break;
-            case Lifecycle::DestroysDevice: deviceDestroyed_ = true; break;
-            case Lifecycle::ClosesAdapter: closed_ = true; break;
+            case Lifecycle::OpensAdapter: targets_.openAdapter(defined); break;
+            case Lifecycle::Selects: targets_.select(command.positional[0].text); break;
+            case Lifecycle::CreatesDevice: targets_.createDevice(defined); break;
+            case Lifecycle::DestroysDevice: targets_.destroyDevice(); break;
+            case Lifecycle::ClosesAdapter: targets_.closeAdapter(); break;
         }
-        if (command.has("size")) {
+        if (command.has("size") && command.verb->positional.size() > 1 &&
+            command.verb->positional[1] == WordKind::File) {
             std::int64_t size = 0;
             ParseInteger(command.options.at("size")[0].text, size);
             if (size < 0 || static_cast<std::uint64_t>(size) > command.shader.bytesHeld) {
@@ -214,10 +312,8 @@ private:
     SessionScript& script_;
     ScriptError& error_;
     std::set<std::string> names_;
+    Targets targets_;
     std::size_t line_ = 0;
-    bool deviceMade_ = false;
-    bool deviceDestroyed_ = false;
-    bool closed_ = false;
 };
 
 struct NamedValue {
@@ -231,6 +327,15 @@ constexpr NamedValue kResults[] = {
     {"E_FAIL", ddi::E_FAIL},
     {"E_INVALIDARG", ddi::E_INVALIDARG},
     {"E_OUTOFMEMORY", ddi::E_OUTOFMEMORY},
+};
+
+constexpr NamedValue kCapsTypes[] = {
+    {"ddraw", ddi::D3DDDICAPS_DDRAW},
+    {"ddraw-mode", ddi::D3DDDICAPS_DDRAW_MODE_SPECIFIC},
+    {"format-count", ddi::D3DDDICAPS_GETFORMATCOUNT},
+    {"format-data", ddi::D3DDDICAPS_GETFORMATDATA},
+    {"multisample-quality", ddi::D3DDDICAPS_GETMULTISAMPLEQUALITYLEVELS},
+    {"d3d9-caps", ddi::D3DDDICAPS_GETD3D9CAPS},
 };
 
 constexpr NamedValue kFormats[] = {
@@ -268,10 +373,59 @@ bool ParseInteger(const std::string& text, std::int64_t& value) {
 }
 
 bool ParseFloat(const std::string& text, float& value) {
+    // Hexadecimal is the value's bits, for what decimal cannot write: NaNs and infinities.
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        std::int64_t bits = 0;
+        if (!ParseInteger(text, bits) || bits < 0) return false;
+        const auto word = static_cast<std::uint32_t>(bits);
+        std::memcpy(&value, &word, sizeof value);
+        return true;
+    }
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     in >> value;
     return !text.empty() && in && in.peek() == std::char_traits<char>::eof() && std::isfinite(value);
+}
+
+bool ParseSurfaceSize(const std::string& text, std::uint32_t& width, std::uint32_t& height, std::uint32_t& depth) {
+    std::vector<std::int64_t> sizes;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t x = text.find('x', start);
+        std::int64_t size = 0;
+        if (!ParseInteger(text.substr(start, x == std::string::npos ? std::string::npos : x - start), size) ||
+            size < 0) {
+            return false;
+        }
+        sizes.push_back(size);
+        if (x == std::string::npos) break;
+        start = x + 1;
+    }
+    if (sizes.size() < 2 || sizes.size() > 3) return false;
+    width = static_cast<std::uint32_t>(sizes[0]);
+    height = static_cast<std::uint32_t>(sizes[1]);
+    depth = sizes.size() == 3 ? static_cast<std::uint32_t>(sizes[2]) : 1;
+    return true;
+}
+
+bool ParseCapsType(const std::string& text, std::uint32_t& value) {
+    for (const NamedValue& named : kCapsTypes) {
+        if (text == named.name) {
+            value = static_cast<std::uint32_t>(named.value);
+            return true;
+        }
+    }
+    std::int64_t number = 0;
+    if (!ParseInteger(text, number) || number < 0) return false;
+    value = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+std::string CapsTypeName(std::uint32_t type) {
+    for (const NamedValue& named : kCapsTypes) {
+        if (type == named.value) return named.name;
+    }
+    return std::to_string(type);
 }
 
 bool ParseResult(const std::string& text, std::int32_t& value) {
@@ -306,6 +460,26 @@ bool ParseFormat(const std::string& text, std::uint32_t& value) {
     return false;
 }
 
+std::string FormatWord(std::uint32_t format) {
+    for (const NamedValue& named : kFormats) {
+        if (format == named.value) return named.name;
+    }
+    std::string code;
+    for (unsigned shift = 0; shift < 32; shift += 8) code += static_cast<char>((format >> shift) & 0xFF);
+    const bool printable = std::all_of(code.begin(), code.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    // A code the parser would read as a number or a name is written as its number.
+    std::int64_t number = 0;
+    if (printable && !ParseInteger(code, number)) {
+        for (const NamedValue& named : kFormats) {
+            if (code == named.name) return std::to_string(format);
+        }
+        return code;
+    }
+    return std::to_string(format);
+}
+
 bool ParseEntryName(const std::string& text, bool& adapterFunction, std::size_t& index) {
     for (std::size_t i = 0; i < kAdapterFuncCount; ++i) {
         if (text == AdapterFuncName(i)) {
@@ -324,15 +498,20 @@ bool ParseEntryName(const std::string& text, bool& adapterFunction, std::size_t&
     return false;
 }
 
-bool ParseSessionScript(const std::string& path, SessionScript& script, ScriptError& error) {
-    std::string text;
-    if (!ReadFileText(path, text, error.message)) return false;
-    std::istringstream in(text);
-    Parser parser(std::filesystem::path(path).parent_path(), script, error);
+bool ParseSessionText(const std::string& text, const std::string& folder, SessionScript& script, ScriptError& error) {
+    std::istringstream in(text.rfind(kByteOrderMark, 0) == 0 ? text.substr(kByteOrderMark.size()) : text);
+    Parser parser(std::filesystem::path(folder), script, error);
     std::string line;
     for (std::size_t number = 1; std::getline(in, line); ++number) {
         if (!parser.line(number, line)) return false;
     }
+    return true;
+}
+
+bool ParseSessionScript(const std::string& path, SessionScript& script, ScriptError& error) {
+    std::string text;
+    if (!ReadFileText(path, text, error.message)) return false;
+    if (!ParseSessionText(text, std::filesystem::path(path).parent_path().string(), script, error)) return false;
     if (script.commands.empty()) {
         error = {0, 0, path + " holds no calls: only blank lines and comments"};
         return false;

@@ -15,23 +15,42 @@ namespace zeb9::sim {
 struct ScriptCommand;
 struct Session;
 
-// What one word of a command must be.
-enum class WordKind { NewName, Name, ShaderName, File, Integer, Float, Entry, Result, Format, Surface };
+// What one word of a command must be. Names of objects (shaders, resources) and of targets
+// (adapters, devices) are kept apart, so that neither stands for the other.
+enum class WordKind {
+    NewName,
+    Name,
+    ShaderName,  // a name, or none
+    NewTarget,
+    Target,
+    File,
+    Integer,
+    Wide,  // a 64-bit word, such as a handle's value
+    Float,
+    Entry,
+    Result,
+    Format,
+    Surface,
+    CapsType,
+};
 
 struct OptionGrammar {
     const char* key;
     std::vector<WordKind> values;
+    // It may be given again; its values follow one another.
+    bool repeats = false;
 };
 
-// Where in the device's life a verb may stand; no verb may follow close-adapter.
+// Where in the current device's life a verb may stand; only open-adapter and use may follow
+// the current adapter's close-adapter.
 enum class Stage {
     WithDevice,    // after create-device and before destroy-device
-    BeforeDevice,  // before create-device
+    BeforeDevice,  // before the current adapter's unnamed device is created
     Anywhere,
 };
 
-// How a verb moves the device's life on, for the verbs after it.
-enum class Lifecycle { Unchanged, CreatesDevice, DestroysDevice, ClosesAdapter };
+// How a verb moves the life of the current adapter or device on, for the verbs after it.
+enum class Lifecycle { Unchanged, OpensAdapter, Selects, CreatesDevice, DestroysDevice, ClosesAdapter };
 
 // What the player prints of a verb beneath its line.
 enum class Report {
@@ -53,6 +72,9 @@ struct SessionVerb {
     // Plays a command the parser accepted; returns what the application got back.
     ddi::HRESULT (*play)(Session& session, const ScriptCommand& command);
 };
+
+// What the draws pass unless a script gives a type: a triangle list.
+inline constexpr ddi::UINT kDefaultPrimitiveType = ddi::D3DPT_TRIANGLELIST;
 
 // The row of the verb named `name`, or null.
 const SessionVerb* FindSessionVerb(const std::string& name);
