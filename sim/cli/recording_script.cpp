@@ -75,6 +75,8 @@ std::vector<LibraryCall> GroupCalls(const trace::Recording& recording) {
                     calls[stack.back()].inner.push_back(&record);
                 }
                 break;
+            // The reader gives the file's short forms as the records they stand for.
+            default: break;
         }
     }
     return calls;
@@ -195,15 +197,6 @@ public:
             last = record;
         }
         return last;
-    }
-    // The first record of the device written after `sequence`.
-    const Record* firstAfter(std::uint64_t device, std::uint64_t sequence) const {
-        const auto found = records_.find(device);
-        if (found == records_.end()) return nullptr;
-        for (const Record* record : found->second) {
-            if (record->sequence > sequence) return record;
-        }
-        return nullptr;
     }
 
 private:
@@ -820,6 +813,8 @@ private:
         } else if (step.recordBefore && step.recordAfter) {
             for (const std::string& line : RecordChangeLines(step.before, step.after)) emit("#|" + line);
         }
+        // A call in flight when the recording ended has no end to compare with.
+        if (call.exit == nullptr) return;
         emit("#|  result  " + ResultText(step.result));
         script_.steps.push_back(std::move(step));
     }
