@@ -40,6 +40,11 @@ struct Path {
 
 std::uint32_t CurrentThreadId() noexcept;
 void YieldThread() noexcept;
+void SleepMilliseconds(unsigned milliseconds) noexcept;
+
+// Runs body(argument) on a thread of its own, for the rest of the process: the proxy's file stays
+// loaded from then on, so that the thread never runs where its code was. False when it cannot.
+bool StartBackgroundThread(void (*body)(void*), void* argument) noexcept;
 std::uint64_t CurrentProcessId() noexcept;
 std::uint64_t SecondsSince1970() noexcept;
 
@@ -65,6 +70,10 @@ void* FindExport(void* module, const char* name) noexcept;
 // A new file of `size` zero bytes, mapped for reading and writing for the rest of the process
 // (sparse where the file system allows it); null when the file exists or cannot be made.
 void* CreateMappedFile(const Path& path, std::uint64_t size) noexcept;
+
+// Has the system make these bytes of a mapped file ready to be written, in one go, so that the
+// writes do not each stop at a page fault; a hint, which may do nothing.
+void PrepareForWriting(void* begin, std::size_t bytes) noexcept;
 
 // Writes a new file whole; false when it exists already or cannot be written.
 bool WriteNewFile(const Path& path, const void* bytes, std::size_t size) noexcept;

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "trace/proxy_platform.hpp"
 
@@ -42,6 +44,44 @@ std::uint32_t CurrentThreadId() noexcept {
 }
 
 void YieldThread() noexcept { sched_yield(); }
+
+void SleepMilliseconds(unsigned milliseconds) noexcept {
+    timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+namespace {
+
+struct ThreadStart {
+    void (*body)(void*);
+    void* argument;
+};
+
+void* RunThread(void* start) {
+    const ThreadStart run = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    run.body(run.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool StartBackgroundThread(void (*body)(void*), void* argument) noexcept {
+    Dl_info info{};
+    // Loaded again, never to be unloaded: dlclose leaves it where the thread runs it.
+    if (dladdr(reinterpret_cast<void*>(&ProxyAnchor), &info) == 0 || info.dli_fname == nullptr ||
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr)
+        return false;
+    auto* start = new (std::nothrow) ThreadStart{body, argument};
+    pthread_t thread;
+    if (start == nullptr) return false;
+    if (pthread_create(&thread, nullptr, RunThread, start) != 0) {
+        delete start;
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
 
 std::uint64_t CurrentProcessId() noexcept { return static_cast<std::uint64_t>(getpid()); }
 
@@ -112,6 +152,16 @@ void* CreateMappedFile(const Path& path, std::uint64_t size) noexcept {
     // The mapping keeps the file; every store to it is the file's, whatever becomes of the process.
     close(file);
     return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+void PrepareForWriting(void* begin, std::size_t bytes) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    // Older kernels refuse it (EINVAL): the writes then fault the pages in one by one.
+    madvise(begin, bytes, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(begin);
+    static_cast<void>(bytes);
+#endif
 }
 
 bool WriteNewFile(const Path& path, const void* bytes, std::size_t size) noexcept {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <new>
 
 #include "trace/proxy_platform.hpp"
 
@@ -34,6 +35,41 @@ bool Writable(DWORD protection) noexcept {
 std::uint32_t CurrentThreadId() noexcept { return GetCurrentThreadId(); }
 
 void YieldThread() noexcept { SwitchToThread(); }
+
+void SleepMilliseconds(unsigned milliseconds) noexcept { Sleep(milliseconds); }
+
+namespace {
+
+struct ThreadStart {
+    void (*body)(void*);
+    void* argument;
+};
+
+DWORD WINAPI RunThread(LPVOID start) {
+    const ThreadStart run = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    run.body(run.argument);
+    return 0;
+}
+
+}  // namespace
+
+bool StartBackgroundThread(void (*body)(void*), void* argument) noexcept {
+    HMODULE self = nullptr;
+    // Pinned: FreeLibrary leaves it where the thread runs it.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(&ProxyAnchor), &self))
+        return false;
+    auto* start = new (std::nothrow) ThreadStart{body, argument};
+    if (start == nullptr) return false;
+    HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, nullptr);
+    if (thread == nullptr) {
+        delete start;
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
 
 std::uint64_t CurrentProcessId() noexcept { return GetCurrentProcessId(); }
 
@@ -115,6 +151,16 @@ void* CreateMappedFile(const Path& path, std::uint64_t size) noexcept {
     }
     CloseHandle(file);
     return view;
+}
+
+void PrepareForWriting(void* begin, std::size_t bytes) noexcept {
+    // Windows 8 and later; looked up, as older systems lack it.
+    using Prefetch = BOOL(WINAPI*)(HANDLE, ULONG_PTR, PWIN32_MEMORY_RANGE_ENTRY, ULONG);
+    static const auto prefetch = reinterpret_cast<Prefetch>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "PrefetchVirtualMemory")));
+    if (prefetch == nullptr) return;
+    WIN32_MEMORY_RANGE_ENTRY range{begin, bytes};
+    prefetch(GetCurrentProcess(), 1, &range, 0);
 }
 
 bool WriteNewFile(const Path& path, const void* bytes, std::size_t size) noexcept {

@@ -33,8 +33,20 @@ struct BlockSource {
     const void* bytes;
 };
 
-void WriteCall(RecordKind kind, const RecordFields& fields, const std::uint64_t* arguments, std::uint16_t argumentCount,
-               const BlockSource* blocks, std::uint16_t blockCount) noexcept;
+// A call record's body as written in the file, for a later record to be compared with; null
+// when it was not written.
+struct WrittenBody {
+    const unsigned char* bytes = nullptr;
+    std::uint32_t size = 0;
+};
+
+WrittenBody WriteCall(RecordKind kind, const RecordFields& fields, const std::uint64_t* arguments,
+                      std::uint16_t argumentCount, const BlockSource* blocks, std::uint16_t blockCount) noexcept;
+// Whether a call record of these arguments and blocks would have this body.
+bool SameCallBody(const WrittenBody& body, const std::uint64_t* arguments, std::uint16_t argumentCount,
+                  const BlockSource* blocks, std::uint16_t blockCount) noexcept;
+// kCompactHostCall or kCompactReturn.
+void WriteCompact(std::uint16_t kind, std::int32_t result) noexcept;
 void WriteOpen(RecordKind kind, const RecordFields& fields, const OpenAdapterFields& open) noexcept;
 void WriteDeviceRecord(const RecordFields& fields, const void* header) noexcept;
 void WriteFinding(const RecordFields& fields, Check check, const char* text) noexcept;

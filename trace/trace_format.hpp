@@ -134,10 +134,31 @@ enum class RecordKind : std::uint16_t {
     Finding = 7,
 };
 
+// Only in the file, never read as such: the short forms of the two records a recorded call most
+// often writes, each a whole CompactRecord, with no RecordHeader, its kind one of these numbers
+// in its word. The reader reads each as the record it stands for, its sequence number its place
+// and the rest of its fields those of the latest LibraryEnter of its thread without its return.
+// A HostCall that repeats that LibraryEnter: the same object, entry, argument words and Before
+// blocks, and no After blocks.
+inline constexpr std::uint16_t kCompactHostCall = 8;
+// That LibraryEnter's LibraryReturn, without blocks.
+inline constexpr std::uint16_t kCompactReturn = 9;
+
+// kCompactHostCall and kCompactReturn.
+struct CompactRecord {
+    std::uint64_t word;    // RecordWord(sizeof(CompactRecord), kind), written last
+    std::uint32_t thread;  // as RecordHeader::thread
+    std::int32_t result;   // the call's
+};
+static_assert(sizeof(CompactRecord) == 16);
+
 // RecordHeader::word: size in bytes | kind << 32 | kRecordTag << 48. Non-zero once published.
 inline constexpr std::uint64_t kRecordTag = 0x5A39;
-constexpr std::uint64_t RecordWord(std::uint32_t size, RecordKind kind) noexcept {
+constexpr std::uint64_t RecordWord(std::uint32_t size, std::uint16_t kind) noexcept {
     return size | (static_cast<std::uint64_t>(kind) << 32) | (kRecordTag << 48);
+}
+constexpr std::uint64_t RecordWord(std::uint32_t size, RecordKind kind) noexcept {
+    return RecordWord(size, static_cast<std::uint16_t>(kind));
 }
 constexpr std::uint32_t RecordWordSize(std::uint64_t word) noexcept { return static_cast<std::uint32_t>(word); }
 constexpr RecordKind RecordWordKind(std::uint64_t word) noexcept {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -113,25 +114,30 @@ ReadResult ReadRecordingBytes(std::string_view bytes, const std::string& name, R
         std::min<std::uint64_t>(std::max<std::uint64_t>(reservedEnd, header.headerSize), bytes.size());
     std::uint64_t at = header.headerSize;
     recording.endOffset = at;
+    // The calls into the library of each thread that have not returned, innermost last: what the
+    // compact records stand in for.
+    std::map<std::uint32_t, std::vector<std::size_t>> openCalls;
     for (std::uint64_t expected = 0; at < end; ++expected) {
         const auto damaged = [&](const std::string& what) {
             return ReadResult{ReadStatus::Damaged,
                               name + ": at byte " + std::to_string(at) + " (" + Hex(at) + "), " + what, at};
         };
-        if (end - at < sizeof(RecordHeader)) {
-            // A record header cut by the end of the bytes: a copy taken while written.
+        if (end - at < sizeof(std::uint64_t)) {
+            // A record cut by the end of the bytes: a copy taken while written.
             recording.tornTail = true;
             break;
         }
-        const auto raw = Load<RecordHeader>(bytes, at);
-        if (raw.word == 0) {
+        const auto word = Load<std::uint64_t>(bytes, at);
+        if (word == 0) {
             recording.tornTail = true;
             break;
         }
-        const std::uint32_t size = RecordWordSize(raw.word);
-        const RecordKind kind = RecordWordKind(raw.word);
-        if (RecordWordTag(raw.word) != kRecordTag) return damaged("a record without its tag");
-        if (size < sizeof(RecordHeader) || size % kRecordAlignment != 0)
+        const std::uint32_t size = RecordWordSize(word);
+        const RecordKind kind = RecordWordKind(word);
+        const auto kindNumber = static_cast<std::uint16_t>(kind);
+        const bool compact = kindNumber == kCompactHostCall || kindNumber == kCompactReturn;
+        if (RecordWordTag(word) != kRecordTag) return damaged("a record without its tag");
+        if (size < (compact ? sizeof(CompactRecord) : sizeof(RecordHeader)) || size % kRecordAlignment != 0)
             return damaged("a record of size " + std::to_string(size));
         if (size > end - at) {
             // Cut by the end of the bytes, inside what was reserved: a copy taken while written.
@@ -141,23 +147,52 @@ ReadResult ReadRecordingBytes(std::string_view bytes, const std::string& name, R
             }
             return damaged("a record of " + std::to_string(size) + " bytes past the end");
         }
-        if (!KnownKind(kind)) return damaged("a record of unknown kind " + std::to_string(static_cast<unsigned>(kind)));
-        if (raw.sequence != expected)
-            return damaged("sequence number " + std::to_string(raw.sequence) + " where " + std::to_string(expected) +
-                           " was due");
+        if (!compact && !KnownKind(kind))
+            return damaged("a record of unknown kind " + std::to_string(static_cast<unsigned>(kind)));
         Record record;
+        if (compact) {
+            const auto short_ = Load<CompactRecord>(bytes, at);
+            std::vector<std::size_t>& calls = openCalls[short_.thread];
+            if (calls.empty()) return damaged("a short record of a thread in no call");
+            const Record& call = recording.records[calls.back()];
+            const bool hostCall = kindNumber == kCompactHostCall;
+            record.kind = hostCall ? RecordKind::HostCall : RecordKind::LibraryReturn;
+            record.direction = hostCall ? Direction::ToHost : Direction::IntoLibrary;
+            record.table = call.table;
+            record.slot = call.slot;
+            record.object = call.object;
+            if (hostCall) {
+                record.arguments = call.arguments;
+                record.blocks = call.blocks;
+            } else {
+                calls.pop_back();
+            }
+            record.thread = short_.thread;
+            record.result = short_.result;
+        } else {
+            const auto raw = Load<RecordHeader>(bytes, at);
+            if (raw.sequence != expected)
+                return damaged("sequence number " + std::to_string(raw.sequence) + " where " +
+                               std::to_string(expected) + " was due");
+            record.kind = kind;
+            record.thread = raw.thread;
+            record.table = raw.table;
+            record.slot = raw.slot;
+            record.direction = raw.direction;
+            record.object = raw.object;
+            record.result = raw.result;
+            const std::string wrong =
+                ReadBody(bytes.substr(at + sizeof(RecordHeader), size - sizeof(RecordHeader)), record);
+            if (!wrong.empty()) return damaged(wrong);
+            std::vector<std::size_t>& calls = openCalls[raw.thread];
+            if (kind == RecordKind::LibraryEnter) calls.push_back(recording.records.size());
+            if (kind == RecordKind::LibraryReturn) {
+                if (calls.empty()) return damaged("a return of a thread in no call");
+                calls.pop_back();
+            }
+        }
         record.offset = at;
-        record.kind = kind;
-        record.sequence = raw.sequence;
-        record.thread = raw.thread;
-        record.table = raw.table;
-        record.slot = raw.slot;
-        record.direction = raw.direction;
-        record.object = raw.object;
-        record.result = raw.result;
-        const std::string wrong =
-            ReadBody(bytes.substr(at + sizeof(RecordHeader), size - sizeof(RecordHeader)), record);
-        if (!wrong.empty()) return damaged(wrong);
+        record.sequence = expected;
         recording.records.push_back(std::move(record));
         at += size;
         recording.endOffset = at;

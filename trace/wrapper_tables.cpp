@@ -77,6 +77,8 @@ Entry HandedToLibrary(const DeviceState& device, std::size_t slot) noexcept {
 
 const WrapperEntries& Wrapped() noexcept { return wrapperEntries; }
 
+thread_local const OpenCall* tOpenCall = nullptr;
+
 void CheckNested(const RecordFields& fields, const ddi::D3DDDIARG_CREATERESOURCE& record) noexcept {
     if (record.pSurfList == nullptr && record.SurfCount != 0)
         Finding(fields, Check::NullPointerWithSize, "pSurfList is null with SurfCount %u", record.SurfCount);

@@ -73,8 +73,11 @@ struct CallCapture {
         add(argument, phase, part, copies + copied, length);
         copied += (length + 7) / 8 * 8;
     }
-    void write(RecordKind kind, const RecordFields& fields) const noexcept {
-        WriteCall(kind, fields, arguments, argumentCount, blocks, blockCount);
+    WrittenBody write(RecordKind kind, const RecordFields& fields) const noexcept {
+        return WriteCall(kind, fields, arguments, argumentCount, blocks, blockCount);
+    }
+    bool repeats(const WrittenBody& body) const noexcept {
+        return SameCallBody(body, arguments, argumentCount, blocks, blockCount);
     }
 };
 
@@ -167,6 +170,28 @@ void CheckArgument([[maybe_unused]] const RecordFields& fields, [[maybe_unused]]
 }
 
 // ---- the wrappers ----
+
+// The innermost call into the library of this thread, while it runs: a host call that repeats it
+// is written short.
+struct OpenCall {
+    std::uint64_t object;
+    std::uint16_t slot;
+    Table table;
+    WrittenBody enter;
+};
+extern thread_local const OpenCall* tOpenCall;
+
+// Keeps a call into the library as this thread's innermost for as long as it lives.
+class OpenCallScope {
+public:
+    explicit OpenCallScope(const OpenCall& call) noexcept : outer_(tOpenCall) { tOpenCall = &call; }
+    ~OpenCallScope() { tOpenCall = outer_; }
+    OpenCallScope(const OpenCallScope&) = delete;
+    OpenCallScope& operator=(const OpenCallScope&) = delete;
+
+private:
+    const OpenCall* outer_;
+};
 
 template <Table T>
 using StateOf = std::conditional_t<T == Table::Adapter, AdapterState, DeviceState>;
@@ -287,13 +312,18 @@ struct Wrappers<T, Slot, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
         const Tuple all{args...};
         CheckState<T, Slot, Direction::IntoLibrary>(*state, fields, all);
         CheckArguments(fields, all, kIndices);
+        OpenCall call{fields.object, fields.slot, T, {}};
         {
             CallCapture capture;
             Before(capture, false, all, kIndices);
             if constexpr (T == Table::Adapter) AddAdapterFields(capture, *state);
-            capture.write(RecordKind::LibraryEnter, fields);
+            call.enter = capture.write(RecordKind::LibraryEnter, fields);
         }
-        const ddi::HRESULT result = EntryAs<Function>(state->library[Slot])(handle, args...);
+        ddi::HRESULT result;
+        {
+            const OpenCallScope open(call);
+            result = EntryAs<Function>(state->library[Slot])(handle, args...);
+        }
         fields.result = result;
         CallCapture after;
         After(after, all, kIndices);
@@ -301,7 +331,11 @@ struct Wrappers<T, Slot, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
         if constexpr (T == Table::Adapter && Slot == kCreateDeviceSlot) {
             if (result >= 0 && std::get<0>(all) != nullptr) created = LibraryCreatedDevice(*std::get<0>(all), after);
         }
-        after.write(RecordKind::LibraryReturn, fields);
+        if (after.blockCount == 0) {
+            WriteCompact(kCompactReturn, result);
+        } else {
+            after.write(RecordKind::LibraryReturn, fields);
+        }
         AfterCall<T, Slot, Direction::IntoLibrary>(*state, result, all);
         if constexpr (T == Table::Device) {
             NoteDeviceRecord(*state, fields, false);
@@ -332,7 +366,14 @@ struct Wrappers<T, Slot, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
             if (result >= 0 && std::get<0>(all) != nullptr)
                 created = HostCreatedDevice(*state, *std::get<0>(all), capture);
         }
-        capture.write(RecordKind::HostCall, fields);
+        const OpenCall* open = tOpenCall;
+        // What the library passed on as it was given is written short: the reader has it from the call.
+        if (open != nullptr && open->table == T && open->slot == Slot && open->object == fields.object &&
+            capture.repeats(open->enter)) {
+            WriteCompact(kCompactHostCall, result);
+        } else {
+            capture.write(RecordKind::HostCall, fields);
+        }
         AfterCall<T, Slot, Direction::ToHost>(*state, result, all);
         // The record as the host made it, before the library writes into it.
         if (created != nullptr) NoteDeviceRecord(*created, fields, true);

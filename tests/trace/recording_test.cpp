@@ -281,13 +281,18 @@ TEST(RecordingReader, StopsAtACutRecordAsAtATornTail) {
     const std::string bytes = RecordingBytes();
     trace::Recording whole;
     ASSERT_EQ(trace::ReadRecordingBytes(bytes, "whole", whole).status, trace::ReadStatus::Read);
-    // Past its header, inside its body.
-    const std::size_t cut = whole.records.back().offset + sizeof(trace::RecordHeader) + 4;
+    // The last whole record, cut past its header, inside its body.
+    std::size_t last = whole.records.size() - 1;
+    const auto sizeOf = [&](std::size_t i) {
+        return (i + 1 < whole.records.size() ? whole.records[i + 1].offset : whole.endOffset) - whole.records[i].offset;
+    };
+    while (last > 0 && sizeOf(last) <= sizeof(trace::RecordHeader) + 4) --last;
+    const std::size_t cut = whole.records[last].offset + sizeof(trace::RecordHeader) + 4;
     trace::Recording read;
     const trace::ReadResult result = trace::ReadRecordingBytes(std::string_view(bytes).substr(0, cut), "cut", read);
     EXPECT_EQ(result.status, trace::ReadStatus::Read) << result.error;
     EXPECT_TRUE(read.tornTail);
-    EXPECT_EQ(read.records.size(), whole.records.size() - 1);
+    EXPECT_EQ(read.records.size(), last);
 }
 
 }  // namespace
