@@ -150,7 +150,8 @@ std::string BytesDifference(const HostCall& replayed, const HostCall& recorded, 
         return fmt::format("argument {}: {} bytes, recorded {}", argument, mine.size(), theirs.size());
     }
     for (std::size_t i = 0; i < mine.size(); ++i) {
-        if (mine[i] == theirs[i] || Ignored(ignored, i)) continue;
+        // Padding may be left unwritten: it is skipped before it is read.
+        if (Ignored(ignored, i) || mine[i] == theirs[i]) continue;
         // The run of bytes around it, from its 32-bit word on, at most 16.
         const std::size_t begin = i / 4 * 4;
         std::size_t end = begin;

@@ -12,6 +12,8 @@ shift
 work=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-replay.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/recordings"
+# A test's recordings are small.
+export ZEB9_TRACE_CAPACITY_MB=64
 ZEB9_TRACE_DIR="$work/recordings" "$@" run --exe "$app.exe" "$script" --library "$proxy" >/dev/null 2>&1 ||
     { echo "the run through the proxy failed"; exit 1; }
 recording=$(echo "$work"/recordings/*)

@@ -14,6 +14,8 @@ shift
 work=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-replay.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/recordings"
+# A test's recordings are small.
+export ZEB9_TRACE_CAPACITY_MB=64
 unhooked() { tr -d '\r' | grep -v '^  table   .* hooked$'; }
 
 ZEB9_TRACE_DIR="$work/recordings" "$@" run --exe "$app.exe" "$script" --library "$proxy" >"$work/run.txt" 2>&1 ||

@@ -12,6 +12,8 @@ shift
 work=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-replay.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/recordings"
+# A test's recordings are small.
+export ZEB9_TRACE_CAPACITY_MB=64
 cp "$program" "$work/$app.exe"
 ZEB9_TRACE_DIR="$work/recordings" "${emulator[@]}" "$work/$app.exe" "$proxy" || { echo "the threaded session failed"; exit 1; }
 recording=$(echo "$work"/recordings/*)
