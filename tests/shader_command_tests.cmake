@@ -69,3 +69,16 @@ add_test(NAME sim.shader.render
 add_test(NAME sim.shader.rejects.unknown-scene
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/expect-usage-error.sh --ending "no scene named 'teapot'; the scenes: light-loop-sphere, unrolled-light-sphere, two-light-sphere, grid, volume-quad"
             ${ZEB9_SIM} shader render LightLoopProgram --scene teapot -o /dev/null)
+
+# The Windows build under Wine prints what the Linux build prints for every corpus shader.
+# ZEB9_LINUX_SIM is the Linux zeb9-sim of the same checkout, the linux preset's by default;
+# the test is skipped until it is built.
+if(WIN32)
+    set(ZEB9_LINUX_SIM ${PROJECT_SOURCE_DIR}/build/linux/bin/zeb9-sim CACHE FILEPATH
+        "the Linux zeb9-sim that sim.shader.same-as-linux compares the Windows build with")
+    add_test(NAME sim.shader.same-as-linux
+        COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-same-output.sh ${CMAKE_CURRENT_SOURCE_DIR}/data/shaders-corpus
+                ${ZEB9_LINUX_SIM} -- ${ZEB9_SIM})
+    # Some 4,600 Wine processes, which the script runs ZEB9_JOBS at a time on its own.
+    set_tests_properties(sim.shader.same-as-linux PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE TIMEOUT 600)
+endif()

@@ -963,6 +963,7 @@ TEST(ShaderInterpreter, TypedErrors) {
          ErrorKind::UnsupportedInstruction},
         {"reserved comparison", Stream(kVs30, {Op(Opcode::IfC, 2, 0), Src(C, 0, kX), Src(C, 1, kX), Op(Opcode::EndIf, 0)}),
          ErrorKind::UnsupportedInstruction},
+        {"texdepth in ps_1_1", Stream(0xFFFF0101, {0x00000057u, 0x800F0001u}), ErrorKind::UnsupportedInstruction},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -152,6 +152,9 @@ void Machine::TextureAddress(const Instruction& inst) {
         WriteTexture(n, v);
         return;
     }
+    // texdepth came with ps_1_4: below it the opcode has no source to read.
+    if (op == ps1::TexDepth)
+        Fail(ErrorKind::UnsupportedInstruction, "texdepth does not exist in " + ModelName(version_));
     const Float4 source = Read(inst.src[0]);
     const Float4 coords = Coordinates(n);
     if (op == ps1::TexBem || op == ps1::TexBemL) {
