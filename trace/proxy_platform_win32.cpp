@@ -153,11 +153,16 @@ void* CreateMappedFile(const Path& path, std::uint64_t size) noexcept {
     return view;
 }
 
+namespace {
+
+// Windows 8 and later; looked up as the DLL loads, as older systems lack it.
+using Prefetch = BOOL(WINAPI*)(HANDLE, ULONG_PTR, PWIN32_MEMORY_RANGE_ENTRY, ULONG);
+const Prefetch prefetch = reinterpret_cast<Prefetch>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "PrefetchVirtualMemory")));
+
+}  // namespace
+
 void PrepareForWriting(void* begin, std::size_t bytes) noexcept {
-    // Windows 8 and later; looked up, as older systems lack it.
-    using Prefetch = BOOL(WINAPI*)(HANDLE, ULONG_PTR, PWIN32_MEMORY_RANGE_ENTRY, ULONG);
-    static const auto prefetch = reinterpret_cast<Prefetch>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "PrefetchVirtualMemory")));
     if (prefetch == nullptr) return;
     WIN32_MEMORY_RANGE_ENTRY range{begin, bytes};
     prefetch(GetCurrentProcess(), 1, &range, 0);

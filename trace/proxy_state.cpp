@@ -23,13 +23,14 @@ std::size_t HashOf(std::uintptr_t key) noexcept {
 
 }  // namespace
 
-HandleSet::~HandleSet() { delete[] slots_; }
+HandleSet::~HandleSet() { std::free(slots_); }
 
 void HandleSet::add(std::uintptr_t handle) noexcept {
     if (lost_ || handle <= kDeletedHandle) return;
     if ((used_ + 1) * 2 > capacity_) {
         const std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
-        auto* slots = new (std::nothrow) std::uintptr_t[capacity]();
+        // Plain words, zeroed: the C runtime's, as an array new would bring the exception machinery.
+        auto* slots = static_cast<std::uintptr_t*>(std::calloc(capacity, sizeof(std::uintptr_t)));
         if (slots == nullptr) {
             lost_ = true;
             return;
@@ -42,7 +43,7 @@ void HandleSet::add(std::uintptr_t handle) noexcept {
             slots[at] = slots_[i];
             ++used_;
         }
-        delete[] slots_;
+        std::free(slots_);
         slots_ = slots;
         capacity_ = capacity;
     }

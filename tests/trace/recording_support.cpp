@@ -45,13 +45,16 @@ const fs::path& RecordingsRoot() {
         SetEnvironment(trace::kRecordingsRootVariable, folder.string());
         // Room enough for any test here, and little to leave behind.
         SetEnvironment(trace::kCapacityVariable, "256");
-        // Kept where nothing destroys it before the process's end.
+#ifndef _WIN32
+        // Kept where nothing destroys it before the process's end. Windows keeps a file mapped
+        // until then, and removes no folder that holds one.
         static char removedAtExit[4096];
         std::snprintf(removedAtExit, sizeof removedAtExit, "%s", folder.string().c_str());
         std::atexit([] {
             std::error_code unremoved;
             fs::remove_all(removedAtExit, unremoved);
         });
+#endif
         return folder;
     }();
     return root;
