@@ -121,7 +121,7 @@ void StartRecording(void* mapped, std::uint64_t capacity, const char* executable
     CopyText(header->executableName, executableName);
     CopyText(header->proxyVersion, proxyVersion);
     CopyText(header->libraryFileName, libraryFileName);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Before any wrapper is in a table and any thread of ours starts: both see it from then on.
     gRecording = header;
     for (std::uint64_t& number : preparerNumbers) platform::StartBackgroundThread(PreparePages, &number);
 }

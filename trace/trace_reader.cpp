@@ -60,7 +60,8 @@ std::string ReadBody(std::string_view body, Record& record) {
     std::uint64_t at = sizeof(CallBody);
     if (call.argumentCount > (body.size() - at) / 8) return "a call record shorter than its arguments";
     record.arguments.resize(call.argumentCount);
-    std::memcpy(record.arguments.data(), body.data() + at, call.argumentCount * std::size_t{8});
+    if (call.argumentCount > 0)
+        std::memcpy(record.arguments.data(), body.data() + at, call.argumentCount * std::size_t{8});
     at += call.argumentCount * std::uint64_t{8};
     for (std::uint16_t i = 0; i < call.blockCount; ++i) {
         if (body.size() - at < sizeof(BlockHeader)) return "a call record shorter than its blocks";

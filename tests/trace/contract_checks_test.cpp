@@ -49,14 +49,6 @@ HostOptions ShortTable() {
     return options;
 }
 
-// A record with its padding zero too, as the host logs its bytes whole.
-template <typename Record>
-Record Zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
 void Drawn(FakeDevice& device) {
     const D3DDDIARG_DRAWPRIMITIVE draw{D3DPT_TRIANGLELIST, 0, 1};
     device.call<&D::pfnDrawPrimitive>(&draw, static_cast<const UINT*>(nullptr));
@@ -85,7 +77,8 @@ const ContractCase kCases[] = {
     {"NullShaderCodeWithSize",
      {},
      [](FakeHost& host) {
-         auto create = Zeroed<D3DDDIARG_CREATEPIXELSHADER>();
+         D3DDDIARG_CREATEPIXELSHADER create;
+         Zero(create);
          create.CodeSize = 392;
          host.createDevice().call<&D::pfnCreatePixelShader>(&create, static_cast<const UINT*>(nullptr));
      },
@@ -102,7 +95,8 @@ const ContractCase kCases[] = {
     {"NullFormatListWithSize",
      {},
      [](FakeHost& host) {
-         auto query = Zeroed<D3DDDIARG_GETCAPS>();
+         D3DDDIARG_GETCAPS query;
+         Zero(query);
          query.Type = D3DDDICAPS_GETFORMATDATA;
          query.DataSize = 40;
          host.getCaps(&query);

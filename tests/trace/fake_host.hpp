@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,12 @@
 #include "host/host_records.hpp"
 
 namespace zeb9::trace_test {
+
+// Zero, padding and all, as the host logs a record's bytes whole (a copy need not keep padding).
+template <typename Record>
+void Zero(Record& record) {
+    std::memset(&record, 0, sizeof record);
+}
 
 using OpenFunction = std::int32_t(ZEB9_APIENTRY*)(ddi::D3DDDIARG_OPENADAPTER* pOpenData);
 

@@ -64,10 +64,16 @@ TEST(Recording, HoldsASessionCallByCall) {
     FakeHost host(options);
     ASSERT_EQ(host.open(Proxy().openZEB9()), 0);
     FORMATOP formats[2] = {};
-    const D3DDDIARG_GETCAPS query{D3DDDICAPS_GETFORMATDATA, nullptr, formats, sizeof formats};
+    D3DDDIARG_GETCAPS query;
+    Zero(query);
+    query.Type = D3DDDICAPS_GETFORMATDATA;
+    query.pData = formats;
+    query.DataSize = sizeof formats;
     host.getCaps(&query);
     FakeDevice& device = host.createDevice(0x3);
-    D3DDDIARG_CREATEPIXELSHADER create{sizeof kShaderCode, nullptr};
+    D3DDDIARG_CREATEPIXELSHADER create;
+    Zero(create);
+    create.CodeSize = sizeof kShaderCode;
     device.call<&D::pfnCreatePixelShader>(&create, kShaderCode);
     device.call<&D::pfnSetPixelShader>(create.ShaderHandle);
     const D3DDDIARG_DRAWPRIMITIVE draw{D3DPT_TRIANGLELIST, 5, 7};
