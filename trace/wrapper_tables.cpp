@@ -132,8 +132,8 @@ DeviceState* HostCreatedDevice(AdapterState& adapter, ddi::D3DDDIARG_CREATEDEVIC
     std::size_t entries = ddi::DeviceFuncCountAt(adapter.versionInUse);
     const std::size_t reachable = platform::AccessibleBytes(table, entries * sizeof(Entry)) / sizeof(Entry);
     if (reachable < entries) {
-        Finding(fields, Check::ShortDeviceTable, "the device table ends after %zu entries where version 0x%X has %zu",
-                reachable, adapter.versionInUse, entries);
+        Finding(fields, Check::ShortDeviceTable, "the device table ends after %u entries where version 0x%X has %u",
+                static_cast<unsigned>(reachable), adapter.versionInUse, static_cast<unsigned>(entries));
         entries = reachable;
     }
     Entry host[ddi::kDeviceFuncCount] = {};
