@@ -42,7 +42,7 @@ void PreparePages(void* number) {
         const std::uint64_t begin = stretch * kPreparedStretch;
         if (begin >= gRecording->capacity) return;
         if (begin > reserved + kPreparedAhead) {
-            platform::SleepMilliseconds(2);
+            platform::SleepMilliseconds(10);
             continue;
         }
         // Behind the writers, it starts again where they are.
