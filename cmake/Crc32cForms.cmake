@@ -2,7 +2,7 @@
 # reading XCR0; the library runs a form only where the processor has what it needs. Source
 # properties hold in the calling folder only, so each folder that builds these files calls this.
 # MinGW-w64's GCC cannot align its stack for 32- and 64-byte spills, so there the assembler turns
-# every aligned vector move into an unaligned one. GCC 12's AVX-512 headers make their undefined
+# every aligned vector move into an unaligned one (Clang aligns it). GCC 12's AVX-512 headers make their undefined
 # vectors by initialising them from themselves, which its own uninitialised-use check reports.
 function(zeb9_crc32c_form_options checksums_dir)
     if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64" OR MSVC)
@@ -14,7 +14,7 @@ function(zeb9_crc32c_form_options checksums_dir)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         list(APPEND avx512 -Wno-maybe-uninitialized)
     endif()
-    if(MINGW)
+    if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         list(APPEND avx2 -Wa,-muse-unaligned-vector-move)
         list(APPEND avx512 -Wa,-muse-unaligned-vector-move)
     endif()

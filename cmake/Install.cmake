@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place: the library with its debug file beside it (and on
-# Windows its import libraries, MinGW's and MSVC's, with the .def), the public header, a CMake
+# Windows its PDB and its import libraries, MinGW's and MSVC's, with the .def), the public header, a CMake
 # package (find_package(zeb9) gives zeb9::zeb9) and, for Linux, a pkg-config file; zeb9-sim
 # where a release carries it; README, CHANGELOG, LICENSE, docs and examples.
 include(CMakePackageConfigHelpers)
@@ -17,6 +17,12 @@ else()
 endif()
 if(CMAKE_OBJCOPY AND NOT MSVC)
     install(FILES $<TARGET_FILE:zeb9>.debug DESTINATION ${ZEB9_LIBRARY_DIR})
+endif()
+# The PDB the DLL's debug record names, beside it, where a Windows debugger looks first.
+set(ZEB9_WRITES_PDB OFF)
+if(WIN32 AND CMAKE_SHARED_LINKER_FLAGS MATCHES "--pdb")
+    set(ZEB9_WRITES_PDB ON)
+    install(FILES $<TARGET_FILE_DIR:zeb9>/$<TARGET_FILE_BASE_NAME:zeb9>.pdb DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 if(ZEB9_MSVC_IMPORT_LIBRARY)
     install(FILES ${ZEB9_MSVC_IMPORT_LIBRARY} ${PROJECT_SOURCE_DIR}/src/zeb9.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -43,6 +49,9 @@ endif()
 # zeb9-sim looks for the library beside itself, as it is on Windows.
 if(TARGET zeb9-sim AND WIN32)
     install(TARGETS zeb9-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(ZEB9_WRITES_PDB)
+        install(FILES $<TARGET_FILE_DIR:zeb9-sim>/$<TARGET_FILE_BASE_NAME:zeb9-sim>.pdb DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
 endif()
 # The README, the changes, the licence, the manuals and the examples: at the top of a Windows
 # install, where the README's zeb9-sim.exe commands find them from the unpacked folder, and in

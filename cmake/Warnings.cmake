@@ -16,5 +16,10 @@ function(zeb9_strict_warnings target)
            AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
             target_compile_options(${target} PRIVATE -Wno-restrict)
         endif()
+        # Clang 19 reports GCC 12's libstdc++ for its own use of std::get_temporary_buffer, which
+        # C++20 deprecates, in every std::stable_sort (fixed in libstdc++ 13).
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 19 AND MINGW)
+            target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
+        endif()
     endif()
 endfunction()

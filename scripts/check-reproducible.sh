@@ -1,6 +1,6 @@
 #!/bin/bash
 # check-reproducible.sh: builds what a release ships of the library (zeb9.dll, libzeb9.so, their
-# debug files and zeb9.lib, as the release presets configure them) twice from the commit checked
+# debug files, zeb9.pdb and zeb9.lib, as the release presets configure them) twice from the commit checked
 # out, in two checkouts of different names and depths, the one's build folders inside it and
 # the other's beside it, and fails unless both give the same bytes. ZEB9_JOBS sets the
 # parallelism.
@@ -26,7 +26,7 @@ build "$work/second/checkout/of/the/sources" "$work/second/checkout/builds"
 
 status=0
 for file in linux/bin/libzeb9.so linux/bin/libzeb9.so.debug windows/bin/zeb9.dll windows/bin/zeb9.dll.debug \
-    windows/src/zeb9.lib; do
+    windows/bin/zeb9.pdb windows/src/zeb9.lib; do
     if cmp -s "$work/one/zeb9/build/$file" "$work/second/checkout/builds/$file"; then
         echo "same bytes: $(basename "$file") ($(stat -c %s "$work/one/zeb9/build/$file") bytes, sha256 $(sha256sum <"$work/one/zeb9/build/$file" | cut -c1-16))"
     else

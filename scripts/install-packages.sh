@@ -9,7 +9,7 @@ declare -A groups=(
     [fuzz]="clang libclang-rt-dev"
     [release]="zip unzip gdb pkg-config"
     [bench]="gnuplot-nox"
-    [windows]="libboost-dev libcli11-dev libfmt-dev nlohmann-json3-dev libstb-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth libgl1 libgl1-mesa-dri libglx-mesa0 googletest binutils-mingw-w64-x86-64 clang lld llvm"
+    [windows]="libboost-dev libcli11-dev libfmt-dev nlohmann-json3-dev libstb-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth libgl1 libgl1-mesa-dri libglx-mesa0 googletest binutils-mingw-w64-x86-64 clang lld llvm clang-19 lld-19 llvm-19"
 )
 
 wanted=()

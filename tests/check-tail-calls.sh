@@ -1,5 +1,5 @@
 #!/bin/sh
-# check-tail-calls.sh [--jumps-only] LIBRARY LISTER [EMULATOR...]: every function of the library
+# check-tail-calls.sh [--jumps-only] [--guarded] LIBRARY LISTER [EMULATOR...]: every function of the library
 # that ends by returning what a function pointer (the host's entry) gave it jumps to that
 # function instead of calling it, and the hooks that only pass the call on contain no call at
 # all. Read from the library's disassembly, with the names of its functions from LIBRARY.debug
@@ -8,13 +8,21 @@
 # their addresses in devices made by the library: LISTER (tests/passed_on_hooks.cpp, run by
 # EMULATOR where given) prints them, run under each shim application's name. --jumps-only
 # leaves out the second rule, for a build optimised for size, whose compiler may keep a small
-# helper of a hook out of line.
+# helper of a hook out of line. --guarded, for a DLL built with Control Flow Guard: a hook that
+# passes calls on reaches the host only by the guard's form of the jump, the target in rax and a
+# jump through the dispatch pointer (__guard_dispatch_icall_fptr), read from memory by the jump
+# itself or into a register first, and by no other indirect jump.
 set -eu
 calls_in_pass_on=fail
-if [ "${1:-}" = --jumps-only ]; then
-    calls_in_pass_on=allowed
+guarded=no
+while :; do
+    case "${1:-}" in
+    --jumps-only) calls_in_pass_on=allowed ;;
+    --guarded) guarded=yes ;;
+    *) break ;;
+    esac
     shift
-fi
+done
 library=$1 lister=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,6 +39,11 @@ starts=$work/starts
 # "address name" of every function, the address without leading zeros as objdump prints it.
 "${tools}nm" -C --defined-only "$symbols" | sed -n 's/^0*\([0-9a-f][0-9a-f]*\) [tTW] \(.*\)$/\1 \2/p' >"$starts"
 [ -s "$starts" ] || { echo "no function names in $symbols"; exit 1; }
+dispatch=
+if [ $guarded = yes ]; then
+    dispatch=$("${tools}nm" "$symbols" | sed -n 's/^0*\([0-9a-f][0-9a-f]*\) [A-Za-z] __guard_dispatch_icall_fptr$/\1/p')
+    [ -n "$dispatch" ] || { echo "no guard dispatch pointer in $symbols"; exit 1; }
+fi
 
 # "address shim entry" of every hook that passes calls on. The lister gives offsets from the
 # library's base; a DLL's symbols are at its preferred base.
@@ -46,7 +59,8 @@ pass_on=$(while read -r offset shim entry; do
     printf '%x %s %s\n' $((0x$base + 0x$offset)) "$shim" "$entry"
 done <"$work/hooks")
 
-"${tools}objdump" -d --no-show-raw-insn "$library" | awk -v pass_on="$pass_on" -v starts="$starts" -v calls_in_pass_on="$calls_in_pass_on" '
+"${tools}objdump" -d --no-show-raw-insn "$library" | awk -v pass_on="$pass_on" -v starts="$starts" \
+    -v calls_in_pass_on="$calls_in_pass_on" -v dispatch="$dispatch" '
     BEGIN {
         hooks = split(pass_on, hook, "\n")
         for (k = 1; k <= hooks; ++k) {
@@ -76,6 +90,27 @@ done <"$work/hooks")
         sub(/^rex\.W /, "", instruction)
         mnemonic = instruction
         sub(/ .*/, "", mnemonic)
+        # The guard forms name the dispatch pointer as objdump comments a %rip-relative operand,
+        # "jmp *OFFSET(%rip)  # ADDRESS", or load it, "mov OFFSET(%rip),%REG  # ADDRESS", to jump
+        # by "jmp *%REG".
+        if (passOn && dispatch != "") {
+            target = instruction
+            if (!sub(/.*\(%rip\)[^#]*# 0x0*/, "", target)) target = ""
+            if (mnemonic == "mov" && target == dispatch) {
+                register = instruction
+                sub(/.*,/, "", register)
+                sub(/ .*/, "", register)
+                guardRegister[passOn " " register] = 1
+            } else if (mnemonic ~ /^jmp/ && instruction ~ /\*/) {
+                register = instruction
+                sub(/^jmp[a-z]* +\*/, "", register)
+                sub(/ .*/, "", register)
+                if (target != dispatch && !((passOn " " register) in guardRegister)) {
+                    print "an unguarded jump in pass-on hook " name " (" hook[passOn] "): " instruction
+                    failed = 1
+                }
+            }
+        }
         if (mnemonic ~ /^call/) {
             if (passOn && calls_in_pass_on == "fail") {
                 print "a call in pass-on hook " name " (" hook[passOn] "): " instruction
@@ -97,4 +132,8 @@ done <"$work/hooks")
         }
         exit failed
     }'
-echo "tail calls: every host call that ends a function is a jump"
+if [ $guarded = yes ]; then
+    echo "tail calls: every host call that ends a function is a jump, the pass-on hooks' through the guard"
+else
+    echo "tail calls: every host call that ends a function is a jump"
+fi

@@ -7,6 +7,7 @@
 
 #include "apps/volume_lookup_program.hpp"
 #include "shim/device_entries.hpp"
+#include "shim/fifth_argument.hpp"
 #include "shim/float_zero.hpp"
 #include "shim/out_of_line.hpp"
 #include "shim/record_binding_hook.hpp"
@@ -120,7 +121,7 @@ struct BindingDraw;
 
 template <auto Member, typename... Args>
 struct BindingDraw<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
-    ZEB9_OUT_OF_LINE static HRESULT call(HANDLE hDevice, Args... args) noexcept {
+    ZEB9_OUT_OF_LINE static HRESULT ZEB9_APIENTRY call(HANDLE hDevice, Args... args) noexcept {
         Shim& shim = ShimOf<Shim>(hDevice);
         shim.hostShader = shim.drawShader;
         shim.drawBinds = false;
@@ -130,7 +131,8 @@ struct BindingDraw<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
     }
 };
 
-// A draw mostly finds the host holding the shader to draw with.
+// A draw mostly finds the host holding the shader to draw with. A draw with an argument on the
+// stack goes on by one call for both ways: of two, Clang makes only one a jump.
 template <auto Member, typename Entry = typename DeviceEntry<Member>::Type>
 struct DrawHook;
 
@@ -138,8 +140,13 @@ template <auto Member, typename... Args>
 struct DrawHook<Member, HRESULT(ZEB9_APIENTRY*)(HANDLE, Args...)> {
     static HRESULT ZEB9_APIENTRY hook(HANDLE hDevice, Args... args) noexcept {
         const Shim& shim = ShimOf<Shim>(hDevice);
-        if (shim.drawBinds) return BindingDraw<Member>::call(hDevice, args...);
-        return (shim.host.*Member)(hDevice, args...);
+        if constexpr (kFifthArgumentOnStack && sizeof...(Args) >= 4) {
+            const auto draw = shim.drawBinds ? &BindingDraw<Member>::call : shim.host.*Member;
+            return draw(hDevice, args...);
+        } else {
+            if (shim.drawBinds) return BindingDraw<Member>::call(hDevice, args...);
+            return (shim.host.*Member)(hDevice, args...);
+        }
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "apps/grid_vertex_programs.hpp"
 #include "shim/create_beside_hook.hpp"
+#include "shim/fifth_argument.hpp"
 #include "shim/float_zero.hpp"
 #include "shim/forwarding_hook.hpp"
 #include "shim/out_of_line.hpp"
@@ -105,19 +106,19 @@ constexpr DeviceEntries<&D::pfnDrawPrimitive, &D::pfnDrawIndexedPrimitive, &D::p
 static_assert(std::is_same_v<decltype(kDrawsKeepingArguments + DeviceEntries<&D::pfnDrawIndexedPrimitive2>{}),
                              std::remove_const_t<decltype(kPrimitiveDrawEntries)>>);
 
-// Its five arguments wait in the shim while the host binds.
+// Its arguments wait in the shim while the host binds, but for a fifth on the stack.
 HRESULT ZEB9_APIENTRY DrawIndexedPrimitive2Hook(HANDLE hDevice, const D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData,
                                                 UINT dwIndicesSize, const void* pIndexBuffer,
                                                 const UINT* pFlagBuffer) noexcept {
     Shim& shim = ShimOf<Shim>(hDevice);
-    shim.heldDraw = {pData, dwIndicesSize, pIndexBuffer, pFlagBuffer};
+    shim.heldDraw = {pData, dwIndicesSize, pIndexBuffer, kFifthArgumentOnStack ? nullptr : pFlagBuffer};
     const HRESULT bound = BindForDraw(shim, hDevice);
     if (bound < 0) return bound;
     // Found again rather than kept across the host's bind.
     const Shim& drawing = ShimOf<Shim>(hDevice);
     const auto& held = drawing.heldDraw;
     return drawing.host.pfnDrawIndexedPrimitive2(hDevice, held.pData, held.dwIndicesSize, held.pIndexBuffer,
-                                                 held.pFlagBuffer);
+                                                 kFifthArgumentOnStack ? pFlagBuffer : held.pFlagBuffer);
 }
 
 // A host without pfnSetVertexShaderFunc cannot be given a binding; its draws still go on.

@@ -25,7 +25,8 @@ struct DrawTimeVertexShaderShim : DeviceShim {
     ddi::HANDLE drawShader = nullptr;
     // The arguments of the indexed draw that is binding its shader. The shim is the host's to
     // change as far as the compiler knows, so they are stored once and read once, where in
-    // registers they would be saved and restored around the bind.
+    // registers they would be saved and restored around the bind; the fifth only where it is
+    // not on the stack.
     struct {
         const ddi::D3DDDIARG_DRAWINDEXEDPRIMITIVE2* pData;
         ddi::UINT dwIndicesSize;

@@ -26,6 +26,8 @@ else
     cross=()
 fi
 "$here/check-debug-file.sh" "$library"
+# A Windows build linked by LLD installs the PDB its debug record names beside the DLL.
+if [ -n "$toolchain" ] && grep -q -- '--pdb' "$build/CMakeCache.txt"; then "$here/check-pdb.sh" "$library" OpenZEB9; fi
 
 configure() {
     cmake -S "$here/consumer" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
