@@ -113,7 +113,7 @@ void Validator::CheckTextureReadLevels() {
         std::uint32_t d = 0;
         if (number >= kTemps) return d;
         for (unsigned c = 0; c < 4; ++c) {
-            if ((components >> c) & 1u) d = std::max(d, depth[number][c]);
+            if ((static_cast<unsigned>(components) >> c) & 1u) d = std::max(d, depth[number][c]);
         }
         return d;
     };
