@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place: the library with its debug file beside it (and on
 # Windows its PDB and its import libraries, MinGW's and MSVC's, with the .def), the public header, a CMake
 # package (find_package(zeb9) gives zeb9::zeb9) and, for Linux, a pkg-config file; zeb9-sim
-# where a release carries it; README, CHANGELOG, LICENSE, docs and examples.
+# and the recording proxy where a release carries them; README, CHANGELOG, LICENSE, docs and examples.
 include(CMakePackageConfigHelpers)
 
 set(ZEB9_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zeb9)
@@ -15,8 +15,9 @@ if(WIN32)
 else()
     set(ZEB9_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
 endif()
-if(CMAKE_OBJCOPY AND NOT MSVC)
-    install(FILES $<TARGET_FILE:zeb9>.debug DESTINATION ${ZEB9_LIBRARY_DIR})
+get_target_property(ZEB9_LIBRARY_DEBUG_FILE zeb9 ZEB9_DEBUG_FILE)
+if(ZEB9_LIBRARY_DEBUG_FILE)
+    install(FILES ${ZEB9_LIBRARY_DEBUG_FILE} DESTINATION ${ZEB9_LIBRARY_DIR})
 endif()
 # The PDB the DLL's debug record names, beside it, where a Windows debugger looks first.
 set(ZEB9_WRITES_PDB OFF)
@@ -51,6 +52,19 @@ if(TARGET zeb9-sim AND WIN32)
     install(TARGETS zeb9-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     if(ZEB9_WRITES_PDB)
         install(FILES $<TARGET_FILE_DIR:zeb9-sim>/$<TARGET_FILE_BASE_NAME:zeb9-sim>.pdb DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+endif()
+# The recording proxy, with its debug file and PDB, where zeb9-sim, which replays what it records,
+# is shipped. Not the copy of the library it loads: the user renames the shipped zeb9.dll so.
+if(TARGET zeb9-trace AND TARGET zeb9-sim AND WIN32)
+    install(PROGRAMS $<TARGET_FILE:zeb9-trace> DESTINATION ${CMAKE_INSTALL_BINDIR})
+    get_target_property(ZEB9_TRACE_DEBUG_FILE zeb9-trace ZEB9_DEBUG_FILE)
+    if(ZEB9_TRACE_DEBUG_FILE)
+        install(FILES ${ZEB9_TRACE_DEBUG_FILE} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endif()
+    if(ZEB9_WRITES_PDB)
+        install(FILES $<TARGET_FILE_DIR:zeb9-trace>/$<TARGET_FILE_BASE_NAME:zeb9-trace>.pdb
+            DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
 endif()
 # The README, the changes, the licence, the manuals and the examples: at the top of a Windows

@@ -2,12 +2,13 @@
 # release.sh: builds a release of the commit checked out, from a fresh checkout of it (so that
 # nothing uncommitted or left in a build folder gets in), and writes into dist/
 #   zeb9-VERSION-windows-x64.zip     zeb9.dll with zeb9.pdb and zeb9.dll.debug, zeb9-sim.exe
-#                                    with zeb9-sim.pdb, the import libraries (MinGW's
+#                                    with zeb9-sim.pdb, the recording proxy zeb9-trace.dll with
+#                                    zeb9-trace.pdb and zeb9-trace.dll.debug, the import libraries (MinGW's
 #                                    libzeb9.dll.a, MSVC's zeb9.lib) and zeb9.def, zeb9.h, the
 #                                    CMake package
 #   zeb9-VERSION-linux-x86_64.tar.gz libzeb9.so and libzeb9.so.debug, zeb9.h, the CMake
 #                                    package, zeb9.pc
-#   symbols/                         the symbol-store tree of the DLL, zeb9-sim.exe and their
+#   symbols/                         the symbol-store tree of the DLLs, zeb9-sim.exe and their
 #                                    PDBs, which a symbol server serves as it is:
 #                                    NAME.dll/<TIMESTAMP><SIZEOFIMAGE>/NAME.dll,
 #                                    NAME.pdb/<GUID><AGE>/NAME.pdb
@@ -85,6 +86,8 @@ mkdir -p "$unpacked"
 unzip -q "dist/zeb9-$version-windows-x64.zip" -d "$unpacked"
 "$source/tests/release/check-pdb.sh" "$unpacked/zeb9-$version-windows-x64/bin/zeb9.dll" OpenZEB9 zeb9::CreateDeviceHook
 "$source/tests/release/check-pdb.sh" "$unpacked/zeb9-$version-windows-x64/bin/zeb9-sim.exe" main
+"$source/tests/release/check-pdb.sh" "$unpacked/zeb9-$version-windows-x64/bin/zeb9-trace.dll" OpenZEB9 \
+    zeb9::trace::StartRecording
 "$source/tests/release/check-symbol-store.sh" dist/symbols "$unpacked/zeb9-$version-windows-x64/bin/"*.dll \
     "$unpacked/zeb9-$version-windows-x64/bin/"*.exe
 "$source/scripts/with-wine.sh" "$source/tests/release/check-readme-windows.sh" \
