@@ -16,10 +16,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/zeb9-report.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 CALLGRIND_HOOKS_ROWS="$work/rows" "$here/callgrind-hooks.sh" "$bin" >"$work/hooks.txt"
-# The fastest of three repetitions: the one the rest of the machine disturbed least. Calls back
-# to back, of the library's forms and ISA-L's.
+# The fastest of three repetitions: the one the rest of the machine disturbed least.
 "$bin/zeb9_crc32c_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-    --benchmark_filter='^(Crc32c/[A-Za-z0-9]+|ShaderFingerprint|IsalCrc32cIscsi)/[0-9]+$' \
     --benchmark_format=csv >"$work/crc.csv" 2>/dev/null
 
 # One line per case: shim, hook, case, direct, hooked (instructions per call or per frame).
@@ -31,11 +29,10 @@ awk -F '\t' 'BEGIN { OFS = "\t" }
 
 # "name bytes bytes-per-second ratio" for the fastest repetition of each form and size (the
 # minimum of each column: the least time, and the ratio of the least disturbed slices).
-awk -F ',' 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "\"time_vs_isal\"") ratio = i; next }
-    $1 ~ /_min"$/ && $3 > 0 {
+awk -F ',' '$1 ~ /_min"$/ && $3 > 0 {
         name = $1; gsub(/"/, "", name); sub(/_min$/, "", name)
         bytes = name; sub(/.*\//, "", bytes); sub(/\/[0-9]+$/, "", name)
-        print name, bytes, bytes / $3 * 1e9, ($ratio == "nan" ? "" : $ratio)
+        print name, bytes, bytes / $3 * 1e9, $11
     }' "$work/crc.csv" >"$work/crc"
 
 {

@@ -34,17 +34,13 @@ std::uint32_t Crc32cSse42(const std::uint32_t* tokens, std::uint32_t sizeInBytes
 std::uint32_t Crc32cAvx2(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept;
 
 // 64-byte blocks folded with AVX-512 carry-less multiplication, for inputs of
-// kCrc32cFoldingMinBytes or more, and from kCrc32cStreamsMinBytes beside CRC32
-// streams; shorter ones go to Crc32cSse42. Call only where
-// Crc32cAvx512Available() is true.
+// kCrc32cFoldingMinBytes or more; shorter ones go to Crc32cSse42. Call only
+// where Crc32cAvx512Available() is true.
 std::uint32_t Crc32cAvx512(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept;
 
 // Below this size folding's set-up and its reduction to 32 bits take longer
 // than the CRC32 streams.
 inline constexpr std::uint32_t kCrc32cFoldingMinBytes = 256;
-// From this size the AVX-512 form runs CRC32 streams beside its blocks: below it
-// moving the streams' CRCs on costs more products than the streams save.
-inline constexpr std::uint32_t kCrc32cStreamsMinBytes = 1024;
 // A 256-bit product folds half the bytes of a 512-bit one, and may take as
 // long: the AVX2 form's set-up and reduction are repaid only from here.
 inline constexpr std::uint32_t kCrc32cAvx2MinBytes = 2048;
@@ -61,20 +57,6 @@ bool Crc32cAvx2Available() noexcept;
 bool Crc32cAvx512Available() noexcept;
 
 using Crc32cFunction = std::uint32_t (*)(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept;
-
-// A folding form's parts by the sizes they take, so that Crc32c jumps straight
-// into the one for its input: slot sizeInBytes / kCrc32cSlotBytes, or the last
-// for every size past it, holds the part that takes every size of the slot, or
-// Crc32cSse42 where the form passes the input on to it.
-inline constexpr std::uint32_t kCrc32cSlotBytes = 16;
-inline constexpr std::uint32_t kCrc32cSlots = 140;
-struct Crc32cBodies {
-    Crc32cFunction bySlot[kCrc32cSlots];
-};
-// The parts of Crc32cAvx2 and of Crc32cAvx512, which each reaches through its own;
-// in builds for x86-64 alone.
-extern const Crc32cBodies kCrc32cAvx2Bodies;
-extern const Crc32cBodies kCrc32cAvx512Bodies;
 
 struct Crc32cForm {
     const char* name;

@@ -162,29 +162,12 @@ std::uint32_t FoldedCrc(const unsigned char* p, std::size_t size) noexcept {
     return static_cast<std::uint32_t>(crc);
 }
 
-std::uint32_t FoldedBody(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
-    return FoldedCrc(reinterpret_cast<const unsigned char*>(tokens), sizeInBytes & ~3u);
-}
-
-// Reached through the table, so that the folding is not compiled into
-// Crc32cAvx2, which a short input would then enter by saving its registers.
-consteval Crc32cBodies MakeAvx2Bodies() {
-    static_assert(kCrc32cAvx2MinBytes % kCrc32cSlotBytes == 0 && kCrc32cAvx2MinBytes / kCrc32cSlotBytes < kCrc32cSlots);
-    Crc32cBodies bodies{};
-    for (std::uint32_t slot = 0; slot < kCrc32cSlots; ++slot) {
-        bodies.bySlot[slot] = slot * kCrc32cSlotBytes < kCrc32cAvx2MinBytes ? &Crc32cSse42 : &FoldedBody;
-    }
-    return bodies;
-}
-
 }  // namespace
 
-constinit const Crc32cBodies kCrc32cAvx2Bodies = MakeAvx2Bodies();
-
 std::uint32_t Crc32cAvx2(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
-    if (sizeInBytes < kCrc32cAvx2MinBytes) return Crc32cSse42(tokens, sizeInBytes);
-    const std::uint32_t slot = sizeInBytes / kCrc32cSlotBytes;
-    return kCrc32cAvx2Bodies.bySlot[slot < kCrc32cSlots ? slot : kCrc32cSlots - 1](tokens, sizeInBytes);
+    const std::size_t size = sizeInBytes & ~3u;
+    if (size < kCrc32cAvx2MinBytes) return Crc32cSse42(tokens, sizeInBytes);
+    return FoldedCrc(reinterpret_cast<const unsigned char*>(tokens), size);
 }
 
 }  // namespace zeb9

@@ -38,25 +38,6 @@ static_assert(XPowModP(0) == 0x80000000u && XPowModP(31) == 1u);
 // x^32 is P less its leading term.
 static_assert(XPowModP(32) == kReflectedPoly);
 
-// A CRC32 instruction's state s that has n more 8-byte words to come, the last of
-// them taking in a carry-less product with s, is worth s x^(64 n) at the end. The
-// product of s and K stands for s K x, and the CRC32 instruction that takes the
-// product in multiplies by x^32 again, so the factor for n words is x^(64 n - 33).
-consteval std::uint32_t WordsFactor(std::uint64_t words) { return XPowModP(64 * words - 33); }
-
-// WordsFactor(n) for n from 1 to kMaxWords; byWords[0] is unused.
-template <std::size_t kMaxWords>
-struct WordsFactorTable {
-    std::uint32_t byWords[kMaxWords + 1];
-};
-
-template <std::size_t kMaxWords>
-consteval WordsFactorTable<kMaxWords> MakeWordsFactorTable() {
-    WordsFactorTable<kMaxWords> table{};
-    for (std::size_t n = 1; n <= kMaxWords; ++n) table.byWords[n] = WordsFactor(n);
-    return table;
-}
-
 // The message is a polynomial whose first bit has the highest degree; a 16-byte
 // lane loaded from memory holds the coefficients of x^127 (bit 0) down to x^0
 // (bit 127). Its low half H and high half L stand for H x^64 + L. Moving a lane

@@ -23,6 +23,8 @@ namespace zeb9 {
 
 namespace {
 
+using crc32c_polynomial::XPowModP;
+
 // A fixed block is three streams of this many 8-byte words (3 KiB). Longer
 // streams would save joins, but the last, shorter block needs a table row for
 // every length up to it.
@@ -39,11 +41,26 @@ constexpr std::size_t kMinLastBlockWords = 16;
 constexpr std::size_t kMaxLastBlockWords = 3 * kStride + kMinLastBlockWords - 1;
 static_assert(kMinLastBlockWords >= kJoinWords + 4, "LastBlock needs a word in every stream");
 
-using crc32c_polynomial::WordsFactor;
+// A CRC state s that has j words still to come is worth s * x^(64 j) at the
+// end. The carry-less product of s and K stands for s * K * x, and the CRC32
+// instruction that takes the product in multiplies by x^32 again, so the
+// factor for j words is x^(64 j - 33).
+consteval std::uint32_t WordsFactor(std::uint64_t words) { return XPowModP(64 * words - 33); }
 
 // Factors for the last block, whose stream A is followed by all but its own words.
-alignas(64) constexpr auto kFactors =
-    crc32c_polynomial::MakeWordsFactorTable<kMaxLastBlockWords - (kMaxLastBlockWords - kJoinWords) / 4>();
+struct FactorTable {
+    std::uint32_t byWords[kMaxLastBlockWords - (kMaxLastBlockWords - kJoinWords) / 4 + 1];
+};
+
+consteval FactorTable MakeFactorTable() {
+    FactorTable table{};
+    for (std::size_t j = 1; j < sizeof table.byWords / sizeof table.byWords[0]; ++j) {
+        table.byWords[j] = WordsFactor(j);
+    }
+    return table;
+}
+
+alignas(64) constexpr FactorTable kFactors = MakeFactorTable();
 
 constexpr std::uint32_t kFixedFactorA = WordsFactor(2 * kStride);
 constexpr std::uint32_t kFixedFactorB = WordsFactor(kStride);
@@ -183,6 +200,7 @@ inline std::uint32_t ShortCrc(const std::uint32_t* tokens, std::size_t tokenCoun
 }
 
 // kMinLastBlockWords words or more, then the last token if the count is odd.
+// Both exported forms jump here, so a long input takes the same path through each.
 std::uint32_t LongCrc(const std::uint32_t* tokens, std::size_t tokenCount) noexcept {
     std::size_t words = tokenCount / 2;
     std::uint64_t crc = 0;
@@ -197,41 +215,23 @@ std::uint32_t LongCrc(const std::uint32_t* tokens, std::size_t tokenCount) noexc
     return static_cast<std::uint32_t>(crc);
 }
 
-std::uint32_t LongInput(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
-    return LongCrc(tokens, sizeInBytes / 4u);
-}
+// The fastest folding form the processor has and the size from which it takes
+// over, past any size where there is none.
+struct FoldingForm {
+    Crc32cFunction crc;
+    std::uint32_t minBytes;
+};
 
-// The part of the fastest folding form the processor has for each slot of sizes,
-// and LongInput where that form passes the input to Crc32cSse42 or there is none.
-Crc32cBodies ChooseBodies() noexcept {
-    const Crc32cBodies* folding = nullptr;
-    if (Crc32cAvx512Available()) {
-        folding = &kCrc32cAvx512Bodies;
-    } else if (Crc32cAvx2Available()) {
-        folding = &kCrc32cAvx2Bodies;
-    }
-    Crc32cBodies bodies{};
-    for (std::uint32_t slot = 0; slot < kCrc32cSlots; ++slot) {
-        const Crc32cFunction body = folding != nullptr ? folding->bySlot[slot] : &Crc32cSse42;
-        bodies.bySlot[slot] = body == &Crc32cSse42 ? &LongInput : body;
-    }
-    return bodies;
-}
-
-// The size from which the bodies are a folding form's parts, past every size where
-// there is none.
-std::uint32_t FoldingMinBytes(const Crc32cBodies& bodies) noexcept {
-    for (std::uint32_t slot = 0; slot < kCrc32cSlots; ++slot) {
-        if (bodies.bySlot[slot] != &LongInput) return slot * kCrc32cSlotBytes;
-    }
-    return std::numeric_limits<std::uint32_t>::max();
+FoldingForm ChooseFoldingForm() noexcept {
+    if (Crc32cAvx512Available()) return {&Crc32cAvx512, kCrc32cFoldingMinBytes};
+    if (Crc32cAvx2Available()) return {&Crc32cAvx2, kCrc32cAvx2MinBytes};
+    return {nullptr, std::numeric_limits<std::uint32_t>::max()};
 }
 
 // Asked by the library's initialisers, before any of its functions can be called.
 // Until then g_sse42 reads false, the table form, which is right on every
-// processor; g_bodies and g_foldingMinBytes, read only past it, are set first.
-const Crc32cBodies g_bodies = ChooseBodies();
-const std::uint32_t g_foldingMinBytes = FoldingMinBytes(g_bodies);
+// processor; g_folding, read only past it, is set first.
+const FoldingForm g_folding = ChooseFoldingForm();
 const bool g_sse42 = Crc32cSse42Available();
 
 }  // namespace
@@ -244,8 +244,8 @@ std::uint32_t Crc32cSse42(const std::uint32_t* tokens, std::uint32_t sizeInBytes
     return LongCrc(tokens, tokenCount);
 }
 
-// Crc32cSse42's code, with one well-predicted test more, up to the size where the
-// folding forms take over, and from there one jump into the part that takes it.
+// Crc32cSse42's code with one well-predicted test more, or a jump to the
+// folding form where it takes over.
 std::uint32_t Crc32c(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noexcept {
     if (!g_sse42) [[unlikely]] {
         return Crc32cTable(tokens, sizeInBytes);
@@ -254,11 +254,10 @@ std::uint32_t Crc32c(const std::uint32_t* tokens, std::uint32_t sizeInBytes) noe
     if (tokenCount / 2 < kMinLastBlockWords) {
         return ShortCrc(tokens, tokenCount);
     }
-    if (sizeInBytes < g_foldingMinBytes) {
-        return LongCrc(tokens, tokenCount);
+    if (sizeInBytes >= g_folding.minBytes) {
+        return g_folding.crc(tokens, sizeInBytes);
     }
-    const std::uint32_t slot = sizeInBytes / kCrc32cSlotBytes;
-    return g_bodies.bySlot[slot < kCrc32cSlots ? slot : kCrc32cSlots - 1](tokens, sizeInBytes);
+    return LongCrc(tokens, tokenCount);
 }
 
 }  // namespace zeb9

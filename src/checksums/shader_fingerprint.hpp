@@ -16,18 +16,14 @@ struct FingerprintState {
     std::uint32_t c;
 };
 
-// lookup2's mix, the token entering through a only, with no length word or final
-// mix after it, so that the tables' values come out unchanged.
-//
-// Each step waits for the one before by a subtraction and an exclusive or, two
-// cycles, when the value just made is subtracted last. A compiler may instead
-// subtract the sum of the two newest values, a cycle more, so the first two steps
-// start from differences made by the token before while its last step makes c:
-// aLessB is a ^ token - b, and bLessC is b - c.
-constexpr void FingerprintMix(FingerprintState& s, std::uint32_t aLessB, std::uint32_t bLessC) noexcept {
+// lookup2's mix; the token enters through a only, and no length word or final
+// mix follows, so the tables' values come out unchanged.
+constexpr void FingerprintStep(FingerprintState& s, std::uint32_t token) noexcept {
+    std::uint32_t a = s.a ^ token;
+    std::uint32_t b = s.b;
     std::uint32_t c = s.c;
-    std::uint32_t a = (aLessB - c) ^ (c >> 13);
-    std::uint32_t b = (bLessC - a) ^ (a << 8);
+    a = (a - b - c) ^ (c >> 13);
+    b = (b - c - a) ^ (a << 8);
     c = (c - a - b) ^ (b >> 13);
     a = (a - b - c) ^ (c >> 12);
     b = (b - c - a) ^ (a << 16);
@@ -41,16 +37,8 @@ constexpr void FingerprintMix(FingerprintState& s, std::uint32_t aLessB, std::ui
 constexpr std::uint64_t FingerprintOf(const std::uint32_t* tokens, std::size_t count) noexcept {
     // The first three SHA-256 round constants.
     FingerprintState s{0x428A2F98u, 0x71374491u, 0xB5C0FBCFu};
-    if (count != 0) {
-        const std::uint32_t* const end = tokens + count;
-        std::uint32_t aLessB = (s.a ^ *tokens) - s.b;
-        std::uint32_t bLessC = s.b - s.c;
-        while (true) {
-            FingerprintMix(s, aLessB, bLessC);
-            if (++tokens == end) break;
-            aLessB = (s.a ^ *tokens) - s.b;
-            bLessC = s.b - s.c;
-        }
+    for (std::size_t i = 0; i < count; ++i) {
+        FingerprintStep(s, tokens[i]);
     }
     return (static_cast<std::uint64_t>(s.b) << 32) | s.c;
 }

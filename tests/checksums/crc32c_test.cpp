@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <boost/crc.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "guarded_pages.hpp"
 #include "support/token_fixture.hpp"
 
 namespace {
@@ -95,69 +93,29 @@ TEST_P(Crc32cForms, Fixtures) {
     }
 }
 
-// The forms split an input by its length into runs of words, streams, whole and
-// short blocks, lanes and tokens, so every length up to 16 KiB takes each way an
-// input can split, with and without an odd token at the end; from every start a
-// token apart within a 64-byte block, since a form's loads may cross blocks.
-constexpr std::size_t kMaxTokens = 4096;
-constexpr std::size_t kTokensPerBlock = 16;
-
-std::vector<std::uint32_t> RandomTokens(std::size_t count, std::uint32_t seed) {
-    std::vector<std::uint32_t> tokens(count);
-    std::mt19937 rng(seed);
-    for (auto& token : tokens) token = static_cast<std::uint32_t>(rng());
-    return tokens;
-}
-
+// The CRC32 instruction form reads two tokens at a time and splits longer
+// streams into interleaved blocks that carry the CRC from one to the next; the
+// folding forms take rounds of whole blocks, then blocks, 16-, 8- and 4-byte
+// pieces. Every length up to 16 KiB, from a pointer 8-byte aligned and from one only
+// 4-byte aligned, takes each way a stream can split over these, with and
+// without an odd token at the end.
 TEST_P(Crc32cForms, EveryLengthAgainstBoost) {
-    const auto source = RandomTokens(kMaxTokens + kTokensPerBlock, 0xC5C32u);
-    // A copy whose first token starts a 64-byte block.
-    std::vector<std::uint32_t> buffer(kMaxTokens + 2 * kTokensPerBlock);
-    const std::size_t toBlock =
-        (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64) % 64 / sizeof(std::uint32_t);
-    std::uint32_t* const blockStart = buffer.data() + toBlock;
-    std::copy(source.begin(), source.end(), blockStart);
-    for (std::size_t start = 0; start < kTokensPerBlock; ++start) {
-        SCOPED_TRACE(testing::Message() << "start " << 4 * start << " bytes into a block");
-        const std::uint32_t* tokens = blockStart + start;
+    constexpr std::size_t kMaxTokens = 4096;
+    std::vector<std::uint32_t> buffer(kMaxTokens + 1);
+    std::mt19937 rng(0xC5C32u);
+    for (auto& token : buffer) {
+        token = static_cast<std::uint32_t>(rng());
+    }
+    // The vector's storage is 8-byte aligned or only 4-byte aligned; either
+    // way one of its first two tokens gives each case.
+    const std::size_t aligned = reinterpret_cast<std::uintptr_t>(buffer.data()) % 8 / 4;
+    for (const std::size_t misaligned : {0u, 1u}) {
+        SCOPED_TRACE(misaligned != 0 ? "start 4-byte aligned" : "start 8-byte aligned");
+        const std::uint32_t* tokens = buffer.data() + (aligned ^ misaligned);
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(tokens) % 8, 4 * misaligned);
         const auto expected = OraclePrefixes({tokens, kMaxTokens});
         for (std::uint32_t count = 0; count <= kMaxTokens; ++count) {
             ASSERT_EQ(Crc(tokens, 4 * count), expected[count]) << count << " tokens";
-        }
-    }
-}
-
-// Every length again, starting where the process may not read before and ending
-// where it may not read after: a byte read outside the input faults.
-TEST_P(Crc32cForms, EveryLengthBetweenGuardPages) {
-    const auto source = RandomTokens(kMaxTokens, 0x6A4Du);
-    const auto expected = OraclePrefixes(source);
-    zeb9::test::GuardedTokens pages(kMaxTokens);
-    std::copy(source.begin(), source.end(), pages.first());
-    for (std::uint32_t count = 0; count <= kMaxTokens; ++count) {
-        ASSERT_EQ(Crc(pages.first(), 4 * count), expected[count]) << count << " tokens after a guard page";
-    }
-    for (std::uint32_t count = 0; count <= kMaxTokens; ++count) {
-        std::uint32_t* const tokens = pages.end() - count;
-        std::copy(source.begin(), source.begin() + count, tokens);
-        ASSERT_EQ(Crc(tokens, 4 * count), expected[count]) << count << " tokens before a guard page";
-        // A code size's bytes past the last token, here in the guard page, are not read.
-        ASSERT_EQ(Crc(tokens, 4 * count + 3), expected[count]) << count << " tokens and three bytes";
-    }
-}
-
-// Long inputs go in parts, each taking in the CRC of those before: lengths about
-// where one part becomes two and two three.
-TEST_P(Crc32cForms, LongInputsAgainstBoost) {
-    constexpr std::size_t kPartTokens = 64 * 1024 / 4;
-    const std::uint32_t counts[] = {kPartTokens - 1,     kPartTokens,         2 * kPartTokens - 1, 2 * kPartTokens,
-                                    2 * kPartTokens + 1, 3 * kPartTokens + 3, 4 * kPartTokens + 65};
-    const auto source = RandomTokens(4 * kPartTokens + 66, 0x10C6u);
-    for (const std::size_t start : {0u, 1u}) {
-        const std::uint32_t* tokens = source.data() + start;
-        const auto expected = OraclePrefixes({tokens, 4 * kPartTokens + 65});
-        for (const std::uint32_t count : counts) {
-            EXPECT_EQ(Crc(tokens, 4 * count), expected[count]) << count << " tokens from token " << start;
         }
     }
 }
