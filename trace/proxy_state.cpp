@@ -1,5 +1,6 @@
 #include "trace/proxy_state.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -224,7 +225,7 @@ void Start() noexcept {
         if (void* module = platform::LoadLibraryAt(library)) {
             void* open = platform::FindExport(module, "OpenZEB9");
             // A copy of the proxy under the library's name would call itself for ever.
-            if (open != nullptr && EntryOf(open) != EntryOf(&OpenZEB9)) {
+            if (open != nullptr && std::bit_cast<Entry>(open) != std::bit_cast<Entry>(&OpenZEB9)) {
                 start.libraryOpen = reinterpret_cast<OpenFunction>(open);
             }
         }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "ddi/ddi.hpp"
 #include "trace/proxy_platform.hpp"
@@ -91,21 +90,5 @@ const ProxyStart& StartProxy() noexcept;
 
 // The recording's folder, with a trailing separator.
 const platform::Path& RecordingFolder() noexcept;
-
-template <typename T>
-T EntryAs(Entry entry) noexcept {
-    static_assert(sizeof(T) == sizeof(Entry));
-    T function;
-    std::memcpy(&function, &entry, sizeof function);
-    return function;
-}
-
-template <typename T>
-Entry EntryOf(T function) noexcept {
-    static_assert(sizeof(T) == sizeof(Entry));
-    Entry entry;
-    std::memcpy(&entry, &function, sizeof entry);
-    return entry;
-}
 
 }  // namespace zeb9::trace

@@ -1,6 +1,7 @@
 // The wrappers of every entry, and what device creation does on each side of the library: the
 // host's new table gets the host-side wrappers before the library sees it, and once the library
 // has put its hooks in, the runtime's table gets the runtime-side ones.
+#include <bit>
 #include <cstring>
 
 #include "host/host_records.hpp"
@@ -18,18 +19,18 @@ void FillDeviceEntries(WrapperEntries& wrapped) noexcept {
         wrapped.deviceToHost[Slot] = 0;
     } else if constexpr (IsRecordedDeviceEntry(Slot)) {
         static_assert(!std::is_same_v<Type, ddi::PFND3DDDI_UNTYPED>, "a recorded entry needs its type in the DDI");
-        wrapped.deviceIntoLibrary[Slot] = EntryOf(&Wrappers<Table::Device, Slot, Type>::intoLibrary);
-        wrapped.deviceToHost[Slot] = EntryOf(&Wrappers<Table::Device, Slot, Type>::toHost);
+        wrapped.deviceIntoLibrary[Slot] = std::bit_cast<Entry>(&Wrappers<Table::Device, Slot, Type>::intoLibrary);
+        wrapped.deviceToHost[Slot] = std::bit_cast<Entry>(&Wrappers<Table::Device, Slot, Type>::toHost);
     } else {
-        wrapped.deviceIntoLibrary[Slot] = EntryOf(&CountedIntoLibrary<Slot>);
-        wrapped.deviceToHost[Slot] = EntryOf(&CountedToHost<Slot>);
+        wrapped.deviceIntoLibrary[Slot] = std::bit_cast<Entry>(&CountedIntoLibrary<Slot>);
+        wrapped.deviceToHost[Slot] = std::bit_cast<Entry>(&CountedToHost<Slot>);
     }
 }
 
 template <std::size_t Slot, typename Type>
 void FillAdapterEntries(WrapperEntries& wrapped) noexcept {
-    wrapped.adapterIntoLibrary[Slot] = EntryOf(&Wrappers<Table::Adapter, Slot, Type>::intoLibrary);
-    wrapped.adapterToHost[Slot] = EntryOf(&Wrappers<Table::Adapter, Slot, Type>::toHost);
+    wrapped.adapterIntoLibrary[Slot] = std::bit_cast<Entry>(&Wrappers<Table::Adapter, Slot, Type>::intoLibrary);
+    wrapped.adapterToHost[Slot] = std::bit_cast<Entry>(&Wrappers<Table::Adapter, Slot, Type>::toHost);
 }
 
 WrapperEntries MakeWrapperEntries() noexcept {

@@ -6,6 +6,7 @@
 // call of up to twelve integer or pointer words, as every such entry of the DDI is.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -322,7 +323,7 @@ struct Wrappers<T, Slot, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
         ddi::HRESULT result;
         {
             const OpenCallScope open(call);
-            result = EntryAs<Function>(state->library[Slot])(handle, args...);
+            result = std::bit_cast<Function>(state->library[Slot])(handle, args...);
         }
         fields.result = result;
         CallCapture after;
@@ -358,7 +359,7 @@ struct Wrappers<T, Slot, ddi::HRESULT(ZEB9_APIENTRY*)(ddi::HANDLE, Args...)> {
         CallCapture capture;
         Before(capture, true, all, kIndices);
         if constexpr (T == Table::Adapter) AddAdapterFields(capture, *state);
-        const ddi::HRESULT result = EntryAs<Function>(state->host[Slot])(handle, args...);
+        const ddi::HRESULT result = std::bit_cast<Function>(state->host[Slot])(handle, args...);
         fields.result = result;
         After(capture, all, kIndices);
         DeviceState* created = nullptr;
@@ -398,7 +399,7 @@ Word ZEB9_APIENTRY CountedToHost(Word h, Word a1, Word a2, Word a3, Word a4, Wor
         target = device != nullptr ? device->host[Slot] : 0;
         if (target == 0) return static_cast<Word>(static_cast<std::uint32_t>(ddi::E_INVALIDARG));
     }
-    return EntryAs<CountedFunction>(target)(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
+    return std::bit_cast<CountedFunction>(target)(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
 }
 
 template <std::size_t Slot>
@@ -408,7 +409,7 @@ Word ZEB9_APIENTRY CountedIntoLibrary(Word h, Word a1, Word a2, Word a3, Word a4
     const DeviceState* device = FindDevice(reinterpret_cast<const void*>(h));
     if (device == nullptr || device->library[Slot] == 0)
         return static_cast<Word>(static_cast<std::uint32_t>(ddi::E_INVALIDARG));
-    return EntryAs<CountedFunction>(device->library[Slot])(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
+    return std::bit_cast<CountedFunction>(device->library[Slot])(h, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
 }
 
 // The wrappers of every entry of both tables, by slot; 0 for the reserved entry.
